@@ -1,0 +1,51 @@
+#include "app/file_safety.hpp"
+
+#include <cstdlib>
+
+namespace vx {
+
+void end_run(RunContext& run, int code) {
+    run.console.flush();
+    for (FileSlotEntry& slot : run.file_slots) slot.file.discard();
+    run.console.restore();
+    std::exit(code);
+}
+
+void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode) {
+    if (file.open_read(run.fs, name, mode)) return;
+    run.console.errf("\a\nFile  '%-s'  not found, Correction file could not be generated.\n", name);
+    end_run(run, EXIT_NOT_FOUND);
+}
+
+void confirm_overwrite(RunContext& run, const char* name) {
+    if (!run.fs.exists(name)) return;
+    run.console.errf("\a\n   File '%s' already exists, overwrite ? [y/n]", name);
+    run.console.discard_input();
+    int key = run.console.read_key();
+    if (key == 'y' || key == 'Y') {
+        run.console.err("  yes\n");
+        return;
+    }
+    run.console.err("  no\n");
+    run.console.err("\nRename file or move it to another directory, then restart VORNIX\n");
+    end_run(run, EXIT_DECLINED);
+}
+
+void write_failed(RunContext& run, int slot) {
+    FileSlotEntry& entry = run.file_slots[slot];
+    run.console.errf("Presumably, Disk full. File '%s' cannot be restored.\nIncomplete part deleted.\n",
+                     entry.file_name);
+    entry.file.discard();
+    run.fs.remove(entry.file_name);
+    end_run(run, EXIT_WRITE_FAILED);
+}
+
+void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size) {
+    if (!run.file_slots[slot].file.write(data, size)) write_failed(run, slot);
+}
+
+void write_line_or_fail(RunContext& run, int slot, const char* line) {
+    write_or_fail(run, slot, line, line_length);
+}
+
+}  // namespace vx

@@ -1,0 +1,41 @@
+// The guards around every file a run opens or creates, and the end of a run on a fatal condition.
+#pragma once
+
+#include "app/run_context.hpp"
+
+namespace vx {
+
+// The program's exit codes.
+enum ExitCode : int {
+    EXIT_DONE = 0,
+    EXIT_GAPS_OR_BAD_SIZE = 1,  // gaps remain (a request was written), or -s out of range
+    EXIT_TOO_LARGE = 2,         // too many parts, too large a source, or a source the run would overwrite
+    EXIT_NOT_FOUND = 3,
+    EXIT_DECLINED = 4,
+    EXIT_NO_HEADER = 6,         // also: a recorded name that is not a plain file name in this directory
+    EXIT_NAMES_DIFFER = 7,
+    EXIT_DATES_DIFFER = 8,
+    EXIT_TOO_MANY_GAPS = 9,
+    EXIT_BAD_REQUEST = 10,
+    EXIT_CANNOT_CREATE = 12,
+    EXIT_WRITE_FAILED = 14,
+};
+
+// Ends the process with `code`: output flushed, files closed as they are, the terminal restored.
+[[noreturn]] void end_run(RunContext& run, int code);
+
+// Opens `name` for reading into `file`, or reports it missing and ends the run with exit code 3.
+void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode = Stream::Mode::text);
+
+// Returns when `name` does not exist or the user agrees to replace it; ends the run with exit code 4
+// when the user declines. Existence is what counts: an unreadable file is asked about too.
+void confirm_overwrite(RunContext& run, const char* name);
+
+// A write to the file of `slot` failed: reports it, closes and deletes that file, exit code 14.
+[[noreturn]] void write_failed(RunContext& run, int slot);
+
+// Writes `size` bytes to the file of `slot`, or ends the run through write_failed.
+void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size);
+void write_line_or_fail(RunContext& run, int slot, const char* line);  // a finished 77-character line
+
+}  // namespace vx

@@ -1,0 +1,121 @@
+// The one record of run state, made in main and passed by reference to every engine. Every buffer
+// has a fixed size; nothing is allocated per line or per part.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "format/layout.hpp"
+#include "format/line_codec.hpp"
+#include "platform/console.hpp"
+#include "platform/file_names.hpp"
+#include "platform/file_system.hpp"
+#include "platform/stream.hpp"
+
+namespace vx {
+
+enum FileSlot : int { SLOT_PRIMARY = 0, SLOT_CORRECTION = 1, SLOT_REQUEST = 2, SLOT_OUTPUT = 3, SLOT_MERGE = 4 };
+constexpr int slot_count = 5;
+
+struct FileSlotEntry {
+    char file_name[name_capacity] = {};
+    Stream file;
+};
+
+// The reading state of one sequence: 0 primary, 1 correction, 2 the request file (header only).
+// Its part file and name are the file slot of the same index.
+struct InputStream {
+    char slot[2][line_buffer_size] = {};
+    std::int32_t slot_block[2] = {-1, -1};
+    bool current_slot = false;  // which slot holds the current line
+    bool in_sequence = false;
+    bool refill_slot = false;
+    bool lookahead_held = false;
+    char header_buffer[line_buffer_size] = {};
+    // The header fields kept per sequence; file_size and lines_per_part are run-wide.
+    char name[name_capacity] = {};
+    std::uint32_t file_time = 0;
+    std::uint16_t part_number = 0;
+    std::uint16_t part_count = 0;
+    std::uint32_t base_block = 0;
+    std::uint32_t encode_time = 0;
+};
+
+struct DecodeFlags {
+    bool primary_active = false;
+    bool correction_active = false;
+    bool gap_seen = false;
+    bool merge_mode = false;
+};
+
+struct Counters {
+    std::uint16_t corruptions = 0;
+    std::uint16_t repetitions = 0;
+    std::uint16_t skipped = 0;
+    std::uint16_t gaps = 0;
+    std::uint16_t errors_total = 0;
+};
+
+struct GapList {
+    BlockRange ranges[max_ranges];
+    std::uint16_t gap_count = 0;
+};
+
+// What the panel shows, kept so that a run whose output is not a terminal can print it at the end.
+struct PanelState {
+    char part_name[2][name_capacity] = {};
+    std::uint16_t line[2] = {0, 0};
+    std::uint16_t of = 0;
+    bool correction_row = false;
+    bool drawn = false;
+};
+
+struct RunContext {
+    RunContext(Console& console_, FileSystem& fs_) : console(console_), fs(fs_) {
+        data_line_buffer = streams[0].slot[0];
+        request_line_buffer = streams[2].slot[0];
+    }
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+    Console& console;
+    FileSystem& fs;
+
+    // Settings.
+    std::uint16_t lines_per_part = 200;  // also overwritten by every header the stream reader reads
+    std::uint32_t bytes_per_part = 14400;
+    std::uint16_t io_buffer_size = 8192;
+    DecodeFlags flags;
+
+    // The pieces of the file argument, upper case.
+    char base_drive[drive_capacity + 1] = {};
+    char base_dir[dir_capacity + 1] = {};
+    char base_name[base_name_capacity + 1] = {};
+    char base_ext[ext_capacity + 1] = {};
+    // The path of the file to encode or to serve from. A name beyond the 8.3 limits is opened by the
+    // path as typed, so this holds a whole Linux path rather than 79 characters.
+    char input_path[PATH_MAX] = {};
+    // The directory of the file argument as typed, uncut and in its own case: where the source of a
+    // request is looked for.
+    char typed_dir[PATH_MAX] = {};
+
+    FileSlotEntry file_slots[slot_count];
+    InputStream streams[3];
+    char* data_line_buffer;     // stream 0's first slot: where the encoder builds each data line
+    char* request_line_buffer;  // stream 2's first slot: where the range lines of a request are read
+    char header_line[line_buffer_size] = {};
+    bool merge_header_ready = false;  // the header-line buffer holds the merge header line
+
+    std::uint32_t file_size = 0;  // run-wide: the last header read wins
+
+    // Decoder state.
+    Counters counters;
+    GapList gaps;
+    std::int32_t last_block = -1;
+    std::uint16_t last_length = 72;
+    int current_stream = 0;
+    std::int32_t next_block = 0;
+    PanelState panel;
+};
+
+}  // namespace vx

@@ -1,0 +1,209 @@
+#include "decode/decode_driver.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/file_safety.hpp"
+#include "decode/gap_list.hpp"
+#include "decode/line_sequencer.hpp"
+#include "decode/status_panel.hpp"
+#include "decode/stream_reader.hpp"
+
+namespace vx {
+namespace {
+
+// The recorded name comes from a mailbox and becomes the name of a file written here: it must stay
+// in the current directory, and it must not be one of the parts this run reads.
+void check_restored_name(RunContext& run, const char* name) {
+    const char* part = run.file_slots[SLOT_PRIMARY].file_name;
+    if (!is_plain_file_name(name)) {
+        run.console.errf("\aRecorded file name  '%s'  in  '%s'  is not a plain file name\n", name, part);
+        end_run(run, EXIT_NO_HEADER);
+    }
+    char upper[name_capacity];
+    std::snprintf(upper, sizeof upper, "%s", name);
+    upper_case(upper);
+    std::size_t base = std::strlen(run.base_name);
+    bool is_part = std::strlen(upper) == base + 4 && std::strncmp(upper, run.base_name, base) == 0 &&
+                   upper[base] == '.' && (upper[base + 1] == 'L' || upper[base + 1] == 'C') &&
+                   std::strchr("0123456789ABCDEF", upper[base + 2]) && std::strchr("0123456789ABCDEF", upper[base + 3]) &&
+                   !(upper[base + 2] == '0' && upper[base + 3] == '0');
+    if (is_part) {
+        run.console.errf("\aRecorded file name  '%s'  would overwrite the parts being read\n", name);
+        end_run(run, EXIT_NO_HEADER);
+    }
+}
+
+int active_streams(const RunContext& run) {
+    return (run.flags.primary_active ? 1 : 0) + (run.flags.correction_active ? 1 : 0);
+}
+
+bool stream_active(const RunContext& run, int k) {
+    return k == 0 ? run.flags.primary_active : run.flags.correction_active;
+}
+
+void deliver(RunContext& run) {
+    const int k = run.current_stream;
+    if (run.flags.merge_mode) {
+        InputStream& s = run.streams[k];
+        char* line = s.slot[s.current_slot];
+        encode_line(LINE_DATA, line, static_cast<std::uint16_t>(run.next_block));
+        write_line_or_fail(run, SLOT_MERGE, line);
+    } else if (!run.flags.gap_seen) {
+        std::size_t length = run.next_block == run.last_block ? run.last_length : line_payload;
+        write_or_fail(run, SLOT_OUTPUT, current_block(run, k), length);
+    }
+    show_line(run, k, static_cast<std::uint16_t>(run.next_block));
+    ++run.next_block;
+}
+
+void open_output(RunContext& run) {
+    FileSlotEntry& out = run.file_slots[run.flags.merge_mode ? SLOT_MERGE : SLOT_OUTPUT];
+    if (run.flags.merge_mode) {
+        if (run.last_block >= max_merge_blocks) {
+            run.console.errf("\aFile  '%s'  has more than %d blocks, too many for one merge file\n",
+                             run.file_slots[SLOT_OUTPUT].file_name, max_merge_blocks);
+            end_run(run, EXIT_CANNOT_CREATE);
+        }
+        std::snprintf(out.file_name, sizeof out.file_name, "%s.L00", run.base_name);
+    }
+    confirm_overwrite(run, out.file_name);
+    Stream::Mode mode = run.flags.merge_mode ? Stream::Mode::text : Stream::Mode::binary;
+    if (!out.file.open_write(run.fs, out.file_name, mode)) {
+        run.console.errf("File  '%s'  cannot be opened.\n", out.file_name);
+        end_run(run, EXIT_CANNOT_CREATE);
+    }
+    out.file.set_buffer_size(run.io_buffer_size);
+    // Without a part 01 in the primary no merge header was built; the merge file then starts with data.
+    if (run.flags.merge_mode && run.merge_header_ready) write_line_or_fail(run, SLOT_MERGE, run.header_line);
+}
+
+// One pass over the blocks, each taken from whichever stream can deliver it.
+void block_loop(RunContext& run) {
+    while (run.next_block <= run.last_block && active_streams(run) > 0) {
+        const int here = run.current_stream, other = 1 - here;
+        std::int32_t r = fetch_block(run, here, run.next_block);
+        if (r == run.next_block) {
+            deliver(run);
+            continue;
+        }
+        std::int32_t r_other = -1;
+        if (stream_active(run, other)) {
+            r_other = fetch_block(run, other, run.next_block);
+            if (r_other == run.next_block) {
+                run.current_stream = other;
+                deliver(run);
+                continue;
+            }
+        }
+        run.flags.gap_seen = true;
+        std::int32_t resume;
+        switch (active_streams(run)) {
+            case 2:
+                if (r > r_other) run.current_stream = other;
+                resume = r > r_other ? r_other : r;
+                break;
+            case 1:
+                run.current_stream = run.flags.primary_active ? 0 : 1;
+                resume = run.current_stream == here ? r : r_other;
+                break;
+            default:
+                record_gap(run, static_cast<std::uint32_t>(run.next_block), static_cast<std::uint32_t>(run.last_block));
+                return;
+        }
+        record_gap(run, static_cast<std::uint32_t>(run.next_block), static_cast<std::uint32_t>(resume - 1));
+        run.next_block = resume;
+    }
+    // Both streams ran dry before the last block.
+    if (run.next_block <= run.last_block) {
+        run.flags.gap_seen = true;
+        record_gap(run, static_cast<std::uint32_t>(run.next_block), static_cast<std::uint32_t>(run.last_block));
+    }
+}
+
+}  // namespace
+
+int decode_sequences(RunContext& run) {
+    Console& console = run.console;
+    const bool two = run.file_slots[SLOT_CORRECTION].file.is_open();
+    const bool merge = run.flags.merge_mode;
+
+    run.flags.primary_active = true;
+    run.file_slots[SLOT_PRIMARY].file.set_buffer_size(run.io_buffer_size);
+    if (two) {
+        run.file_slots[SLOT_CORRECTION].file.set_buffer_size(run.io_buffer_size);
+        run.flags.correction_active = true;
+    }
+    draw_panel(run, run.file_slots[SLOT_PRIMARY].file_name, two ? run.file_slots[SLOT_CORRECTION].file_name : nullptr);
+
+    for (int k = two ? 1 : 0; k >= 0; --k) {
+        run.streams[k].refill_slot = true;
+        if (read_header(run, k) != 0) end_run(run, EXIT_NO_HEADER);
+    }
+    const InputStream& primary = run.streams[0];
+    if (two) {
+        const InputStream& correction = run.streams[1];
+        const char* name0 = run.file_slots[SLOT_PRIMARY].file_name;
+        const char* name1 = run.file_slots[SLOT_CORRECTION].file_name;
+        if (std::strcmp(primary.name, correction.name) != 0) {
+            console.errf("Files  '%12s'  and  '%12s'  refer to files  '%12s'  and  '%12s'  resp.\n", name0, name1,
+                         primary.name, correction.name);
+            end_run(run, EXIT_NAMES_DIFFER);
+        }
+        if (primary.file_time != correction.file_time) {
+            console.errf("File creation date conflict between files  '%12s'  and  '%12s'  (%s)\n", name0, name1,
+                         primary.name);
+            end_run(run, EXIT_DATES_DIFFER);
+        }
+    }
+    std::memcpy(run.file_slots[SLOT_OUTPUT].file_name, primary.name, name_capacity);
+    check_restored_name(run, primary.name);
+
+    const std::int32_t size = static_cast<std::int32_t>(run.file_size);
+    if (size % line_payload == 0) {
+        run.last_block = size / line_payload - 1;
+        run.last_length = line_payload;
+    } else {
+        run.last_block = size / line_payload;
+        run.last_length = static_cast<std::uint16_t>(size % line_payload);
+    }
+    show_last_block(run, static_cast<std::uint16_t>(run.last_block));
+    open_output(run);
+
+    run.current_stream = 0;
+    run.next_block = 0;
+    block_loop(run);
+
+    Counters& n = run.counters;
+    n.gaps = run.gaps.gap_count;
+    n.errors_total = static_cast<std::uint16_t>(n.corruptions + n.repetitions + n.gaps + n.skipped);
+    show_counter(run, pos_errors_total.column, pos_errors_total.row, n.errors_total);
+    print_final_panel(run);
+
+    if (merge) {
+        char* line = run.header_line;
+        format_trailer_text(line + 4, primary.name, primary.encode_time);
+        encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(run.next_block));
+        write_line_or_fail(run, SLOT_MERGE, line);
+        if (!run.file_slots[SLOT_MERGE].file.close()) write_failed(run, SLOT_MERGE);
+        std::snprintf(run.file_slots[SLOT_PRIMARY].file_name, name_capacity, "%s.L01", run.base_name);
+        std::snprintf(run.file_slots[SLOT_CORRECTION].file_name, name_capacity, "%s.C01", run.base_name);
+        console.outf("\n'%s'  reconstituted from files/file sequences\n'%s'  and  '%s' . ",
+                     run.file_slots[SLOT_MERGE].file_name, run.file_slots[SLOT_PRIMARY].file_name,
+                     run.file_slots[SLOT_CORRECTION].file_name);
+    }
+    if (run.flags.gap_seen) return write_request_file(run);
+
+    if (!merge) {
+        FileSlotEntry& restored = run.file_slots[SLOT_OUTPUT];
+        if (!restored.file.close()) write_failed(run, SLOT_OUTPUT);
+        run.fs.set_file_time(restored.file_name, primary.file_time);
+    }
+    for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
+    if (!merge) console.outf("   File '%s' restored. ", run.file_slots[SLOT_OUTPUT].file_name);
+    console.out("No unrecoverable errors found.\n\n");
+    console.flush();
+    return EXIT_DONE;
+}
+
+}  // namespace vx

@@ -1,0 +1,113 @@
+#include "decode/line_sequencer.hpp"
+
+#include <cstring>
+
+#include "decode/status_panel.hpp"
+#include "decode/stream_reader.hpp"
+
+namespace vx {
+namespace {
+
+void count(RunContext& run, std::uint16_t& counter, PanelPosition at) {
+    ++counter;
+    show_counter(run, at.column, at.row, counter);
+}
+
+}  // namespace
+
+std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
+    InputStream& s = run.streams[k];
+    Stream& file = run.file_slots[k].file;
+    Counters& counters = run.counters;
+
+    std::int32_t a = s.slot_block[s.current_slot];
+    if (s.lookahead_held) {
+        if (a >= n) return a;
+        s.lookahead_held = false;
+        s.current_slot = !s.current_slot;
+        if (a == n - 1) return s.slot_block[s.current_slot];
+        // Both held lines are below n: the run goes on from the confirmed successor.
+        a = s.slot_block[s.current_slot];
+    } else if (a > n) {
+        return file.is_open() ? a : -1;
+    }
+
+    std::int32_t b = a;
+    char scratch[line_buffer_size];
+    while (!s.in_sequence || b < n) {
+        if (s.refill_slot) {
+            if (!file.is_open()) break;
+            s.refill_slot = false;
+        } else if (s.in_sequence) {
+            a = b;
+            s.current_slot = !s.current_slot;
+        }
+        char* line = s.in_sequence ? s.slot[s.current_slot] : scratch;
+        int length = file.read_line(line, line_buffer_size);
+        if (length < 0) {
+            s.refill_slot = true;
+            s.in_sequence = false;
+            open_next_part(run, k);
+            continue;
+        }
+        if (length != line_length) {
+            count(run, counters.corruptions, pos_corruptions);
+            s.in_sequence = false;
+            continue;
+        }
+        if (is_trailer_line(line)) {
+            s.refill_slot = true;
+            open_next_part(run, k);
+            continue;
+        }
+        std::int32_t block = static_cast<std::int32_t>(s.base_block + decode_line(LINE_DATA, line));
+        std::int32_t& current = s.slot_block[s.current_slot];
+        if (s.in_sequence) {
+            b = block;
+            if (b == a + 1) {
+                current = b;
+            } else if (b <= a) {
+                s.refill_slot = true;
+                count(run, counters.repetitions, pos_repetitions);
+            } else {
+                s.in_sequence = false;  // a candidate, waiting for its successor
+                current = b;
+            }
+            continue;
+        }
+        std::int32_t c = block;
+        if (c == a + 1) {  // continues the last accepted block: taken at once, any candidate given up
+            b = c;
+            current = c;
+            s.in_sequence = true;
+            count(run, counters.skipped, pos_skipped);
+            std::memcpy(s.slot[s.current_slot], scratch, sizeof scratch);
+        } else if (c == b + 1) {  // confirms the candidate: a new run
+            a = b;
+            b = c;
+            s.current_slot = !s.current_slot;
+            s.slot_block[s.current_slot] = c;
+            s.in_sequence = true;
+            std::memcpy(s.slot[s.current_slot], scratch, sizeof scratch);
+        } else if (c <= a) {
+            count(run, counters.repetitions, pos_repetitions);
+        } else {  // a new candidate; the earlier one is given up
+            b = c;
+            s.current_slot = !s.current_slot;
+            s.slot_block[s.current_slot] = c;
+            count(run, counters.skipped, pos_skipped);
+            std::memcpy(s.slot[s.current_slot], scratch, sizeof scratch);
+        }
+    }
+
+    if (!file.is_open()) return -1;
+    if (b > n) {  // just after a confirmed pair: its first line is current, its successor waits
+        s.lookahead_held = true;
+        s.current_slot = !s.current_slot;
+        return a;
+    }
+    s.lookahead_held = false;
+    return b;
+}
+
+}  // namespace vx

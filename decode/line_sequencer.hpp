@@ -1,0 +1,26 @@
+// The line sequencer: the lines of one part sequence into blocks in ascending order.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_context.hpp"
+
+namespace vx {
+
+// Returns the block now in stream k's current slot: `n` itself, the next block this stream can offer
+// when `n` is not in it (a following request for that number delivers it without reading), or -1
+// once the stream is exhausted. After a break in the run of block numbers a line is trusted only
+// when the line after it continues it, except a line that directly continues the last accepted
+// block. Damaged, repeated and out-of-place lines are dropped and counted on the panel.
+//
+// A request beyond a held pair's successor continues the run through that successor. A request
+// below the current block (never made by the driver) answers the current block.
+std::int32_t fetch_block(RunContext& run, int k, std::int32_t n);
+
+// The block that fetch_block last delivered for stream k: its 72 bytes.
+inline char* current_block(RunContext& run, int k) {
+    InputStream& s = run.streams[k];
+    return s.slot[s.current_slot] + 4;
+}
+
+}  // namespace vx

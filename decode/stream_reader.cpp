@@ -1,0 +1,97 @@
+#include "decode/stream_reader.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "decode/status_panel.hpp"
+
+namespace vx {
+namespace {
+
+void build_merge_header(RunContext& run) {
+    const InputStream& s = run.streams[0];
+    PartHeader h;
+    std::memcpy(h.name, s.name, sizeof h.name);
+    h.file_time = s.file_time;
+    h.file_size = run.file_size;
+    h.part_number = 1;
+    h.part_count = 1;
+    h.lines_per_part = 8160;
+    h.base_block = s.base_block;
+    h.encode_time = s.encode_time;
+    format_header_text(run.header_line + 4, h, "MER");
+    encode_line(LINE_TEXT, run.header_line, header_sequence);
+    run.merge_header_ready = true;
+}
+
+}  // namespace
+
+int read_header(RunContext& run, int k) {
+    InputStream& s = run.streams[k];
+    FileSlotEntry& part = run.file_slots[k];
+    char* line = s.header_buffer;
+    bool found = false;
+    for (int i = 0; i < header_search_lines && !found; ++i) {
+        int length = part.file.read_line(line, line_buffer_size);
+        if (length < 0) break;
+        found = length == line_length && decode_line(LINE_TEXT, line) == header_sequence;
+    }
+    if (!found) {
+        run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", part.file_name);
+        return -1;
+    }
+
+    PartHeader h;
+    std::memcpy(h.name, s.name, sizeof h.name);
+    h.file_time = s.file_time;
+    h.file_size = run.file_size;
+    h.part_number = s.part_number;
+    h.part_count = s.part_count;
+    h.lines_per_part = run.lines_per_part;
+    h.base_block = s.base_block;
+    h.encode_time = s.encode_time;
+    parse_header_text(line + 4, line_payload, h);
+    std::memcpy(s.name, h.name, sizeof s.name);
+    s.file_time = h.file_time;
+    run.file_size = h.file_size;
+    s.part_number = h.part_number;
+    s.part_count = h.part_count;
+    run.lines_per_part = h.lines_per_part;
+    s.base_block = h.base_block;
+    s.encode_time = h.encode_time;
+
+    if (s.part_number == 1) {
+        s.in_sequence = true;
+        if (k == 0 && run.flags.merge_mode) build_merge_header(run);
+    }
+    return 0;
+}
+
+bool open_next_part(RunContext& run, int k) {
+    InputStream& s = run.streams[k];
+    FileSlotEntry& part = run.file_slots[k];
+    part.file.discard();
+
+    SplitName split = split_path(part.file_name);
+    unsigned number = 0;
+    std::sscanf(split.ext[0] ? split.ext + 2 : "", "%x", &number);
+    bool opened = false;
+    while (number < s.part_count && !opened) {
+        ++number;
+        std::snprintf(part.file_name, sizeof part.file_name, "%s.%c%02X", split.name,
+                      split.ext[0] ? split.ext[1] : 'L', number & 0xFFU);
+        opened = part.file.open_read(run.fs, part.file_name, Stream::Mode::text);
+        if (!opened) run.console.errf("File  '%s'  missing\n", part.file_name);
+    }
+    if (opened) {
+        show_part_name(run, k, part.file_name);
+        part.file.set_buffer_size(run.io_buffer_size);
+        read_header(run, k);
+        return true;
+    }
+    if (k == 0) run.flags.primary_active = false;
+    if (k == 1) run.flags.correction_active = false;
+    return false;
+}
+
+}  // namespace vx

@@ -1,0 +1,23 @@
+// Encoding a file into a primary sequence, and serving a request file with a correction sequence.
+#pragma once
+
+#include "app/run_context.hpp"
+
+namespace vx {
+
+// Serves a request when the request file is open, encodes the source in file_slots[SLOT_OUTPUT]
+// otherwise. Returns 0; ends the run itself on every fatal condition.
+int run_encoder(RunContext& run);
+
+int encode_file(RunContext& run);
+int serve_request(RunContext& run);
+
+// The header's size field holds seven decimal digits.
+constexpr std::uint64_t max_source_size = 9999999;
+constexpr std::uint32_t max_parts = 255;
+
+// Refuses, with exit code 2, a source that is itself the temporary NAME.x00 or one of the parts
+// NAME.x01 to NAME.x`part_count` that the run writes over.
+void refuse_source_among_outputs(RunContext& run, char letter, unsigned part_count);
+
+}  // namespace vx

@@ -1,0 +1,91 @@
+#include <cstdio>
+#include <cstring>
+
+#include "app/file_safety.hpp"
+#include "decode/stream_reader.hpp"
+#include "encode/encoder.hpp"
+#include "encode/sequence_writer.hpp"
+
+namespace vx {
+namespace {
+
+[[noreturn]] void refuse_request(RunContext& run, const char* why) {
+    run.console.errf("\aRequest  '%s'  refused: %s\n", run.file_slots[SLOT_REQUEST].file_name, why);
+    end_run(run, EXIT_BAD_REQUEST);
+}
+
+[[noreturn]] void damaged_request(RunContext& run) {
+    run.console.errf("\aNo error tolerated while processing  '%s'\n", run.file_slots[SLOT_REQUEST].file_name);
+    end_run(run, EXIT_BAD_REQUEST);
+}
+
+// A request is acted upon only when every range line arrived whole: its full length and the tag of
+// its place. The buffer is cleared first, so that a short line cannot borrow an earlier line's text.
+void read_range_line(RunContext& run, int index) {
+    char* line = run.request_line_buffer;
+    std::memset(line, 0, line_buffer_size);
+    int length = run.file_slots[SLOT_REQUEST].file.read_line(line, line_buffer_size);
+    if (length != line_length || decode_line(LINE_TEXT, line) != index) damaged_request(run);
+}
+
+}  // namespace
+
+int serve_request(RunContext& run) {
+    FileSlotEntry& correction = run.file_slots[SLOT_CORRECTION];
+    FileSlotEntry& source = run.file_slots[SLOT_OUTPUT];
+    format_part_name(correction.file_name, run.base_name, 'C', 1);
+    confirm_overwrite(run, correction.file_name);
+
+    if (read_header(run, 2) != 0) end_run(run, EXIT_BAD_REQUEST);
+    const InputStream& request = run.streams[2];
+
+    // The recorded name comes from outside and names the file read here: a plain 8.3 name only.
+    SplitName recorded = split_path(request.name);
+    if (!is_plain_file_name(request.name) || recorded.altered || !recorded.name[0] || std::strstr(request.name, ".."))
+        refuse_request(run, "the recorded file name is not a plain 8.3 file name");
+    if (request.base_block > max_ranges) refuse_request(run, "more than 100 ranges");
+    if (run.lines_per_part == 0 || run.lines_per_part > 8192) refuse_request(run, "lines per part outside 1..8192");
+    std::snprintf(source.file_name, sizeof source.file_name, "%s", request.name);
+
+    static_assert(max_ranges % ranges_per_line == 0);
+    BlockRange ranges[max_ranges];
+    const int count = static_cast<int>(request.base_block);
+    for (int i = 0; i < count; ++i) {
+        if (i % ranges_per_line == 0) read_range_line(run, i / ranges_per_line);
+        const char* pair = run.request_line_buffer + 4 + 14 * (i % ranges_per_line);
+        std::size_t rest = static_cast<std::size_t>(run.request_line_buffer + 76 - pair);
+        if (!parse_range_pair(pair, rest, ranges[i].first, ranges[i].last)) damaged_request(run);
+        if (ranges[i].first > ranges[i].last) refuse_request(run, "a range ends before it starts");
+        if (i > 0 && ranges[i].first <= ranges[i - 1].last) refuse_request(run, "ranges out of order or overlapping");
+    }
+
+    std::snprintf(run.base_name, sizeof run.base_name, "%s", recorded.name);
+    std::snprintf(run.base_ext, sizeof run.base_ext, "%s", recorded.ext);
+    int path_length = std::snprintf(run.input_path, sizeof run.input_path, "%s%s", run.typed_dir, request.name);
+    if (path_length < 0 || static_cast<std::size_t>(path_length) >= sizeof run.input_path)
+        refuse_request(run, "the source path is too long");
+    open_existing(run, source.file, run.input_path, Stream::Mode::binary);
+
+    std::uint64_t size = 0;
+    run.fs.file_size(run.input_path, size);
+    if (size > max_source_size) {
+        run.console.errf("\aFile  '%s'  is too large: at most %lu bytes can be encoded\n", run.input_path,
+                         static_cast<unsigned long>(max_source_size));
+        end_run(run, EXIT_TOO_LARGE);
+    }
+    run.file_size = static_cast<std::uint32_t>(size);
+    const std::uint32_t blocks = run.file_size / line_payload + (run.file_size % line_payload ? 1 : 0);
+    if (count > 0 && ranges[count - 1].last >= blocks) refuse_request(run, "ranges reach past the end of the file");
+
+    const std::int32_t bound =
+        count > 0 ? static_cast<std::int32_t>(ranges[count - 1].last < blocks ? ranges[count - 1].last : blocks) : 0;
+    const std::uint32_t parts = count_parts(ranges, count, bound, run.lines_per_part);
+    if (parts > max_parts) refuse_request(run, "more than 255 correction parts needed");
+    refuse_source_among_outputs(run, 'C', parts);
+
+    std::strcpy(run.base_ext, ".C00");
+    format_part_name(correction.file_name, run.base_name, 'C', 0);
+    return write_part_sequence(run, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts));
+}
+
+}  // namespace vx

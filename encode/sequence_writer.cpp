@@ -1,0 +1,135 @@
+#include "encode/sequence_writer.hpp"
+
+#include <cstring>
+
+#include "app/file_safety.hpp"
+
+namespace vx {
+namespace {
+
+// The block loop of the writer, shared by the part count and the writing itself, so that the count
+// in every header is the number of parts the sequence really has. `on_block` receives each block
+// number and whether it opens a new part.
+template <typename OnBlock>
+void walk_blocks(const BlockRange* ranges, int range_count, std::int32_t bound, std::uint32_t lines_per_part,
+                 OnBlock on_block) {
+    std::int64_t current = 0;  // the block after the last one written; 0 before the first range
+    std::uint32_t line_in_part = lines_per_part;
+    std::uint32_t base_block = 0;
+    for (int r = 0; r < range_count; ++r) {
+        if (current > bound) break;
+        for (std::uint32_t n = ranges[r].first;; ++n) {
+            bool new_part = line_in_part == lines_per_part || n - base_block >= max_part_span;
+            if (new_part) {
+                base_block = n;
+                line_in_part = 0;
+            }
+            on_block(n, new_part, line_in_part);
+            ++line_in_part;
+            if (n == ranges[r].last) break;
+        }
+        current = std::int64_t{ranges[r].last} + 1;
+    }
+}
+
+}  // namespace
+
+std::uint32_t count_parts(const BlockRange* ranges, int range_count, std::int32_t bound,
+                          std::uint32_t lines_per_part) {
+    std::uint32_t parts = 0;
+    walk_blocks(ranges, range_count, bound, lines_per_part, [&](std::uint32_t, bool new_part, std::uint32_t) {
+        if (new_part) ++parts;
+    });
+    return parts;
+}
+
+int write_part_sequence(RunContext& run, char letter, const char* kind, const BlockRange* ranges,
+                        int range_count, std::int32_t bound, std::uint16_t part_count) {
+    const int slot = letter == 'L' ? SLOT_PRIMARY : SLOT_CORRECTION;
+    FileSlotEntry& part = run.file_slots[slot];
+    Stream& source = run.file_slots[SLOT_OUTPUT].file;
+    Console& console = run.console;
+
+    std::uint32_t file_time = 0;
+    source.file_time(file_time);
+
+    // The encoding time is the creation time of the empty temporary, taken once for the sequence.
+    char temporary[name_capacity];
+    std::memcpy(temporary, part.file_name, sizeof temporary);
+    confirm_overwrite(run, temporary);
+    run.fs.remove(temporary);
+    if (!part.file.open_write(run.fs, temporary, Stream::Mode::text)) {
+        console.errf("open failed %s\n", run.fs.last_error());
+        end_run(run, EXIT_CANNOT_CREATE);
+    }
+    std::uint32_t encode_time = 0;
+    part.file.file_time(encode_time);
+    part.file.set_buffer_size(run.io_buffer_size);
+    source.set_buffer_size(run.io_buffer_size);
+
+    PartHeader header;
+    std::memcpy(header.name, run.file_slots[SLOT_OUTPUT].file_name, sizeof header.name);
+    header.file_time = file_time;
+    header.file_size = run.file_size;
+    header.part_count = part_count;
+    header.lines_per_part = run.lines_per_part;
+    header.encode_time = encode_time;
+
+    char* line = run.data_line_buffer;
+    char* text_line = run.header_line;
+    unsigned part_number = 0;
+    std::uint16_t last_sequence = 0;
+    std::uint32_t block_position = 0xFFFFFFFFU;  // where the source stands, in blocks
+
+    auto write_trailer = [&] {
+        format_trailer_text(text_line + 4, part.file_name, encode_time);
+        encode_line(LINE_TEXT, text_line, static_cast<std::uint16_t>(last_sequence + 1));
+        write_line_or_fail(run, slot, text_line);
+    };
+
+    walk_blocks(ranges, range_count, bound, run.lines_per_part,
+                [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
+        if (n != block_position) source.seek(std::uint64_t{n} * line_payload);
+        source.read_block(line + 4, line_payload);
+        block_position = n + 1;
+        if (new_part) {
+            if (part_number != 0) write_trailer();
+            ++part_number;
+            // The part just finished is closed under its own name, so a failure that only shows
+            // when its last lines are flushed deletes that part.
+            if (!part.file.close()) write_failed(run, slot);
+            format_part_name(part.file_name, run.base_name, letter, part_number);
+            run.base_ext[2] = part.file_name[std::strlen(part.file_name) - 2];
+            run.base_ext[3] = part.file_name[std::strlen(part.file_name) - 1];
+            if (!part.file.open_write(run.fs, part.file_name, Stream::Mode::text)) write_failed(run, slot);
+            part.file.set_buffer_size(run.io_buffer_size);
+            console.outf("\nwriting  '%s'  ", part.file_name);
+            header.part_number = static_cast<std::uint16_t>(part_number);
+            header.base_block = n;
+            format_header_text(text_line + 4, header, kind);
+            encode_line(LINE_TEXT, text_line, header_sequence);
+            write_line_or_fail(run, slot, text_line);
+        }
+        last_sequence = static_cast<std::uint16_t>(n - header.base_block);
+        encode_line(LINE_DATA, line, last_sequence);
+        write_line_or_fail(run, slot, line);
+        if (line_in_part % 16 == 0) console.out(".");
+    });
+
+    if (part_number != 0) write_trailer();
+    if (!part.file.close()) write_failed(run, slot);
+
+    run.base_ext[2] = run.base_ext[3] = '0';
+    format_part_name(part.file_name, run.base_name, letter, 0);
+    run.fs.remove(part.file_name);
+
+    if (letter == 'L')
+        console.outf("\n   File  '%s'  encoded.\n", run.file_slots[SLOT_OUTPUT].file_name);
+    else
+        console.outf("\n   File  '%s'  processed.\n", run.file_slots[SLOT_REQUEST].file_name);
+    console.flush();
+    for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
+    return EXIT_DONE;
+}
+
+}  // namespace vx

@@ -1,0 +1,29 @@
+// The sequence writer shared by the encoder and the request service: a list of block ranges into a
+// part sequence NAME.L01... (letter L) or NAME.C01... (letter C).
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_context.hpp"
+
+namespace vx {
+
+// A part holds at most this many blocks past its base block: a data line carries only 13 bits of
+// the distance, so the reader would place a block further away wrongly.
+constexpr std::uint32_t max_part_span = 8192;
+
+// The parts that write_part_sequence makes of these ranges at `lines_per_part`: a new part after
+// every `lines_per_part` data lines, and before any block max_part_span or more past the part's
+// first block. Counts only ranges taken before the block after the last one lies beyond `bound`.
+std::uint32_t count_parts(const BlockRange* ranges, int range_count, std::int32_t bound,
+                          std::uint32_t lines_per_part);
+
+// Writes the blocks of `ranges` from the source in file_slots[SLOT_OUTPUT] as a sequence of kind
+// `kind`, every header carrying `part_count`, and prints the closing message. Expects the current
+// part name (file_slots of the part slot) to be the temporary NAME.L00 / NAME.C00 and base_ext
+// ".L00" / ".C00". Returns 0; ends the run on a declined overwrite (4), when the temporary cannot be
+// created (12) and on a write failure (14).
+int write_part_sequence(RunContext& run, char letter, const char* kind, const BlockRange* ranges,
+                        int range_count, std::int32_t bound, std::uint16_t part_count);
+
+}  // namespace vx

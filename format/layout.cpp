@@ -1,0 +1,225 @@
+#include "format/layout.hpp"
+
+#include "format/line_codec.hpp"
+
+namespace vx {
+namespace {
+
+// A small printf for the few conversions the line texts use; it writes into a scratch area wider
+// than a line so that an oversized field can never run past the caller's buffer.
+class TextBuilder {
+public:
+    void text(const char* s) {
+        while (*s) put(*s++);
+    }
+    void left(const char* s, int width) {  // "%-Ns"
+        int n = 0;
+        while (s[n]) put(s[n++]);
+        for (; n < width; ++n) put(' ');
+    }
+    void number(std::uint32_t v, unsigned base, int width, char fill) {  // "%0NlX", "%Nlu", "%0Nu"
+        char digits[12];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789ABCDEF"[v % base];
+            v /= base;
+        } while (v != 0);
+        for (int i = n; i < width; ++i) put(fill);
+        while (n > 0) put(digits[--n]);
+    }
+    void hex(std::uint32_t v, int width) { number(v, 16, width, '0'); }
+    // Exactly 72 characters: blank-filled when short, cut when a field overflowed.
+    void finish(char* out) const {
+        for (int i = 0; i < line_payload; ++i) out[i] = i < length_ ? scratch_[i] : ' ';
+    }
+
+private:
+    void put(char c) {
+        if (length_ < static_cast<int>(sizeof scratch_)) scratch_[length_++] = c;
+    }
+    char scratch_[128] = {};
+    int length_ = 0;
+};
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads like one scanf conversion: blanks skipped, then at most `width` characters (0 = no limit)
+// of an optionally signed number, with an optional 0x prefix in base 16. Arithmetic wraps at 2^32.
+class Scanner {
+public:
+    Scanner(const char* text, std::size_t length) : p_(text), end_(text + length) {}
+
+    void skip_blanks() {
+        while (p_ < end_ && is_blank(*p_)) ++p_;
+    }
+    bool literal(char c) {
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    bool word(char* out, int width) {  // "%Ns" (out may be null for "%*Ns")
+        skip_blanks();
+        int n = 0;
+        while (p_ < end_ && n < width && !is_blank(*p_) && *p_ != 0) {
+            if (out) out[n] = *p_;
+            ++n;
+            ++p_;
+        }
+        if (out) out[n] = 0;
+        return n > 0;
+    }
+    bool number(std::uint32_t& out, unsigned base, int width) {
+        skip_blanks();
+        const char* limit = (width > 0 && end_ - p_ > width) ? p_ + width : end_;
+        bool negative = false;
+        if (p_ < limit && (*p_ == '+' || *p_ == '-')) negative = *p_++ == '-';
+        if (base == 16 && limit - p_ >= 2 && p_[0] == '0' && (p_[1] == 'x' || p_[1] == 'X') &&
+            (limit - p_ < 3 || hex_digit(p_[2]) >= 0))
+            p_ += 2;
+        std::uint32_t v = 0;
+        int digits = 0;
+        while (p_ < limit) {
+            int d = hex_digit(*p_);
+            if (d < 0 || d >= static_cast<int>(base)) break;
+            v = v * base + static_cast<unsigned>(d);
+            ++digits;
+            ++p_;
+        }
+        if (digits == 0) return false;
+        out = negative ? 0U - v : v;
+        return true;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
+void format_header_text(char* text, const PartHeader& header, const char* kind) {
+    TextBuilder b;
+    b.text(" VORNIX ");
+    b.left(format_version, 2);
+    b.text(" ");
+    b.left(header.name, 12);
+    b.text(" ");
+    b.hex(header.file_time, 8);
+    b.text(" ");
+    b.number(header.file_size, 10, 7, ' ');
+    b.text(" ");
+    b.hex(header.part_number, 2);
+    b.text("/");
+    b.hex(header.part_count, 2);
+    b.text(" ");
+    b.number(header.lines_per_part, 10, 4, '0');
+    b.text(" ");
+    b.hex(header.base_block, 7);
+    b.text(" ");
+    b.hex(header.encode_time, 8);
+    b.text(" ");
+    b.left(kind, 3);
+    b.finish(text);
+}
+
+void format_trailer_text(char* text, const char* name, std::uint32_t encode_time) {
+    TextBuilder b;
+    b.text(" VORNIX -- ");
+    b.left(name, 12);
+    b.text(" ");
+    b.hex(encode_time, 8);
+    b.text(" -------- ( TOLAM, June 1991 ) ---------");
+    b.finish(text);
+}
+
+void format_range_text(char* text, const BlockRange* ranges, int count) {
+    TextBuilder b;
+    for (int j = 0; j < ranges_per_line; ++j) {
+        b.hex(j < count ? ranges[j].first : 0, 7);
+        b.hex(j < count ? ranges[j].last : 0, 7);
+    }
+    b.text("RQ");
+    b.finish(text);
+}
+
+void format_request_closing1(char* text, const char* name) {
+    TextBuilder b;
+    b.text(" VORNIX -- Please reencode the parts of ");
+    b.left(name, 12);
+    b.text(" indicated above & -");
+    b.finish(text);
+}
+
+void format_request_closing2(char* text, const char* name, std::uint32_t encode_time) {
+    TextBuilder b;
+    b.text(" VORNIX -- ");
+    b.left(name, 12);
+    b.text(" ");
+    b.hex(encode_time, 8);
+    b.text(" -- forward to originator of ERR-file. -");
+    b.finish(text);
+}
+
+int parse_header_text(const char* text, std::size_t length, PartHeader& header) {
+    Scanner s(text, length);
+    s.skip_blanks();
+    for (const char* w = "VORNIX"; *w; ++w)
+        if (!s.literal(*w)) return 0;
+    if (!s.word(nullptr, 2)) return 0;
+    char name[name_capacity];
+    if (!s.word(name, 12)) return 0;
+    for (int i = 0; i < name_capacity; ++i) header.name[i] = name[i];
+    std::uint32_t v = 0;
+    if (!s.number(v, 16, 0)) return 1;
+    header.file_time = v;
+    if (!s.number(v, 10, 7)) return 2;
+    header.file_size = v;
+    if (!s.number(v, 16, 2)) return 3;
+    header.part_number = static_cast<std::uint16_t>(v);
+    if (!s.literal('/')) return 4;
+    if (!s.number(v, 16, 2)) return 4;
+    header.part_count = static_cast<std::uint16_t>(v);
+    if (!s.number(v, 10, 0)) return 5;
+    header.lines_per_part = static_cast<std::uint16_t>(v);
+    if (!s.number(v, 16, 0)) return 6;
+    header.base_block = v;
+    if (!s.number(v, 16, 0)) return 7;
+    header.encode_time = v;
+    return 8;
+}
+
+bool parse_range_pair(const char* text, std::size_t length, std::uint32_t& first, std::uint32_t& last) {
+    Scanner s(text, length);
+    return s.number(first, 16, 7) && s.number(last, 16, 7);
+}
+
+bool is_trailer_line(const char* line) {
+    static constexpr char mark[] = " VORNIX --";
+    for (int i = 0; i < 10; ++i)
+        if (line[4 + i] != mark[i]) return false;
+    return true;
+}
+
+void format_part_name(char* out, const char* base, char letter, unsigned number) {
+    int n = 0;
+    while (base[n] && n < 8) {
+        out[n] = base[n];
+        ++n;
+    }
+    out[n++] = '.';
+    out[n++] = letter;
+    out[n++] = "0123456789ABCDEF"[(number >> 4) & 0xF];
+    out[n++] = "0123456789ABCDEF"[number & 0xF];
+    out[n] = 0;
+}
+
+}  // namespace vx

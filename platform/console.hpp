@@ -1,0 +1,47 @@
+// The console: standard output, the error stream and the keyboard. On a terminal it clears the
+// screen and updates fields in place with cursor moves; when standard output is not a terminal it
+// writes plain text only, so that a log holds no control sequence.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+namespace vx {
+
+class Console {
+public:
+    virtual ~Console() = default;
+
+    virtual bool is_terminal() const = 0;
+    // Clears the screen and homes the cursor; nothing when not a terminal.
+    virtual void clear_screen() = 0;
+    // Standard output, buffered.
+    virtual void out(const char* text, std::size_t size) = 0;
+    // Like out, but code page 437 frame characters become box drawing characters on a UTF-8 locale.
+    virtual void out_cp437(const char* text, std::size_t size) = 0;
+    // The error stream; what standard output holds is written out first, so the two keep their order.
+    virtual void err(const char* text, std::size_t size) = 0;
+    // Writes `text` at (column, row), counted from 1, and puts the cursor back where it was. Updates
+    // are gathered and reach the screen at a steady rate, and always before any other output; when
+    // not a terminal nothing is written.
+    virtual void field(int column, int row, const char* text) = 0;
+    // Back to column 1 of the cursor's row, on a terminal; a new line otherwise.
+    virtual void to_line_start() = 0;
+    // One key, without echo and without waiting for Enter; -1 when the input has ended.
+    virtual int read_key() = 0;
+    // Drops keys typed ahead, so that a question is answered by a key pressed after it was asked.
+    virtual void discard_input() = 0;
+    virtual void flush() = 0;
+    // Puts the terminal back as it was found; safe to call more than once.
+    virtual void restore() = 0;
+
+    void out(const char* text) { out(text, std::strlen(text)); }
+    void err(const char* text) { err(text, std::strlen(text)); }
+    void outf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void errf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// The process's own console, on standard input, output and error.
+Console& system_console();
+
+}  // namespace vx

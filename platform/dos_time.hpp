@@ -1,0 +1,16 @@
+// DOS packed local date and time: the date in the upper 16 bits (year - 1980, month, day), the time
+// in the lower 16 (hour, minute, seconds / 2).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace vx {
+
+constexpr std::uint32_t dos_time_1980 = 0x00210000;  // 1980-01-01 00:00:00, the earliest stamp
+
+// A time before 1980 is taken as 1980-01-01 00:00:00, one past 2107 as the last stamp of 2107.
+std::uint32_t dos_time_from_unix(std::time_t t);
+std::time_t unix_from_dos_time(std::uint32_t dos_time);
+
+}  // namespace vx

@@ -1,0 +1,43 @@
+// Files, streams and time stamps: the seam between the engines and the operating system. The engines
+// see only this interface, so tests can put a file system in memory, or one that fails on purpose,
+// in its place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vx {
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens an existing file for reading; -1 when it cannot be opened. When the name as given does not
+    // exist, a unique case-insensitive match in its directory is taken instead.
+    virtual int open_read(const char* path) = 0;
+    // Creates or truncates a file for writing, readable and writable; -1 on failure.
+    virtual int create(const char* path) = 0;
+    virtual long read(int handle, void* buffer, std::size_t size) = 0;
+    // Writes all of `size` bytes or reports failure.
+    virtual bool write(int handle, const void* buffer, std::size_t size) = 0;
+    virtual bool seek(int handle, std::uint64_t offset) = 0;
+    virtual bool close(int handle) = 0;
+    // The file's modification time as a DOS packed local date and time (1980-01-01 at the earliest).
+    virtual bool file_time(int handle, std::uint32_t& dos_time) = 0;
+
+    // Whether anything of that name exists, whether it can be read or not (no case folding).
+    virtual bool exists(const char* path) = 0;
+    // The size of the file found by the rule of open_read.
+    virtual bool file_size(const char* path, std::uint64_t& size) = 0;
+    virtual bool remove(const char* path) = 0;
+    virtual bool set_file_time(const char* path, std::uint32_t dos_time) = 0;
+    // Whether the two names, each found by the rule of open_read, are one and the same file.
+    virtual bool same_file(const char* a, const char* b) = 0;
+    // The system's description of the last failure.
+    virtual const char* last_error() = 0;
+};
+
+// The real one, on POSIX calls.
+FileSystem& posix_file_system();
+
+}  // namespace vx

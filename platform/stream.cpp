@@ -1,0 +1,155 @@
+#include "platform/stream.hpp"
+
+#include <cstring>
+
+namespace vx {
+
+bool Stream::open_read(FileSystem& fs, const char* path, Mode mode) {
+    discard();
+    fs_ = &fs;
+    handle_ = fs.open_read(path);
+    writing_ = false;
+    text_ = mode == Mode::text;
+    at_end_ = failed_ = false;
+    begin_ = end_ = 0;
+    return handle_ >= 0;
+}
+
+bool Stream::open_write(FileSystem& fs, const char* path, Mode mode) {
+    discard();
+    fs_ = &fs;
+    handle_ = fs.create(path);
+    writing_ = true;
+    text_ = mode == Mode::text;
+    at_end_ = failed_ = false;
+    begin_ = end_ = 0;
+    return handle_ >= 0;
+}
+
+bool Stream::reopen_write(const char* path, Mode mode) {
+    FileSystem& fs = *fs_;
+    std::size_t capacity = capacity_;
+    bool closed = close();
+    bool opened = open_write(fs, path, mode);
+    capacity_ = capacity;
+    return closed && opened;
+}
+
+void Stream::set_buffer_size(std::size_t size) {
+    capacity_ = size == 0 ? 1 : (size > max_io_buffer ? max_io_buffer : size);
+}
+
+bool Stream::fill() {
+    begin_ = end_ = 0;
+    if (at_end_ || handle_ < 0) return false;
+    long n = fs_->read(handle_, buffer_, capacity_);
+    if (n <= 0) {
+        at_end_ = true;
+        return false;
+    }
+    end_ = static_cast<std::size_t>(n);
+    if (text_) {
+        // Carriage returns go, and a Ctrl-Z ends the file, here once per buffer rather than per line.
+        if (void* z = std::memchr(buffer_, 0x1A, end_)) {
+            end_ = static_cast<std::size_t>(static_cast<char*>(z) - buffer_);
+            at_end_ = true;
+        }
+        if (std::memchr(buffer_, '\r', end_)) {
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < end_; ++i)
+                if (buffer_[i] != '\r') buffer_[out++] = buffer_[i];
+            end_ = out;
+        }
+        if (end_ == 0) return !at_end_ && fill();
+    }
+    return true;
+}
+
+int Stream::read_line(char* line, int capacity) {
+    int length = 0;
+    int room = capacity - 1;
+    while (length < room) {
+        if (begin_ == end_ && !fill()) break;
+        std::size_t take = end_ - begin_;
+        if (take > static_cast<std::size_t>(room - length)) take = static_cast<std::size_t>(room - length);
+        const char* start = buffer_ + begin_;
+        if (const void* nl = std::memchr(start, '\n', take)) {
+            std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
+            std::memcpy(line + length, start, n);
+            begin_ += n;
+            length += static_cast<int>(n);
+            line[length] = 0;
+            return length;
+        }
+        std::memcpy(line + length, start, take);
+        begin_ += take;
+        length += static_cast<int>(take);
+    }
+    line[length] = 0;
+    return length == 0 ? -1 : length;
+}
+
+std::size_t Stream::read_block(void* buffer, std::size_t size) {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t got = 0;
+    while (got < size) {
+        if (begin_ == end_ && !fill()) break;
+        std::size_t take = end_ - begin_;
+        if (take > size - got) take = size - got;
+        std::memcpy(out + got, buffer_ + begin_, take);
+        begin_ += take;
+        got += take;
+    }
+    return got;
+}
+
+bool Stream::seek(std::uint64_t offset) {
+    if (handle_ < 0 || writing_) return false;
+    begin_ = end_ = 0;
+    at_end_ = false;
+    return fs_->seek(handle_, offset);
+}
+
+bool Stream::write(const char* data, std::size_t size) {
+    if (handle_ < 0 || failed_) return false;
+    while (size > 0) {
+        if (end_ == capacity_ && !flush()) return false;
+        std::size_t take = capacity_ - end_;
+        if (take > size) take = size;
+        std::memcpy(buffer_ + end_, data, take);
+        end_ += take;
+        data += take;
+        size -= take;
+    }
+    return true;
+}
+
+bool Stream::flush() {
+    if (handle_ < 0 || !writing_) return handle_ >= 0;
+    if (failed_) return false;
+    if (end_ > 0 && !fs_->write(handle_, buffer_, end_)) failed_ = true;
+    end_ = 0;
+    return !failed_;
+}
+
+bool Stream::close() {
+    if (handle_ < 0) return true;
+    bool ok = flush();
+    if (!fs_->close(handle_)) ok = false;
+    handle_ = -1;
+    begin_ = end_ = 0;
+    return ok;
+}
+
+void Stream::discard() {
+    if (handle_ >= 0) {
+        if (writing_) flush();
+        fs_->close(handle_);
+    }
+    handle_ = -1;
+    begin_ = end_ = 0;
+}
+
+bool Stream::file_time(std::uint32_t& dos_time) { return handle_ >= 0 && fs_->file_time(handle_, dos_time); }
+
+}  // namespace vx

@@ -1,0 +1,63 @@
+// A fully buffered stream over one file of a FileSystem, for reading or for writing, in text or in
+// binary mode. Text mode reads drop every carriage return and end the file at a Ctrl-Z, so parts
+// written with DOS line ends read back the same; text mode writes keep the line feed alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_system.hpp"
+
+namespace vx {
+
+constexpr std::size_t max_io_buffer = 8192;
+
+class Stream {
+public:
+    enum class Mode { text, binary };
+
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() { discard(); }
+
+    bool open_read(FileSystem& fs, const char* path, Mode mode);
+    bool open_write(FileSystem& fs, const char* path, Mode mode);
+    // Closes the file now open (reporting a failed flush) and opens `path` for writing in its place.
+    // False when either fails; the stream is then closed.
+    bool reopen_write(const char* path, Mode mode);
+    bool is_open() const { return handle_ >= 0; }
+    // Full buffering with `size` bytes, at most max_io_buffer. Only before the first read or write.
+    void set_buffer_size(std::size_t size);
+
+    // Reads one line of at most `capacity` - 1 characters, newline included when it fits, and
+    // terminates it. Returns its length, or -1 at the end of the file.
+    int read_line(char* line, int capacity);
+    // Reads up to `size` bytes; fewer at the end of the file.
+    std::size_t read_block(void* buffer, std::size_t size);
+    bool seek(std::uint64_t offset);
+
+    bool write(const char* data, std::size_t size);
+    bool flush();
+    // Flushes and closes; false when the flush or the close failed.
+    bool close();
+    // Flushes what it can and closes, ignoring failures: the end of a run that stops early.
+    void discard();
+
+    bool file_time(std::uint32_t& dos_time);
+
+private:
+    bool fill();
+
+    FileSystem* fs_ = nullptr;
+    int handle_ = -1;
+    bool writing_ = false;
+    bool text_ = false;
+    bool at_end_ = false;
+    bool failed_ = false;
+    std::size_t capacity_ = max_io_buffer;
+    std::size_t begin_ = 0, end_ = 0;  // unread bytes when reading, buffered bytes [0, end_) when writing
+    char buffer_[max_io_buffer];
+};
+
+}  // namespace vx

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "platform/dos_time.hpp"
+#include "platform/file_names.hpp"
+
+namespace vx {
+
+TEST(FileNames, SplitByDosRules) {
+    struct Case {
+        const char* path;
+        const char *drive, *dir, *name, *ext;
+        bool altered;
+    };
+    const Case cases[] = {
+        {"REPORT.TXT", "", "", "REPORT", ".TXT", false},
+        {"C:\\MAIL\\REPORT.L01", "C:", "\\MAIL\\", "REPORT", ".L01", false},
+        {"mail/sub/x.c01", "", "mail/sub/", "x", ".c01", false},
+        {"REPORT", "", "", "REPORT", "", false},
+        {"REPORT.ERRX", "", "", "REPORT", ".ERR", true},
+        {"VERYLONGNAME.TXT", "", "", "VERYLONG", ".TXT", true},
+        {"MY FILE.TXT", "", "", "MY_FILE", ".TXT", true},
+        {"A.B.C", "", "", "A_B", ".C", true},
+        {"DIR.X/NAME", "", "DIR.X/", "NAME", "", false},
+    };
+    for (const Case& c : cases) {
+        SplitName s = split_path(c.path);
+        EXPECT_STREQ(s.drive, c.drive) << c.path;
+        EXPECT_STREQ(s.dir, c.dir) << c.path;
+        EXPECT_STREQ(s.name, c.name) << c.path;
+        EXPECT_STREQ(s.ext, c.ext) << c.path;
+        EXPECT_EQ(s.altered, c.altered) << c.path;
+    }
+}
+
+TEST(FileNames, PlainNamesStayInTheDirectory) {
+    for (const char* good : {"DATA.ZIP", "A", "x..y"}) EXPECT_TRUE(is_plain_file_name(good)) << good;
+    for (const char* bad : {"", ".", "..", "../X", "/etc/x", "A\\B", "C:X"}) EXPECT_FALSE(is_plain_file_name(bad)) << bad;
+}
+
+TEST(DosTime, RoundTripAndTheEarliestStamp) {
+    EXPECT_EQ(dos_time_from_unix(0), dos_time_1980);
+    std::tm tm{};
+    tm.tm_year = 126;
+    tm.tm_mon = 11;
+    tm.tm_mday = 22;
+    tm.tm_hour = 10;
+    tm.tm_min = 11;
+    tm.tm_sec = 58;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    std::uint32_t dos = dos_time_from_unix(t);
+    EXPECT_EQ(dos >> 16, (46u << 9) | (12u << 5) | 22u);
+    EXPECT_EQ(dos & 0xFFFF, (10u << 11) | (11u << 5) | 29u);
+    EXPECT_EQ(unix_from_dos_time(dos), t);
+}
+
+}  // namespace vx
