@@ -1,0 +1,54 @@
+// Runs the real vornix binary in a directory, with given standard input, and captures what it
+// leaves: the exit code, standard output, the error stream and the files on disk.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vx::test {
+
+struct RunResult {
+    int exit_code = -1;       // -1 when the program did not exit normally
+    int signal = 0;           // the signal that ended it, if one did
+    std::string out;          // standard output
+    std::string err;          // error stream
+};
+
+// The program under test, as built beside the tests.
+std::string vornix_binary();
+
+// Runs vornix with `args` in `dir`. Standard input is `input` through a pipe (so end of input comes
+// after it); standard output and the error stream are pipes, so neither is a terminal.
+RunResult run_vornix(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                     const std::string& input = "");
+
+// A fresh directory under the system's temporary directory, removed again when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    void write(const std::string& name, const std::string& content) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // The names of every file in the directory, sorted.
+    std::vector<std::string> files() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Bytes of a deterministic pseudo-random file.
+std::string random_bytes(std::size_t size, unsigned seed);
+
+// The lines of a text file, each with its newline.
+std::vector<std::string> lines_of(const std::string& text);
+std::string join_lines(const std::vector<std::string>& lines);
+
+}  // namespace vx::test
