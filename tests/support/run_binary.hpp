@@ -16,13 +16,17 @@ struct RunResult {
     std::string err;          // error stream
 };
 
+struct RunOptions {
+    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes for the child, with SIGXFSZ ignored; -1: none
+};
+
 // The program under test, as built beside the tests.
 std::string vornix_binary();
 
 // Runs vornix with `args` in `dir`. Standard input is `input` through a pipe (so end of input comes
 // after it); standard output and the error stream are pipes, so neither is a terminal.
 RunResult run_vornix(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                     const std::string& input = "");
+                     const std::string& input = "", const RunOptions& options = {});
 
 // A fresh directory under the system's temporary directory, removed again when the object goes.
 class TempDir {

@@ -1,0 +1,74 @@
+#include "tests/support/memory_file_system.hpp"
+
+#include <cstring>
+
+namespace vx::test {
+
+int MemoryFileSystem::open_read(const char* path) {
+    if (!files.count(path)) return -1;
+    opened.push_back(path);
+    handles_.push_back({path, 0, false, true});
+    return static_cast<int>(handles_.size() - 1);
+}
+
+int MemoryFileSystem::create(const char* path) {
+    files[path].clear();
+    times[path] = now;
+    handles_.push_back({path, 0, true, true});
+    return static_cast<int>(handles_.size() - 1);
+}
+
+long MemoryFileSystem::read(int handle, void* buffer, std::size_t size) {
+    Open& h = handles_.at(static_cast<std::size_t>(handle));
+    const std::string& content = files[h.name];
+    if (h.position >= content.size()) return 0;
+    std::size_t n = std::min(size, content.size() - h.position);
+    std::memcpy(buffer, content.data() + h.position, n);
+    h.position += n;
+    return static_cast<long>(n);
+}
+
+bool MemoryFileSystem::write(int handle, const void* buffer, std::size_t size) {
+    if (fail_write_after == 0) return false;
+    if (fail_write_after > 0) --fail_write_after;
+    Open& h = handles_.at(static_cast<std::size_t>(handle));
+    files[h.name].append(static_cast<const char*>(buffer), size);
+    return true;
+}
+
+bool MemoryFileSystem::seek(int handle, std::uint64_t offset) {
+    handles_.at(static_cast<std::size_t>(handle)).position = static_cast<std::size_t>(offset);
+    return true;
+}
+
+bool MemoryFileSystem::close(int handle) {
+    handles_.at(static_cast<std::size_t>(handle)).in_use = false;
+    return true;
+}
+
+bool MemoryFileSystem::file_time(int handle, std::uint32_t& dos_time) {
+    dos_time = times.count(handles_.at(static_cast<std::size_t>(handle)).name)
+                   ? times[handles_.at(static_cast<std::size_t>(handle)).name]
+                   : now;
+    return true;
+}
+
+bool MemoryFileSystem::exists(const char* path) { return files.count(path) != 0; }
+
+bool MemoryFileSystem::file_size(const char* path, std::uint64_t& size) {
+    if (!files.count(path)) return false;
+    size = files[path].size();
+    return true;
+}
+
+bool MemoryFileSystem::remove(const char* path) { return files.erase(path) != 0; }
+
+bool MemoryFileSystem::set_file_time(const char* path, std::uint32_t dos_time) {
+    if (!files.count(path)) return false;
+    times[path] = dos_time;
+    return true;
+}
+
+bool MemoryFileSystem::same_file(const char* a, const char* b) { return files.count(a) && std::strcmp(a, b) == 0; }
+
+}  // namespace vx::test

@@ -1,0 +1,78 @@
+// A file system in memory and a console that records, so that the stream reader, the sequencer and
+// the writers can be tested without files on disk, and failures can be made to happen on purpose.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "platform/file_system.hpp"
+
+namespace vx::test {
+
+class MemoryFileSystem final : public FileSystem {
+public:
+    std::map<std::string, std::string> files;        // name -> content
+    std::map<std::string, std::uint32_t> times;      // name -> DOS packed stamp
+    std::uint32_t now = 0x5D960000;                  // the stamp of a file created now
+    int fail_write_after = -1;                       // writes that succeed before every later one fails
+    std::vector<std::string> opened;                 // names opened for reading, in order
+
+    int open_read(const char* path) override;
+    int create(const char* path) override;
+    long read(int handle, void* buffer, std::size_t size) override;
+    bool write(int handle, const void* buffer, std::size_t size) override;
+    bool seek(int handle, std::uint64_t offset) override;
+    bool close(int handle) override;
+    bool file_time(int handle, std::uint32_t& dos_time) override;
+    bool exists(const char* path) override;
+    bool file_size(const char* path, std::uint64_t& size) override;
+    bool remove(const char* path) override;
+    bool set_file_time(const char* path, std::uint32_t dos_time) override;
+    bool same_file(const char* a, const char* b) override;
+    const char* last_error() override { return "No such file or directory"; }
+
+private:
+    struct Open {
+        std::string name;
+        std::size_t position = 0;
+        bool writing = false;
+        bool in_use = false;
+    };
+    std::vector<Open> handles_;
+};
+
+// Keeps what a run writes, and answers key reads from `keys` (end of input when they run out).
+class RecordingConsole final : public Console {
+public:
+    std::string out_text, err_text;
+    std::string keys;
+    bool terminal = false;
+    // Every in-place field update, as "column,row:text".
+    std::vector<std::string> fields;
+
+    bool is_terminal() const override { return terminal; }
+    void clear_screen() override {}
+    void out(const char* text, std::size_t size) override { out_text.append(text, size); }
+    void out_cp437(const char* text, std::size_t size) override { out_text.append(text, size); }
+    void err(const char* text, std::size_t size) override { err_text.append(text, size); }
+    void field(int column, int row, const char* text) override {
+        if (terminal) fields.push_back(std::to_string(column) + "," + std::to_string(row) + ":" + text);
+    }
+    void to_line_start() override { out_text += terminal ? "\r" : "\n"; }
+    int read_key() override {
+        if (keys.empty()) return -1;
+        int key = static_cast<unsigned char>(keys[0]);
+        keys.erase(0, 1);
+        return key;
+    }
+    void discard_input() override {}
+    void flush() override {}
+    void restore() override {}
+    using Console::err;
+    using Console::out;
+};
+
+}  // namespace vx::test
