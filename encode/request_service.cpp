@@ -47,7 +47,6 @@ int serve_request(RunContext& run) {
     if (run.lines_per_part == 0 || run.lines_per_part > 8192) refuse_request(run, "lines per part outside 1..8192");
     std::snprintf(source.file_name, sizeof source.file_name, "%s", request.name);
 
-    static_assert(max_ranges % ranges_per_line == 0);
     BlockRange ranges[max_ranges];
     const int count = static_cast<int>(request.base_block);
     for (int i = 0; i < count; ++i) {
@@ -61,7 +60,12 @@ int serve_request(RunContext& run) {
 
     std::snprintf(run.base_name, sizeof run.base_name, "%s", recorded.name);
     std::snprintf(run.base_ext, sizeof run.base_ext, "%s", recorded.ext);
-    int path_length = std::snprintf(run.input_path, sizeof run.input_path, "%s%s", run.typed_dir, request.name);
+    // The source is looked for beside the request's argument: under the directory as split, unless
+    // that had to be cut, when only the directory as typed names it.
+    char directory[PATH_MAX];
+    std::snprintf(directory, sizeof directory, "%s%s", run.base_drive, run.base_dir);
+    if (std::strlen(directory) != std::strlen(run.typed_dir)) std::snprintf(directory, sizeof directory, "%s", run.typed_dir);
+    int path_length = std::snprintf(run.input_path, sizeof run.input_path, "%s%s", directory, request.name);
     if (path_length < 0 || static_cast<std::size_t>(path_length) >= sizeof run.input_path)
         refuse_request(run, "the source path is too long");
     open_existing(run, source.file, run.input_path, Stream::Mode::binary);

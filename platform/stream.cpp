@@ -26,15 +26,6 @@ bool Stream::open_write(FileSystem& fs, const char* path, Mode mode) {
     return handle_ >= 0;
 }
 
-bool Stream::reopen_write(const char* path, Mode mode) {
-    FileSystem& fs = *fs_;
-    std::size_t capacity = capacity_;
-    bool closed = close();
-    bool opened = open_write(fs, path, mode);
-    capacity_ = capacity;
-    return closed && opened;
-}
-
 void Stream::set_buffer_size(std::size_t size) {
     capacity_ = size == 0 ? 1 : (size > max_io_buffer ? max_io_buffer : size);
 }

@@ -23,9 +23,6 @@ public:
 
     bool open_read(FileSystem& fs, const char* path, Mode mode);
     bool open_write(FileSystem& fs, const char* path, Mode mode);
-    // Closes the file now open (reporting a failed flush) and opens `path` for writing in its place.
-    // False when either fails; the stream is then closed.
-    bool reopen_write(const char* path, Mode mode);
     bool is_open() const { return handle_ >= 0; }
     // Full buffering with `size` bytes, at most max_io_buffer. Only before the first read or write.
     void set_buffer_size(std::size_t size);
