@@ -23,7 +23,7 @@ void refuse_source_among_outputs(RunContext& run, char letter, unsigned part_cou
     }
 }
 
-int encode_file(RunContext& run) {
+std::uint32_t source_size(RunContext& run) {
     std::uint64_t size = 0;
     run.fs.file_size(run.input_path, size);
     if (size > max_source_size) {
@@ -32,6 +32,11 @@ int encode_file(RunContext& run) {
         end_run(run, EXIT_TOO_LARGE);
     }
     run.file_size = static_cast<std::uint32_t>(size);
+    return run.file_size;
+}
+
+int encode_file(RunContext& run) {
+    source_size(run);
 
     std::uint32_t parts = run.file_size / run.bytes_per_part + (run.file_size % run.bytes_per_part ? 1 : 0);
     if (parts > max_parts) {

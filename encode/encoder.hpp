@@ -16,6 +16,10 @@ int serve_request(RunContext& run);
 constexpr std::uint64_t max_source_size = 9999999;
 constexpr std::uint32_t max_parts = 255;
 
+// The size of the source at input_path, which becomes the run's file_size; a size that the header's
+// seven-digit field cannot hold is refused with exit code 2.
+std::uint32_t source_size(RunContext& run);
+
 // Refuses, with exit code 2, a source that is itself the temporary NAME.x00 or one of the parts
 // NAME.x01 to NAME.x`part_count` that the run writes over.
 void refuse_source_among_outputs(RunContext& run, char letter, unsigned part_count);

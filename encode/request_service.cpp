@@ -70,14 +70,7 @@ int serve_request(RunContext& run) {
         refuse_request(run, "the source path is too long");
     open_existing(run, source.file, run.input_path, Stream::Mode::binary);
 
-    std::uint64_t size = 0;
-    run.fs.file_size(run.input_path, size);
-    if (size > max_source_size) {
-        run.console.errf("\aFile  '%s'  is too large: at most %lu bytes can be encoded\n", run.input_path,
-                         static_cast<unsigned long>(max_source_size));
-        end_run(run, EXIT_TOO_LARGE);
-    }
-    run.file_size = static_cast<std::uint32_t>(size);
+    source_size(run);
     const std::uint32_t blocks = run.file_size / line_payload + (run.file_size % line_payload ? 1 : 0);
     if (count > 0 && ranges[count - 1].last >= blocks) refuse_request(run, "ranges reach past the end of the file");
 

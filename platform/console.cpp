@@ -12,22 +12,30 @@
 
 namespace vx {
 
-void Console::outf(const char* format, ...) {
+namespace {
+
+// printf into a line-sized buffer; the texts of this program are far shorter.
+template <typename Sink>
+void print_formatted(Sink sink, const char* format, va_list args) {
     char text[1024];
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    if (n > 0) sink(text, static_cast<std::size_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1));
+}
+
+}  // namespace
+
+void Console::outf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
+    print_formatted([this](const char* t, std::size_t n) { out(t, n); }, format, args);
     va_end(args);
-    if (n > 0) out(text, static_cast<std::size_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1));
 }
 
 void Console::errf(const char* format, ...) {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
+    print_formatted([this](const char* t, std::size_t n) { err(t, n); }, format, args);
     va_end(args);
-    if (n > 0) err(text, static_cast<std::size_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1));
 }
 
 namespace {
