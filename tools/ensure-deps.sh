@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing, and only
 # when this shell may (root, apt-get present). Otherwise it says what is missing and goes on.
 set -u
-packages=(cmake g++ make libgtest-dev googletest tmux python3-pyte clang libclang-rt-14-dev groff man-db)
+packages=(cmake g++ make libgtest-dev googletest libbenchmark-dev tmux python3-pyte clang libclang-rt-14-dev groff man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
