@@ -1,0 +1,121 @@
+#include "tests/support/part_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "format/line_codec.hpp"
+#include "tests/support/run_binary.hpp"
+
+namespace vx::test {
+
+DecodedPart decode_part(const std::string& text) {
+    DecodedPart part;
+    std::vector<std::string> lines = lines_of(text);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() != static_cast<std::size_t>(line_length) && part.error.empty())
+            part.error = "line " + std::to_string(i) + " has " + std::to_string(lines[i].size()) + " characters";
+    if (lines.size() < 2) {
+        part.error = "fewer than two lines";
+        return part;
+    }
+    char buffer[line_buffer_size];
+    auto load = [&](const std::string& line) {
+        std::memset(buffer, 0, sizeof buffer);
+        std::memcpy(buffer, line.data(), line.size() < 79 ? line.size() : 79);
+    };
+
+    load(lines.front());
+    part.header_sound = lines.front().size() == static_cast<std::size_t>(line_length) &&
+                        decode_line(LINE_TEXT, buffer) == header_sequence;
+    parse_header_text(buffer + 4, line_payload, part.header);
+    part.kind.assign(buffer + 73, 3);
+
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        load(lines[i]);
+        std::uint16_t sequence = decode_line(LINE_DATA, buffer);
+        part.data.push_back({sequence, std::string(buffer + 4, line_payload), lines[i]});
+    }
+
+    load(lines.back());
+    part.trailer_sequence = decode_line(LINE_TEXT, buffer);
+    part.trailer_text.assign(buffer + 4, line_payload);
+    return part;
+}
+
+std::string text_line(const std::string& text, std::uint16_t sequence) {
+    char buffer[line_buffer_size] = {};
+    std::string payload = text;
+    payload.resize(line_payload, ' ');
+    std::memcpy(buffer + 4, payload.data(), line_payload);
+    encode_line(LINE_TEXT, buffer, sequence);
+    return std::string(buffer, line_length);
+}
+
+std::vector<std::string> request_lines(const RequestSpec& spec) {
+    std::vector<std::string> lines;
+    char buffer[line_buffer_size] = {};
+
+    PartHeader header;
+    std::snprintf(header.name, sizeof header.name, "%s", spec.name.c_str());
+    header.file_time = spec.file_time;
+    header.file_size = spec.file_size;
+    header.part_number = 1;
+    header.part_count = 1;
+    header.lines_per_part = spec.lines_per_part;
+    header.base_block = spec.announced >= 0 ? static_cast<std::uint32_t>(spec.announced)
+                                            : static_cast<std::uint32_t>(spec.ranges.size());
+    header.encode_time = spec.request_time;
+    format_header_text(buffer + 4, header, "ERQ");
+    encode_line(LINE_TEXT, buffer, header_sequence);
+    lines.emplace_back(buffer, line_length);
+
+    const int count = static_cast<int>(spec.ranges.size());
+    const int range_lines = range_line_count(count);
+    for (int i = 0; i < range_lines; ++i) {
+        int here = count - ranges_per_line * i < ranges_per_line ? count - ranges_per_line * i : ranges_per_line;
+        format_range_text(buffer + 4, spec.ranges.data() + ranges_per_line * i, here);
+        encode_line(LINE_TEXT, buffer, static_cast<std::uint16_t>(i));
+        lines.emplace_back(buffer, line_length);
+    }
+
+    format_request_closing1(buffer + 4, header.name);
+    encode_line(LINE_TEXT, buffer, static_cast<std::uint16_t>(ranges_per_line * range_lines + 1));
+    lines.emplace_back(buffer, line_length);
+    format_request_closing2(buffer + 4, header.name, 0x5D960000);
+    encode_line(LINE_TEXT, buffer, static_cast<std::uint16_t>(ranges_per_line * range_lines + 2));
+    lines.emplace_back(buffer, line_length);
+    return lines;
+}
+
+std::string request_text(const RequestSpec& spec) { return join_lines(request_lines(spec)); }
+
+std::string damage_line(std::string line, std::size_t offset) {
+    line[offset] = line[offset] == 'A' ? 'B' : 'A';
+    return line;
+}
+
+void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+long long mtime_of(const std::string& path) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_mtime);
+}
+
+}  // namespace vx::test

@@ -1,0 +1,59 @@
+// Test-side reading of part files and writing of request files, built on the format's own line
+// texts and codec, so that a test can state what a correction part must hold and can hand the
+// program a request with chosen ranges, counts and damage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/layout.hpp"
+
+namespace vx::test {
+
+// One part file as a reader sees it: the first line as header, the last as trailer, every line in
+// between as a data line.
+struct DecodedPart {
+    bool header_sound = false;  // 77 characters and tag value 8191
+    PartHeader header;
+    std::string kind;           // the three characters at the end of the header text
+    struct DataLine {
+        std::uint16_t sequence;  // the value the tag carries (crc13 XOR tag)
+        std::string bytes;       // the 72 bytes of the block, filler included
+        std::string raw;         // the line as written
+    };
+    std::vector<DataLine> data;
+    std::uint16_t trailer_sequence = 0;
+    std::string trailer_text;    // its 72 characters of text
+    std::string error;           // empty when every line was 77 characters
+};
+DecodedPart decode_part(const std::string& text);
+
+// A request file's contents. By default the header announces ranges.size() ranges.
+struct RequestSpec {
+    std::string name = "DATA.ZIP";
+    std::uint32_t file_time = 0x2A432083;
+    std::uint32_t file_size = 0;
+    std::uint16_t lines_per_part = 200;
+    std::vector<BlockRange> ranges;
+    long announced = -1;  // the header's range count; -1: ranges.size()
+    std::uint32_t request_time = 0x5D965400;
+};
+
+// The lines of the request, each with its newline: the header, the range lines, the two closing lines.
+std::vector<std::string> request_lines(const RequestSpec& spec);
+std::string request_text(const RequestSpec& spec);
+
+// A finished text line of `text` (padded or cut to 72 characters) with tag value `sequence`.
+std::string text_line(const std::string& text, std::uint16_t sequence);
+
+// `line` with the character at `offset` changed to another character of the same line's kind, so
+// that the length stays and the tag no longer fits.
+std::string damage_line(std::string line, std::size_t offset = 20);
+
+// Sets the modification time of `path` to the local time given, to the second.
+void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
+// The modification time of `path` in seconds since the epoch.
+long long mtime_of(const std::string& path);
+
+}  // namespace vx::test
