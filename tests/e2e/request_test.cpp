@@ -11,69 +11,6 @@
 namespace vx::test {
 namespace {
 
-constexpr std::size_t block_bytes = 72;
-
-std::string block_of(const std::string& source, std::uint32_t block) {
-    std::size_t at = std::size_t{block} * block_bytes;
-    return at >= source.size() ? std::string() : source.substr(at, block_bytes);
-}
-
-std::string part_name(const std::string& base, char letter, unsigned number) {
-    char name[16];
-    format_part_name(name, base.c_str(), letter, number);
-    return name;
-}
-
-// A correction part as it must be: the block that opens it and the ranges of blocks it holds.
-struct ExpectedPart {
-    std::uint32_t base;
-    std::vector<BlockRange> blocks;
-};
-
-// Checks the whole correction sequence DATA.C01... against `expected`: every header, every data
-// line's sequence number and bytes, every trailer, and that no further part and no temporary remain.
-void expect_correction(const TempDir& dir, const std::string& source, const std::vector<ExpectedPart>& expected,
-                       std::uint16_t lines_per_part) {
-    std::uint32_t encode_time = 0;
-    for (std::size_t p = 0; p < expected.size(); ++p) {
-        const std::string name = part_name("DATA", 'C', static_cast<unsigned>(p + 1));
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(dir.exists(name));
-        DecodedPart part = decode_part(dir.read(name));
-        ASSERT_EQ(part.error, "");
-        ASSERT_TRUE(part.header_sound);
-        EXPECT_EQ(part.kind, "COR");
-        EXPECT_STREQ(part.header.name, "DATA.ZIP");
-        EXPECT_EQ(part.header.file_size, source.size());
-        EXPECT_EQ(part.header.part_number, p + 1);
-        EXPECT_EQ(part.header.part_count, expected.size());
-        EXPECT_EQ(part.header.lines_per_part, lines_per_part);
-        EXPECT_EQ(part.header.base_block, expected[p].base);
-        if (p == 0) encode_time = part.header.encode_time;
-        EXPECT_EQ(part.header.encode_time, encode_time);
-
-        std::vector<std::uint32_t> blocks;
-        for (const BlockRange& r : expected[p].blocks)
-            for (std::uint32_t b = r.first; b <= r.last; ++b) blocks.push_back(b);
-        ASSERT_EQ(part.data.size(), blocks.size());
-        ASSERT_LE(blocks.size(), lines_per_part);
-        std::uint16_t last_sequence = 0;
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            const std::uint32_t b = blocks[i];
-            ASSERT_LT(b - expected[p].base, 8192U) << "block " << b;
-            last_sequence = static_cast<std::uint16_t>(b - expected[p].base);
-            ASSERT_EQ(part.data[i].sequence, last_sequence) << "block " << b;
-            const std::string bytes = block_of(source, b);
-            ASSERT_EQ(part.data[i].bytes.substr(0, bytes.size()), bytes) << "block " << b;
-        }
-        EXPECT_EQ(part.trailer_sequence, (last_sequence + 1) % 8192);
-        char trailer[73] = {};
-        format_trailer_text(trailer, name.c_str(), encode_time);
-        EXPECT_EQ(part.trailer_text, std::string(trailer, 72));
-    }
-    EXPECT_FALSE(dir.exists(part_name("DATA", 'C', static_cast<unsigned>(expected.size() + 1))));
-    EXPECT_FALSE(dir.exists("DATA.C00"));
-}
 
 const std::string processed = "\n   File  'DATA.ERR'  processed.\n";
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/layout.hpp"
+#include "tests/support/run_binary.hpp"
 
 namespace vx::test {
 
@@ -55,5 +56,23 @@ std::string damage_line(std::string line, std::size_t offset = 20);
 void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
 // The modification time of `path` in seconds since the epoch.
 long long mtime_of(const std::string& path);
+
+// Block `block` of `source`: 72 bytes, fewer for the last, none past the end.
+std::string block_of(const std::string& source, std::uint32_t block);
+
+// NAME.Lhh / NAME.Chh.
+std::string part_name(const std::string& base, char letter, unsigned number);
+
+// A correction part as it must be: the block that opens it and the ranges of blocks it holds.
+struct ExpectedPart {
+    std::uint32_t base;
+    std::vector<BlockRange> blocks;
+};
+
+// Checks the whole correction sequence DATA.C01... in `dir` against `expected` (gtest failures):
+// every header, every data line's sequence number and bytes, every trailer, and that no further
+// part and no temporary remain.
+void expect_correction(const TempDir& dir, const std::string& source, const std::vector<ExpectedPart>& expected,
+                       std::uint16_t lines_per_part);
 
 }  // namespace vx::test
