@@ -102,6 +102,7 @@ public:
         utf8_ = locale_is_utf8();
         std::signal(SIGINT, on_signal);
         std::signal(SIGTERM, on_signal);
+        std::signal(SIGQUIT, on_signal);
     }
     ~SystemConsole() override {
         flush();
