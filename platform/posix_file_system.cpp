@@ -65,10 +65,19 @@ class PosixFileSystem final : public FileSystem {
 public:
     int open_read(const char* path) override {
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT) return remember(fd);
+        if (fd >= 0 || errno != ENOENT) return remember(no_directory(fd));
         std::string found;
         if (!resolve_case(path, found)) return remember(-1);
-        return remember(::open(found.c_str(), O_RDONLY | O_CLOEXEC));
+        return remember(no_directory(::open(found.c_str(), O_RDONLY | O_CLOEXEC)));
+    }
+
+    // A directory opens for reading here but yields no bytes: it is no file to read.
+    static int no_directory(int fd) {
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return fd;
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
     }
 
     int create(const char* path) override {
