@@ -468,6 +468,20 @@ TEST_F(Encoder, TemporaryThatCannotBeCreated) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "DATA.L00"));
 }
 
+// A directory opens for reading on Linux but holds no bytes: encoding it would send a file of zeros.
+TEST_F(Encoder, DirectoryIsNoFileToEncode) {
+    for (const char* typed : {"SUB.DIR", "sub.dir"}) {
+        SCOPED_TRACE(typed);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "sub.dir");
+        RunResult run = run_vornix(dir.path(), {typed});
+        EXPECT_EQ(run.exit_code, 3);
+        EXPECT_EQ(run.err, "\a\nFile  'SUB.DIR'  not found, Correction file could not be generated.\n");
+        EXPECT_EQ(run.out, cp437_banner());
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"sub.dir"});
+    }
+}
+
 TEST_F(Encoder, NamesAsTypedAndAsRecorded) {
     struct Case {
         const char* name;
