@@ -39,6 +39,12 @@ TEST(LineCodec, RandomBlocksRoundTripAndMatchTheReference) {
         Line damaged = plain;
         ASSERT_EQ(decode_line(mode, plain.bytes), decode_line_reference(mode, damaged.bytes));
         ASSERT_EQ(0, std::memcmp(plain.bytes, damaged.bytes, 76));
+        // So do lines of arbitrary characters: every pair of codes, those outside the alphabet among them.
+        Line noise, noise_plain;
+        for (int i = 0; i < 76; ++i) noise.bytes[i] = static_cast<char>(rng());
+        noise_plain = noise;
+        ASSERT_EQ(decode_line(mode, noise.bytes), decode_line_reference(mode, noise_plain.bytes));
+        ASSERT_EQ(0, std::memcmp(noise.bytes, noise_plain.bytes, 76));
     }
 }
 
