@@ -79,6 +79,11 @@ int serve_request(RunContext& run) {
     const std::uint32_t parts = count_parts(ranges, count, bound, run.lines_per_part);
     if (parts > max_parts) refuse_request(run, "more than 255 correction parts needed");
     refuse_source_among_outputs(run, 'C', parts);
+    // The parts take the recorded name's base, which need not be the request file's: their first
+    // part is asked about under its own name before it replaces anything.
+    char first_part[name_capacity];
+    format_part_name(first_part, run.base_name, 'C', 1);
+    if (parts > 0 && std::strcmp(first_part, correction.file_name) != 0) confirm_overwrite(run, first_part);
 
     std::strcpy(run.base_ext, ".C00");
     format_part_name(correction.file_name, run.base_name, 'C', 0);
