@@ -236,6 +236,29 @@ TEST(ServeRequest, ExistingCorrectionPartIsReplacedOnlyWhenTheUserAgrees) {
     EXPECT_FALSE(dir.exists("DATA.C01"));
 }
 
+// The parts are named after the recorded source, not after the request file: a request saved as
+// REPORT.ERR still writes DATA.C01, and an existing DATA.C01 is asked about all the same.
+TEST(ServeRequest, RequestOfAnotherNameAsksBeforeReplacingTheSourcesCorrection) {
+    TempDir dir;
+    const std::string source = random_bytes(100 * 72, 2);
+    dir.write("DATA.ZIP", source);
+    RequestSpec spec;
+    spec.file_size = 100 * 72;
+    spec.ranges = {{10, 11}};
+    dir.write("REPORT.ERR", request_text(spec));
+    dir.write("DATA.C01", "earlier correction\n");
+    RunResult declined = run_vornix(dir.path(), {"REPORT.ERR"}, "n");
+    EXPECT_EQ(declined.exit_code, 4);
+    EXPECT_EQ(declined.err, "\a\n   File 'DATA.C01' already exists, overwrite ? [y/n]  no\n\n"
+                            "Rename file or move it to another directory, then restart VORNIX\n");
+    EXPECT_EQ(dir.read("DATA.C01"), "earlier correction\n");
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.C01", "DATA.ZIP", "REPORT.ERR"}));
+
+    RunResult agreed = run_vornix(dir.path(), {"REPORT.ERR"}, "y");
+    EXPECT_EQ(agreed.exit_code, 0) << agreed.err;
+    expect_correction(dir, source, {{10, {{10, 11}}}}, 200);
+}
+
 // Every request that must not be acted upon: the exit code, the exact message, and nothing written,
 // in the current directory or anywhere a recorded name could point.
 struct RefusedCase {

@@ -1,0 +1,286 @@
+// The whole cycle between a sender and a receiver, each in a directory of its own: encode, damage
+// on the way, decode with a request, serve the request, decode the correction with the primary.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "format/line_codec.hpp"
+#include "tests/support/part_files.hpp"
+#include "tests/support/run_binary.hpp"
+
+namespace vx::test {
+namespace {
+
+void carry(const TempDir& from, const TempDir& to, const std::string& name) { to.write(name, from.read(name)); }
+
+std::uint16_t data_value(const std::string& line) {
+    char buffer[line_buffer_size] = {};
+    std::memcpy(buffer, line.data(), line.size() < 79 ? line.size() : 79);
+    return decode_line(LINE_DATA, buffer);
+}
+
+// Damages the data line of `block` in a primary sequence of `lines_per_part` lines per part, in the
+// receiver's copy, and makes sure the damage shows in the line's tag.
+void damage_primary_block(const TempDir& dir, std::uint32_t block, std::uint32_t lines_per_part) {
+    const std::string name = part_name("DATA", 'L', block / lines_per_part + 1);
+    std::vector<std::string> lines = lines_of(dir.read(name));
+    std::string& line = lines.at(block % lines_per_part + 1);
+    const std::uint16_t sound = data_value(line);
+    line = damage_line(line, 30);
+    ASSERT_NE(data_value(line), sound) << name << " block " << block;
+    dir.write(name, join_lines(lines));
+}
+
+// Damages the data line at `index` (0 = first data line) of a correction part.
+void damage_correction_line(const TempDir& dir, const std::string& name, std::size_t index) {
+    std::vector<std::string> lines = lines_of(dir.read(name));
+    std::string& line = lines.at(index + 1);
+    const std::uint16_t sound = data_value(line);
+    line = damage_line(line, 30);
+    ASSERT_NE(data_value(line), sound) << name << " line " << index;
+    dir.write(name, join_lines(lines));
+}
+
+// The ranges of a request file as the reader takes them.
+std::vector<BlockRange> requested_ranges(const std::string& request) {
+    std::vector<std::string> lines = lines_of(request);
+    std::vector<BlockRange> ranges;
+    if (lines.empty()) return ranges;
+    DecodedPart header = decode_part(lines[0] + lines[0]);
+    const int count = static_cast<int>(header.header.base_block);
+    for (int i = 0; i < count; ++i) {
+        const std::string& line = lines.at(1 + static_cast<std::size_t>(i / 5));
+        BlockRange r;
+        parse_range_pair(line.data() + 4 + 14 * (i % 5), 14, r.first, r.last);
+        ranges.push_back(r);
+    }
+    return ranges;
+}
+
+bool same_ranges(const std::vector<BlockRange>& a, const std::vector<BlockRange>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].first != b[i].first || a[i].last != b[i].last) return false;
+    return true;
+}
+
+std::string describe(const std::vector<BlockRange>& ranges) {
+    std::string text;
+    for (const BlockRange& r : ranges) text += std::to_string(r.first) + "-" + std::to_string(r.last) + " ";
+    return text;
+}
+
+const std::string restored = "   File 'DATA.ZIP' restored. No unrecoverable errors found.\n\n";
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// DATA.ZIP of 20,000 bytes, the data line of block 50 damaged on the way, and back.
+TEST(Cycle, OneFilesRoad) {
+    TempDir sender, receiver;
+    const std::string source = random_bytes(20000, 50);
+    sender.write("DATA.ZIP", source);
+    set_local_mtime((sender / "DATA.ZIP").string(), 2001, 2, 3, 4, 5, 6);
+    const long long stamp = mtime_of((sender / "DATA.ZIP").string());
+
+    // 1-3: two parts, 200 and 78 data lines.
+    RunResult encoded = run_vornix(sender.path(), {"DATA.ZIP"});
+    ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+    EXPECT_EQ(sender.files(), (std::vector<std::string>{"DATA.L01", "DATA.L02", "DATA.ZIP"}));
+    DecodedPart l01 = decode_part(sender.read("DATA.L01"));
+    DecodedPart l02 = decode_part(sender.read("DATA.L02"));
+    EXPECT_EQ(l01.kind, "ORG");
+    EXPECT_EQ(l01.header.part_count, 2);
+    EXPECT_EQ(l01.data.size(), 200U);
+    EXPECT_EQ(l01.trailer_sequence, 200);
+    EXPECT_EQ(l02.header.base_block, 200U);
+    EXPECT_EQ(l02.data.size(), 78U);
+    EXPECT_EQ(l02.trailer_sequence, 78);
+
+    // 4-6: the receiver's decode ends in a request for blocks 50 and 51.
+    carry(sender, receiver, "DATA.L01");
+    carry(sender, receiver, "DATA.L02");
+    damage_primary_block(receiver, 50, 200);
+    RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+    EXPECT_EQ(decoded.exit_code, 1);
+    EXPECT_EQ(decoded.err, "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n");
+    EXPECT_EQ(receiver.files(), (std::vector<std::string>{"DATA.ERR", "DATA.L01", "DATA.L02"}));
+    std::vector<std::string> request = lines_of(receiver.read("DATA.ERR"));
+    ASSERT_EQ(request.size(), 4U);
+    DecodedPart request_header = decode_part(request[0] + request[0]);
+    EXPECT_TRUE(request_header.header_sound);
+    EXPECT_EQ(request_header.kind, "ERQ");
+    EXPECT_EQ(request_header.header.base_block, 1U);
+    EXPECT_EQ(request_header.header.file_time, l01.header.file_time);
+    EXPECT_EQ(request[1].substr(4), "0000032000003300000000000000000000000000000000000000000000000000000000RQ\n");
+
+    // 7: served with DATA.C01, blocks 50 and 51.
+    carry(receiver, sender, "DATA.ERR");
+    RunResult served = run_vornix(sender.path(), {"DATA.ERR"});
+    ASSERT_EQ(served.exit_code, 0) << served.err;
+    EXPECT_TRUE(ends_with(served.out, "\n   File  'DATA.ERR'  processed.\n")) << served.out;
+    expect_correction(sender, source, {{50, {{50, 51}}}}, 200);
+    DecodedPart c01 = decode_part(sender.read("DATA.C01"));
+    EXPECT_EQ(sender.read("DATA.C01").substr(45, 18), "01/01 0200 0000032");
+    EXPECT_EQ(c01.data.at(0).sequence, 0);
+    EXPECT_EQ(c01.data.at(1).sequence, 1);
+    EXPECT_EQ(c01.trailer_sequence, 2);
+    EXPECT_EQ(c01.header.file_time, l01.header.file_time);
+
+    // 8-9: the correction with the damaged primary restores the file, stamped as the original.
+    carry(sender, receiver, "DATA.C01");
+    RunResult restoring = run_vornix(receiver.path(), {"DATA.C01"});
+    ASSERT_EQ(restoring.exit_code, 0) << restoring.err;
+    EXPECT_EQ(restoring.err, "");
+    EXPECT_TRUE(ends_with(restoring.out, restored)) << restoring.out;
+    EXPECT_EQ(receiver.read("DATA.ZIP"), source);
+    EXPECT_EQ(mtime_of((receiver / "DATA.ZIP").string()), stamp);
+}
+
+// Files of more than 8192 blocks with lines damaged far apart: the correction parts must place
+// every block right although a data line carries only 13 bits of its distance to the part's base.
+TEST(Cycle, FarGapsInLargeFiles) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::uint32_t lines_per_part;
+        std::vector<std::uint32_t> damaged;
+        std::vector<BlockRange> request;
+        std::vector<ExpectedPart> correction;
+    };
+    const Case cases[] = {
+        {"9,000 blocks at 8192 lines per part", 9000 * 72, 8192, {10, 8500}, {{10, 11}, {8500, 8501}},
+         {{10, {{10, 11}}}, {8500, {{8500, 8501}}}}},
+        {"600,000 bytes at 200 lines per part, the short last block too", 600000, 200, {10, 8300, 8333},
+         {{10, 11}, {8300, 8301}, {8332, 8333}}, {{10, {{10, 11}}}, {8300, {{8300, 8301}, {8332, 8333}}}}},
+        {"blocks 0 and 8192 at 8192 lines per part", 9000 * 72, 8192, {0, 8192}, {{0, 1}, {8192, 8193}},
+         {{0, {{0, 1}}}, {8192, {{8192, 8193}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir sender, receiver;
+        const std::string source = random_bytes(c.size, 8192);
+        sender.write("DATA.ZIP", source);
+        std::vector<std::string> args{"DATA.ZIP"};
+        if (c.lines_per_part != 200) args.insert(args.end(), {"-s", std::to_string(c.lines_per_part)});
+        RunResult encoded = run_vornix(sender.path(), args);
+        ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+        for (const std::string& name : sender.files())
+            if (name != "DATA.ZIP") carry(sender, receiver, name);
+        for (std::uint32_t block : c.damaged) damage_primary_block(receiver, block, c.lines_per_part);
+
+        RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+        ASSERT_EQ(decoded.exit_code, 1) << decoded.err;
+        const std::vector<BlockRange> asked = requested_ranges(receiver.read("DATA.ERR"));
+        EXPECT_TRUE(same_ranges(asked, c.request)) << describe(asked);
+
+        carry(receiver, sender, "DATA.ERR");
+        RunResult served = run_vornix(sender.path(), {"DATA.ERR"});
+        ASSERT_EQ(served.exit_code, 0) << served.err;
+        expect_correction(sender, source, c.correction, static_cast<std::uint16_t>(c.lines_per_part));
+        for (std::size_t p = 1; p <= c.correction.size(); ++p) carry(sender, receiver, part_name("DATA", 'C', p));
+
+        RunResult restoring = run_vornix(receiver.path(), {"DATA.C01"});
+        ASSERT_EQ(restoring.exit_code, 0) << restoring.err;
+        EXPECT_TRUE(ends_with(restoring.out, restored)) << restoring.out;
+        EXPECT_TRUE(receiver.read("DATA.ZIP") == source);
+    }
+}
+
+// 100 blocks at 10 lines per part, seven lines damaged over five parts: the request has five
+// ranges, served in two correction parts, and a line of the correction is damaged in turn.
+class SeveralGaps : public ::testing::Test {
+protected:
+    TempDir sender, receiver;
+    const std::string source = random_bytes(100 * 72, 77);
+
+    void SetUp() override {
+        sender.write("DATA.ZIP", source);
+        RunResult encoded = run_vornix(sender.path(), {"DATA.ZIP", "-s", "10"});
+        ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+        for (unsigned p = 1; p <= 10; ++p) carry(sender, receiver, part_name("DATA", 'L', p));
+        for (std::uint32_t block : {5, 23, 24, 25, 47, 71, 88}) damage_primary_block(receiver, block, 10);
+
+        RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+        ASSERT_EQ(decoded.exit_code, 1) << decoded.err;
+        const std::vector<BlockRange> asked = requested_ranges(receiver.read("DATA.ERR"));
+        ASSERT_TRUE(same_ranges(asked, {{5, 6}, {23, 25}, {47, 48}, {71, 72}, {88, 89}})) << describe(asked);
+        serve();
+        expect_correction(sender, source, {{5, {{5, 6}, {23, 25}, {47, 48}, {71, 72}, {88, 88}}}, {89, {{89, 89}}}},
+                          10);
+        carry(sender, receiver, "DATA.C01");
+        carry(sender, receiver, "DATA.C02");
+    }
+
+    void serve(const std::string& answer = "") {
+        carry(receiver, sender, "DATA.ERR");
+        RunResult served = run_vornix(sender.path(), {"DATA.ERR"}, answer);
+        ASSERT_EQ(served.exit_code, 0) << served.err;
+    }
+};
+
+// Noise that costs no block: a blank line and a repeated line inside a run, mail lines around the
+// parts, and line ends of carriage return and line feed.
+TEST_F(SeveralGaps, CorrectionWithNoiseStillRestores) {
+    std::vector<std::string> c01 = lines_of(receiver.read("DATA.C01"));
+    c01.insert(c01.begin() + 7, c01[6]);  // block 47 twice
+    c01.insert(c01.begin() + 4, "\n");   // a blank line between 24 and 25
+    c01.insert(c01.begin(), "Subject: DATA.C01\n");
+    c01.push_back("-- \nsent from a mailbox\n");
+    receiver.write("DATA.C01", join_lines(c01));
+    std::string c02;
+    for (const std::string& line : lines_of("From: sender\n\n" + receiver.read("DATA.C02")))
+        c02 += line.substr(0, line.size() - 1) + "\r\n";
+    receiver.write("DATA.C02", c02);
+
+    RunResult restoring = run_vornix(receiver.path(), {"DATA.C01"});
+    ASSERT_EQ(restoring.exit_code, 0) << restoring.err;
+    EXPECT_TRUE(ends_with(restoring.out, restored)) << restoring.out;
+    EXPECT_TRUE(receiver.read("DATA.ZIP") == source);
+}
+
+// After a jump a line is trusted only when the next one continues it, so a damaged correction line
+// also costs the line before it when that line opened a range: 24 takes 23 with it, and 89, the
+// first line of DATA.C02, takes 88. The request asks again for what both sequences lack.
+TEST_F(SeveralGaps, CorrectionDamagedWhereThePrimaryIsTooAsksAgainAndTheMergeCompletes) {
+    damage_correction_line(receiver, "DATA.C01", 3);
+    damage_correction_line(receiver, "DATA.C02", 0);
+
+    RunResult without_merge = run_vornix(receiver.path(), {"DATA.C01"}, "y");
+    EXPECT_EQ(without_merge.exit_code, 1) << without_merge.err;
+    EXPECT_FALSE(receiver.exists("DATA.ZIP"));
+    std::vector<BlockRange> asked = requested_ranges(receiver.read("DATA.ERR"));
+    EXPECT_TRUE(same_ranges(asked, {{23, 25}, {88, 89}})) << describe(asked);
+
+    // The merge keeps every block either sequence delivered and asks for the same two ranges.
+    RunResult merged = run_vornix(receiver.path(), {"DATA.C01", "-m"}, "y");
+    ASSERT_EQ(merged.exit_code, 1) << merged.err;
+    asked = requested_ranges(receiver.read("DATA.ERR"));
+    ASSERT_TRUE(same_ranges(asked, {{23, 25}, {88, 89}})) << describe(asked);
+    DecodedPart merge = decode_part(receiver.read("DATA.L00"));
+    EXPECT_EQ(merge.kind, "MER");
+    ASSERT_EQ(merge.data.size(), 96U);  // all but 23, 24, 25 and 88
+    for (std::size_t i = 0; i < merge.data.size(); ++i) {
+        const std::uint32_t block = static_cast<std::uint32_t>(i < 23 ? i : i < 85 ? i + 3 : i + 4);
+        EXPECT_EQ(merge.data[i].sequence, block);
+        EXPECT_EQ(merge.data[i].bytes.substr(0, 72), block_of(source, block)) << "block " << block;
+    }
+
+    std::filesystem::remove(sender / "DATA.C02");  // the new correction has one part; C01 is asked about
+    ASSERT_NO_FATAL_FAILURE(serve("y"));
+    expect_correction(sender, source, {{23, {{23, 25}, {88, 89}}}}, 10);
+
+    // The merge file becomes the primary; the new correction fills what it lacks.
+    for (unsigned p = 1; p <= 10; ++p) std::filesystem::remove(receiver / part_name("DATA", 'L', p));
+    std::filesystem::remove(receiver / "DATA.C02");
+    std::filesystem::rename(receiver / "DATA.L00", receiver / "DATA.L01");
+    carry(sender, receiver, "DATA.C01");
+    RunResult restoring = run_vornix(receiver.path(), {"DATA.C01"});
+    ASSERT_EQ(restoring.exit_code, 0) << restoring.err;
+    EXPECT_TRUE(ends_with(restoring.out, restored)) << restoring.out;
+    EXPECT_TRUE(receiver.read("DATA.ZIP") == source);
+}
+
+}  // namespace
+}  // namespace vx::test
