@@ -1,5 +1,6 @@
 #include "decode/line_sequencer.hpp"
 
+#include <climits>
 #include <cstring>
 
 #include "decode/status_panel.hpp"
@@ -7,6 +8,10 @@
 
 namespace vx {
 namespace {
+
+// Whether block `next` directly follows block `prev`. A part's base block comes from a header and may
+// sit near the top of the range: the largest block number has no successor, rather than a negative one.
+bool follows(std::int32_t prev, std::int32_t next) { return prev != INT32_MAX && next == prev + 1; }
 
 void count(RunContext& run, std::uint16_t& counter, PanelPosition at) {
     ++counter;
@@ -64,7 +69,7 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
         std::int32_t& current = s.slot_block[s.current_slot];
         if (s.in_sequence) {
             b = block;
-            if (b == a + 1) {
+            if (follows(a, b)) {
                 current = b;
             } else if (b <= a) {
                 s.refill_slot = true;
@@ -76,13 +81,13 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
             continue;
         }
         std::int32_t c = block;
-        if (c == a + 1) {  // continues the last accepted block: taken at once, any candidate given up
+        if (follows(a, c)) {  // continues the last accepted block: taken at once, any candidate given up
             b = c;
             current = c;
             s.in_sequence = true;
             count(run, counters.skipped, pos_skipped);
             std::memcpy(s.slot[s.current_slot], scratch, sizeof scratch);
-        } else if (c == b + 1) {  // confirms the candidate: a new run
+        } else if (follows(b, c)) {  // confirms the candidate: a new run
             a = b;
             b = c;
             s.current_slot = !s.current_slot;
