@@ -1,0 +1,222 @@
+// The search for a part's header line and the move from part to part, on part files in memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run_context.hpp"
+#include "decode/line_sequencer.hpp"
+#include "decode/stream_reader.hpp"
+#include "tests/support/memory_file_system.hpp"
+#include "tests/support/part_lines.hpp"
+
+namespace vx::test {
+namespace {
+
+PartHeader header(int number, int count, std::uint32_t base) {
+    PartHeader h;
+    std::strcpy(h.name, "DATA.ZIP");
+    h.file_time = 0x2A432083;
+    h.file_size = 20000;
+    h.part_number = static_cast<std::uint16_t>(number);
+    h.part_count = static_cast<std::uint16_t>(count);
+    h.lines_per_part = 200;
+    h.base_block = base;
+    h.encode_time = 0x5D965410;
+    return h;
+}
+
+std::string data_lines(std::int32_t first, std::int32_t last, std::uint32_t base) {
+    std::string text;
+    for (std::int32_t b = first; b <= last; ++b)
+        text += make_data_line(sample_block(b), static_cast<std::uint16_t>(static_cast<std::uint32_t>(b) - base));
+    return text;
+}
+
+// A part of blocks first..last with header and trailer.
+std::string part(int number, int count, std::int32_t first, std::int32_t last, const char* kind = "ORG") {
+    const auto base = static_cast<std::uint32_t>(first);
+    return make_header_line(header(number, count, base), kind) + data_lines(first, last, base) +
+           make_trailer_line("DATA.L01", 0x5D965410, static_cast<std::uint16_t>(last - first + 1));
+}
+
+// Lines a mailbox puts in front of a part: a mail header, a blank line, and 77-character lines that
+// are not header lines (a data line, a trailer line).
+std::vector<std::string> noise(int count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        switch (i % 4) {
+            case 0: lines.push_back("Received: from relay" + std::to_string(i) + ".example\n"); break;
+            case 1: lines.push_back("\n"); break;
+            case 2: lines.push_back(make_data_line(sample_block(i), 8191 - 1)); break;
+            default: lines.push_back(make_trailer_line("DATA.L01", 0, 7)); break;
+        }
+    }
+    return lines;
+}
+
+class Reader {
+public:
+    MemoryFileSystem fs;
+    RecordingConsole console;
+    std::unique_ptr<RunContext> run = std::make_unique<RunContext>(console, fs);
+
+    Reader() { console.terminal = true; }
+    // Opens NAME.L01 (or .C01) as the front end does.
+    void open(int k, const char* name) {
+        FileSlotEntry& slot = run->file_slots[k];
+        std::snprintf(slot.file_name, sizeof slot.file_name, "%s", name);
+        ASSERT_TRUE(slot.file.open_read(fs, name, Stream::Mode::text));
+        (k == 0 ? run->flags.primary_active : run->flags.correction_active) = true;
+        run->streams[k].refill_slot = true;
+    }
+};
+
+}  // namespace
+
+TEST(ReadHeader, FindsTheHeaderAsTheTwentiethLineButNotAsTheTwentyFirst) {
+    for (int before : {0, 19, 20}) {
+        SCOPED_TRACE(before);
+        Reader r;
+        std::string text;
+        for (const std::string& l : noise(before)) text += l;
+        r.fs.files["DATA.L01"] = text + part(1, 1, 0, 3);
+        r.open(0, "DATA.L01");
+        if (before < 20) {
+            ASSERT_EQ(read_header(*r.run, 0), 0);
+            EXPECT_EQ(r.console.err_text, "");
+            const InputStream& s = r.run->streams[0];
+            EXPECT_STREQ(s.name, "DATA.ZIP");
+            EXPECT_EQ(s.file_time, 0x2A432083U);
+            EXPECT_EQ(r.run->file_size, 20000U);
+            EXPECT_EQ(s.part_number, 1);
+            EXPECT_EQ(s.part_count, 1);
+            EXPECT_EQ(r.run->lines_per_part, 200);
+            EXPECT_EQ(s.base_block, 0U);
+            EXPECT_EQ(s.encode_time, 0x5D965410U);
+            // The lines read are consumed: the data lines follow at once.
+            EXPECT_EQ(fetch_block(*r.run, 0, 0), 0);
+            EXPECT_EQ(r.run->counters.corruptions + r.run->counters.repetitions + r.run->counters.skipped, 0);
+        } else {
+            EXPECT_EQ(read_header(*r.run, 0), -1);
+            EXPECT_EQ(r.console.err_text, "\aNo valid header found within first 20 lines of file  '    DATA.L01'\n");
+        }
+    }
+}
+
+TEST(ReadHeader, FailsAtTheEndOfAShortFileWithoutHeader) {
+    for (const std::string& text : {std::string(), std::string("From: someone\n\n"), data_lines(0, 5, 0)}) {
+        Reader r;
+        r.fs.files["DATA.L01"] = text;
+        r.open(0, "DATA.L01");
+        EXPECT_EQ(read_header(*r.run, 0), -1);
+        EXPECT_EQ(r.console.err_text, "\aNo valid header found within first 20 lines of file  '    DATA.L01'\n");
+    }
+}
+
+TEST(ReadHeader, AcceptsEveryKind) {
+    for (const char* kind : {"ORG", "COR", "MER", "ERQ"}) {
+        SCOPED_TRACE(kind);
+        Reader r;
+        r.fs.files["DATA.L01"] = part(1, 1, 0, 1, kind);
+        r.open(0, "DATA.L01");
+        EXPECT_EQ(read_header(*r.run, 0), 0);
+        EXPECT_STREQ(r.run->streams[0].name, "DATA.ZIP");
+    }
+}
+
+TEST(ReadHeader, PartOneSetsInSequenceAndNoOtherPartClearsIt) {
+    struct Case {
+        int part_number;
+        bool before, after;
+    };
+    for (Case c : {Case{1, false, true}, Case{2, false, false}, Case{2, true, true}}) {
+        Reader r;
+        r.fs.files["DATA.L01"] = part(c.part_number, 2, 0, 1);
+        r.open(0, "DATA.L01");
+        r.run->streams[0].in_sequence = c.before;
+        ASSERT_EQ(read_header(*r.run, 0), 0);
+        EXPECT_EQ(r.run->streams[0].in_sequence, c.after) << "part " << c.part_number;
+    }
+}
+
+TEST(ReadHeader, TheLastHeaderReadSetsFileSizeAndLinesPerPart) {
+    Reader r;
+    PartHeader other = header(1, 1, 0);
+    other.file_size = 777;
+    other.lines_per_part = 50;
+    r.fs.files["DATA.L01"] = part(1, 1, 0, 1);
+    r.fs.files["DATA.C01"] = make_header_line(other, "COR") + data_lines(0, 1, 0);
+    r.open(1, "DATA.C01");
+    r.open(0, "DATA.L01");
+    ASSERT_EQ(read_header(*r.run, 1), 0);
+    EXPECT_EQ(r.run->file_size, 777U);
+    EXPECT_EQ(r.run->lines_per_part, 50);
+    ASSERT_EQ(read_header(*r.run, 0), 0);
+    EXPECT_EQ(r.run->file_size, 20000U);
+    EXPECT_EQ(r.run->lines_per_part, 200);
+}
+
+TEST(ReadHeader, InMergeModePartOneOfThePrimaryLeavesTheMergeHeaderLine) {
+    for (int number : {1, 2}) {
+        Reader r;
+        r.run->flags.merge_mode = true;
+        r.fs.files["DATA.L01"] = part(number, 2, 0, 1);
+        r.open(0, "DATA.L01");
+        ASSERT_EQ(read_header(*r.run, 0), 0);
+        EXPECT_EQ(r.run->merge_header_ready, number == 1);
+        if (number != 1) continue;
+        const std::string line(r.run->header_line, line_length);
+        EXPECT_EQ(line_value(line, LINE_TEXT), header_sequence);
+        EXPECT_EQ(line.substr(4, 72), " VORNIX 09 DATA.ZIP     2A432083   20000 01/01 8160 0000000 5D965410 MER");
+    }
+}
+
+TEST(OpenNextPart, ReportsAMissingPartOnceAndOpensTheNextOne) {
+    Reader r;
+    r.fs.files["DATA.L01"] = part(1, 5, 0, 1);
+    r.fs.files["DATA.L02"] = part(2, 5, 2, 3);
+    r.fs.files["DATA.L04"] = part(4, 5, 6, 7);
+    r.fs.files["DATA.L05"] = part(5, 5, 8, 9);
+    r.open(0, "DATA.L01");
+    ASSERT_EQ(read_header(*r.run, 0), 0);
+    std::vector<std::int32_t> got;
+    for (std::int32_t n = 0, b; (b = fetch_block(*r.run, 0, n)) >= 0; n = b + 1) got.push_back(b);
+    EXPECT_EQ(got, (std::vector<std::int32_t>{0, 1, 2, 3, 6, 7, 8, 9}));
+    EXPECT_EQ(r.console.err_text, "File  'DATA.L03'  missing\n");
+    EXPECT_EQ(r.fs.opened, (std::vector<std::string>{"DATA.L01", "DATA.L02", "DATA.L04", "DATA.L05"}));
+    EXPECT_EQ(r.console.fields.front(), "18,6:DATA.L02");
+    EXPECT_NE(std::find(r.console.fields.begin(), r.console.fields.end(), "18,6:DATA.L04"), r.console.fields.end());
+    EXPECT_FALSE(r.run->flags.primary_active);
+}
+
+TEST(OpenNextPart, APartNumberEqualToThePartCountEndsTheSequenceSilently) {
+    Reader r;
+    r.fs.files["DATA.C01"] = part(1, 1, 0, 1, "COR");
+    r.fs.files["DATA.C02"] = part(2, 2, 2, 3, "COR");  // beyond the count: never looked at
+    r.open(1, "DATA.C01");
+    ASSERT_EQ(read_header(*r.run, 1), 0);
+    EXPECT_FALSE(open_next_part(*r.run, 1));
+    EXPECT_FALSE(r.run->file_slots[1].file.is_open());
+    EXPECT_FALSE(r.run->flags.correction_active);
+    EXPECT_EQ(r.console.err_text, "");
+    EXPECT_EQ(r.fs.opened, (std::vector<std::string>{"DATA.C01"}));
+}
+
+TEST(OpenNextPart, ALaterHeaderWithAnotherPartCountMovesTheEnd) {
+    Reader r;
+    r.fs.files["DATA.L01"] = part(1, 2, 0, 1);
+    r.fs.files["DATA.L02"] = part(2, 3, 2, 3);
+    r.fs.files["DATA.L03"] = part(3, 3, 4, 5);
+    r.open(0, "DATA.L01");
+    ASSERT_EQ(read_header(*r.run, 0), 0);
+    std::vector<std::int32_t> got;
+    for (std::int32_t n = 0, b; (b = fetch_block(*r.run, 0, n)) >= 0; n = b + 1) got.push_back(b);
+    EXPECT_EQ(got, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(r.console.err_text, "");
+}
+
+}  // namespace vx::test
