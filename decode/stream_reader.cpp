@@ -81,14 +81,31 @@ bool open_next_part(RunContext& run, int k) {
         std::snprintf(part.file_name, sizeof part.file_name, "%s.%c%02X", split.name,
                       split.ext[0] ? split.ext[1] : 'L', number & 0xFFU);
         opened = part.file.open_read(run.fs, part.file_name, Stream::Mode::text);
-        if (!opened) run.console.errf("File  '%s'  missing\n", part.file_name);
-    }
-    if (opened) {
+        if (!opened) {
+            run.console.errf("File  '%s'  missing\n", part.file_name);
+            continue;
+        }
         show_part_name(run, k, part.file_name);
         part.file.set_buffer_size(run.io_buffer_size);
-        read_header(run, k);
-        return true;
+        // A part's lines are numbered from its own base block, so a part without a header cannot be
+        // placed, and a part of another encoding of the same name (another file time or encoding
+        // time) carries other bytes under the same block numbers: either is passed over like a
+        // missing part, with the sequence's fields as they were.
+        const InputStream before = s;
+        const std::uint32_t file_size = run.file_size;
+        const std::uint16_t lines_per_part = run.lines_per_part;
+        const bool found = read_header(run, k) == 0;
+        const bool same = std::strcmp(s.name, before.name) == 0 && s.file_time == before.file_time &&
+                          s.encode_time == before.encode_time;
+        if (found && same) break;
+        if (!same) run.console.errf("File  '%s'  belongs to another encoding\n", part.file_name);
+        s = before;
+        run.file_size = file_size;
+        run.lines_per_part = lines_per_part;
+        part.file.discard();
+        opened = false;
     }
+    if (opened) return true;
     if (k == 0) run.flags.primary_active = false;
     if (k == 1) run.flags.correction_active = false;
     return false;
