@@ -59,7 +59,8 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
     confirm_overwrite(run, temporary);
     run.fs.remove(temporary);
     if (!part.file.open_write(run.fs, temporary, Stream::Mode::text)) {
-        console.errf("open failed %s\n", run.fs.last_error());
+        // In the manner of perror: the text, a colon and the system's description.
+        console.errf("open failed : %s\n", run.fs.last_error());
         end_run(run, EXIT_CANNOT_CREATE);
     }
     std::uint32_t encode_time = 0;
