@@ -6,6 +6,7 @@ import os
 import random
 import sys
 import tempfile
+import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -160,6 +161,20 @@ def test_overwrite_declined(binary, directory):
     check(sorted(os.listdir(directory)) == ["DATA.L01", "DATA.ZIP"], "files left: %r" % os.listdir(directory))
 
 
+def test_keys_typed_ahead_do_not_answer(binary, directory):
+    # An "n" typed before the question is asked is dropped: the question waits for a key of its own.
+    make_source(directory)
+    with TmuxScreen(["sh", "-c", 'sleep 1; exec "$@"', "sh", binary, "DATA.ZIP"], directory, UTF8) as term:
+        term.send("n")
+        term.wait_for("[y/n]")
+        time.sleep(0.5)
+        rows = term.screen()
+        check(not any("[y/n]  " in r for r in rows), "a key typed ahead answered the question", rows)
+        term.send("y")
+        check(term.wait_exit() == 0, "question not answered by the key pressed after it")
+        row_of(term.screen(), "   File 'DATA.L01' already exists, overwrite ? [y/n]  yes")
+
+
 def test_interrupt_while_waiting(binary, directory):
     # Ctrl-C and Ctrl-\ at a pause end the run; the terminal must not stay without echo.
     for key, signal_number in (("C-c", 2), ("C-\\", 3)):
@@ -173,7 +188,7 @@ def test_interrupt_while_waiting(binary, directory):
 
 
 TESTS = [test_banner_and_usage, test_help_pages, test_overwrite_accepted, test_overwrite_declined,
-         test_interrupt_while_waiting]
+         test_keys_typed_ahead_do_not_answer, test_interrupt_while_waiting]
 
 
 def main():
