@@ -120,7 +120,7 @@ TEST(Cycle, OneFilesRoad) {
     RunResult served = run_vornix(sender.path(), {"DATA.ERR"});
     ASSERT_EQ(served.exit_code, 0) << served.err;
     EXPECT_TRUE(ends_with(served.out, "\n   File  'DATA.ERR'  processed.\n")) << served.out;
-    expect_correction(sender, source, {{50, {{50, 51}}}}, 200);
+    expect_correction(sender.path(), source, {{50, {{50, 51}}}}, 200);
     DecodedPart c01 = decode_part(sender.read("DATA.C01"));
     EXPECT_EQ(sender.read("DATA.C01").substr(45, 18), "01/01 0200 0000032");
     EXPECT_EQ(c01.data.at(0).sequence, 0);
@@ -154,6 +154,8 @@ TEST(Cycle, FarGapsInLargeFiles) {
          {{10, {{10, 11}}}, {8500, {{8500, 8501}}}}},
         {"600,000 bytes at 200 lines per part, the short last block too", 600000, 200, {10, 8300, 8333},
          {{10, 11}, {8300, 8301}, {8332, 8333}}, {{10, {{10, 11}}}, {8300, {{8300, 8301}, {8332, 8333}}}}},
+        {"block 8191 stays in the part of block 0, block 8192 alone opens the next", 8400 * 72, 200, {0, 8191},
+         {{0, 1}, {8191, 8192}}, {{0, {{0, 1}, {8191, 8191}}}, {8192, {{8192, 8192}}}}},
         {"blocks 0 and 8192 at 8192 lines per part", 9000 * 72, 8192, {0, 8192}, {{0, 1}, {8192, 8193}},
          {{0, {{0, 1}}}, {8192, {{8192, 8193}}}}},
     };
@@ -178,7 +180,7 @@ TEST(Cycle, FarGapsInLargeFiles) {
         carry(receiver, sender, "DATA.ERR");
         RunResult served = run_vornix(sender.path(), {"DATA.ERR"});
         ASSERT_EQ(served.exit_code, 0) << served.err;
-        expect_correction(sender, source, c.correction, static_cast<std::uint16_t>(c.lines_per_part));
+        expect_correction(sender.path(), source, c.correction, static_cast<std::uint16_t>(c.lines_per_part));
         for (std::size_t p = 1; p <= c.correction.size(); ++p) carry(sender, receiver, part_name("DATA", 'C', p));
 
         RunResult restoring = run_vornix(receiver.path(), {"DATA.C01"});
@@ -207,7 +209,7 @@ protected:
         const std::vector<BlockRange> asked = requested_ranges(receiver.read("DATA.ERR"));
         ASSERT_TRUE(same_ranges(asked, {{5, 6}, {23, 25}, {47, 48}, {71, 72}, {88, 89}})) << describe(asked);
         serve();
-        expect_correction(sender, source, {{5, {{5, 6}, {23, 25}, {47, 48}, {71, 72}, {88, 88}}}, {89, {{89, 89}}}},
+        expect_correction(sender.path(), source, {{5, {{5, 6}, {23, 25}, {47, 48}, {71, 72}, {88, 88}}}, {89, {{89, 89}}}},
                           10);
         carry(sender, receiver, "DATA.C01");
         carry(sender, receiver, "DATA.C02");
@@ -269,7 +271,7 @@ TEST_F(SeveralGaps, CorrectionDamagedWhereThePrimaryIsTooAsksAgainAndTheMergeCom
 
     std::filesystem::remove(sender / "DATA.C02");  // the new correction has one part; C01 is asked about
     ASSERT_NO_FATAL_FAILURE(serve("y"));
-    expect_correction(sender, source, {{23, {{23, 25}, {88, 89}}}}, 10);
+    expect_correction(sender.path(), source, {{23, {{23, 25}, {88, 89}}}}, 10);
 
     // The merge file becomes the primary; the new correction fills what it lacks.
     for (unsigned p = 1; p <= 10; ++p) std::filesystem::remove(receiver / part_name("DATA", 'L', p));

@@ -82,7 +82,7 @@ TEST(ServeRequest, WritesExactlyTheRequestedBlocks) {
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(ends_with(run.out, processed)) << run.out;
-        expect_correction(dir, source, c.parts, c.lines_per_part);
+        expect_correction(dir.path(), source, c.parts, c.lines_per_part);
     }
 }
 
@@ -163,38 +163,50 @@ TEST(ServeRequest, MissingSourceIsNamedWithItsFullPath) {
 }
 
 // With a directory typed, the request comes from the current directory, the source from the typed
-// directory, and the parts go to the current directory. Decoys stand where nothing may be taken.
+// directory, and the parts go to the current directory. Decoys stand where nothing may be taken:
+// a request beside the source, a source beside the request.
 TEST(ServeRequest, RequestNamedWithADirectory) {
+    const std::string long_directory(70, 'm');  // beyond the 65 characters a split directory keeps
     struct Case {
-        const char* typed;
-        const char* directory;
-        const char* request;
+        std::string typed;         // "@" stands for the absolute path of the test's root directory
+        std::string cwd;           // where the program runs, under the root
+        std::string source_dir;    // where the source is, under the root
+        std::string request;       // the request's name on disk
     };
-    const Case cases[] = {{"MAIL/REPORT.ERR", "MAIL", "REPORT.ERR"},
-                          {"mail/report.err", "mail", "report.err"},
-                          {"./in/box/REPORT.ERR", "in/box", "REPORT.ERR"}};
+    const Case cases[] = {
+        {"MAIL/REPORT.ERR", "work", "work/MAIL", "REPORT.ERR"},
+        {"mail/report.err", "work", "work/mail", "report.err"},
+        {"./in/box/REPORT.ERR", "work", "work/in/box", "REPORT.ERR"},
+        {"../REPORT.ERR", "work", "", "REPORT.ERR"},
+        {"@/MAIL/REPORT.ERR", "work", "MAIL", "REPORT.ERR"},
+        {long_directory + "/REPORT.ERR", "work", "work/" + long_directory, "REPORT.ERR"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        TempDir dir;
-        std::filesystem::create_directories(dir / c.directory);
+        TempDir root;
+        std::filesystem::create_directories(root / c.cwd);
+        std::filesystem::create_directories(root / c.source_dir);
         const std::string source = random_bytes(100 * 72, 11);
-        dir.write(std::string(c.directory) + "/DATA.ZIP", source);
-        dir.write("DATA.ZIP", random_bytes(100 * 72, 12));
+        const std::string source_at = c.source_dir.empty() ? "" : c.source_dir + "/";
+        root.write(source_at + "DATA.ZIP", source);
+        root.write(c.cwd + "/DATA.ZIP", random_bytes(100 * 72, 12));
         RequestSpec spec;
         spec.file_size = 100 * 72;
         spec.ranges = {{10, 11}};
-        dir.write(c.request, request_text(spec));
+        root.write(c.cwd + "/" + c.request, request_text(spec));
         RequestSpec decoy = spec;
         decoy.ranges = {{50, 60}};
-        dir.write(std::string(c.directory) + "/" + c.request, request_text(decoy));
+        root.write(source_at + c.request, request_text(decoy));
+        std::string typed = c.typed;
+        if (typed[0] == '@') typed = root.path().string() + typed.substr(1);
 
-        RunResult run = run_vornix(dir.path(), {c.typed});
+        RunResult run = run_vornix(root / c.cwd, {typed});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_TRUE(ends_with(run.out, "\n   File  'REPORT.ERR'  processed.\n")) << run.out;
-        expect_correction(dir, source, {{10, {{10, 11}}}}, 200);
+        expect_correction(root / c.cwd, source, {{10, {{10, 11}}}}, 200);
         std::vector<std::string> beside;
-        for (const auto& entry : std::filesystem::directory_iterator(dir / c.directory))
-            beside.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(root / c.source_dir))
+            if (!entry.is_directory()) beside.push_back(entry.path().filename().string());
         std::sort(beside.begin(), beside.end());
         EXPECT_EQ(beside, (std::vector<std::string>{"DATA.ZIP", c.request}));
     }
@@ -221,7 +233,7 @@ TEST(ServeRequest, ExistingCorrectionPartIsReplacedOnlyWhenTheUserAgrees) {
         } else {
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_EQ(run.err, question + "  yes\n");
-            expect_correction(dir, source, {{10, {{10, 11}}}}, 200);
+            expect_correction(dir.path(), source, {{10, {{10, 11}}}}, 200);
         }
     }
     // The temporary of an earlier run that ended early asks too.
@@ -256,7 +268,7 @@ TEST(ServeRequest, RequestOfAnotherNameAsksBeforeReplacingTheSourcesCorrection) 
 
     RunResult agreed = run_vornix(dir.path(), {"REPORT.ERR"}, "y");
     EXPECT_EQ(agreed.exit_code, 0) << agreed.err;
-    expect_correction(dir, source, {{10, {{10, 11}}}}, 200);
+    expect_correction(dir.path(), source, {{10, {{10, 11}}}}, 200);
 }
 
 // Every request that must not be acted upon: the exit code, the exact message, and nothing written,
@@ -411,7 +423,48 @@ TEST(ServeRequest, AcceptsTheEdgesOfWhatIsRefused) {
         dir.write("DATA.ERR", request_text(spec));
         RunResult run = run_vornix(dir.path(), {"DATA.ERR"});
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        expect_correction(dir, source, c.parts, c.lines_per_part);
+        expect_correction(dir.path(), source, c.parts, c.lines_per_part);
+    }
+}
+
+// A request as a mailbox may hand it on: carriage returns before the line ends, its closing lines
+// (which are for the person reading it) damaged, and a mail footer after them.
+TEST(ServeRequest, RequestAsMailedIsServed) {
+    TempDir dir;
+    const std::string source = random_bytes(100 * 72, 6);
+    dir.write("DATA.ZIP", source);
+    RequestSpec spec;
+    spec.file_size = 100 * 72;
+    spec.ranges = {{10, 11}, {40, 42}};
+    std::vector<std::string> lines = request_lines(spec);
+    lines[2] = damage_line(lines[2], 30);
+    lines[3] = "\n";
+    lines.push_back("-- \nsent from a mailbox\n");
+    std::string text;
+    for (const std::string& line : lines) text += line.substr(0, line.size() - 1) + "\r\n";
+    dir.write("DATA.ERR", text);
+    RunResult run = run_vornix(dir.path(), {"DATA.ERR"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    expect_correction(dir.path(), source, {{10, {{10, 11}, {40, 42}}}}, 200);
+}
+
+// A recorded name that the run's own outputs would replace is not read as the source.
+TEST(ServeRequest, RefusesASourceAmongItsOwnParts) {
+    for (const char* recorded : {"DATA.C00", "DATA.C01"}) {
+        SCOPED_TRACE(recorded);
+        TempDir dir;
+        const std::string source = random_bytes(100 * 72, 6);
+        dir.write(recorded, source);
+        RequestSpec spec;
+        spec.name = recorded;
+        spec.file_size = 100 * 72;
+        spec.ranges = {{10, 11}};
+        dir.write("MAIL.ERR", request_text(spec));
+        RunResult run = run_vornix(dir.path(), {"MAIL.ERR"});
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, std::string("\aFile  '") + recorded + "'  would be overwritten by the parts it is encoded into\n");
+        EXPECT_EQ(dir.read(recorded), source);
+        EXPECT_EQ(dir.files(), (std::vector<std::string>{recorded, "MAIL.ERR"}));
     }
 }
 
@@ -429,7 +482,7 @@ TEST(ServeRequest, HeaderAsTwentiethLineIsFound) {
     dir.write("DATA.ERR", join_lines(lines));
     RunResult run = run_vornix(dir.path(), {"DATA.ERR"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    expect_correction(dir, source, {{10, {{10, 11}}}}, 200);
+    expect_correction(dir.path(), source, {{10, {{10, 11}}}}, 200);
 }
 
 }  // namespace

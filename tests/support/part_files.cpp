@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "format/line_codec.hpp"
 #include "tests/support/run_binary.hpp"
@@ -119,6 +121,15 @@ long long mtime_of(const std::string& path) {
     return static_cast<long long>(st.st_mtime);
 }
 
+namespace {
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+}  // namespace
+
 std::string block_of(const std::string& source, std::uint32_t block) {
     std::size_t at = std::size_t{block} * std::size_t{line_payload};
     return at >= source.size() ? std::string() : source.substr(at, line_payload);
@@ -130,14 +141,14 @@ std::string part_name(const std::string& base, char letter, unsigned number) {
     return name;
 }
 
-void expect_correction(const TempDir& dir, const std::string& source, const std::vector<ExpectedPart>& expected,
+void expect_correction(const std::filesystem::path& dir, const std::string& source, const std::vector<ExpectedPart>& expected,
                        std::uint16_t lines_per_part) {
     std::uint32_t encode_time = 0;
     for (std::size_t p = 0; p < expected.size(); ++p) {
         const std::string name = part_name("DATA", 'C', static_cast<unsigned>(p + 1));
         SCOPED_TRACE(name);
-        ASSERT_TRUE(dir.exists(name));
-        DecodedPart part = decode_part(dir.read(name));
+        ASSERT_TRUE(std::filesystem::exists(dir / name));
+        DecodedPart part = decode_part(read_file(dir / name));
         ASSERT_EQ(part.error, "");
         ASSERT_TRUE(part.header_sound);
         EXPECT_EQ(part.kind, "COR");
@@ -169,8 +180,8 @@ void expect_correction(const TempDir& dir, const std::string& source, const std:
         format_trailer_text(trailer, name.c_str(), encode_time);
         EXPECT_EQ(part.trailer_text, std::string(trailer, 72));
     }
-    EXPECT_FALSE(dir.exists(part_name("DATA", 'C', static_cast<unsigned>(expected.size() + 1))));
-    EXPECT_FALSE(dir.exists("DATA.C00"));
+    EXPECT_FALSE(std::filesystem::exists(dir / part_name("DATA", 'C', static_cast<unsigned>(expected.size() + 1))));
+    EXPECT_FALSE(std::filesystem::exists(dir / "DATA.C00"));
 }
 
 }  // namespace vx::test

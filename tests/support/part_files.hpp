@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,10 +70,10 @@ struct ExpectedPart {
     std::vector<BlockRange> blocks;
 };
 
-// Checks the whole correction sequence DATA.C01... in `dir` against `expected` (gtest failures):
+// Checks the whole correction sequence DATA.C01... in directory `dir` against `expected` (gtest failures):
 // every header, every data line's sequence number and bytes, every trailer, and that no further
 // part and no temporary remain.
-void expect_correction(const TempDir& dir, const std::string& source, const std::vector<ExpectedPart>& expected,
+void expect_correction(const std::filesystem::path& dir, const std::string& source, const std::vector<ExpectedPart>& expected,
                        std::uint16_t lines_per_part);
 
 }  // namespace vx::test
