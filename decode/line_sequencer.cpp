@@ -106,11 +106,13 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
     }
 
     if (!file.is_open()) return -1;
-    if (b > n) {  // just after a confirmed pair: its first line is current, its successor waits
+    if (b > n && a == b - 1) {  // just after a confirmed pair: its first line is current, its successor waits
         s.lookahead_held = true;
         s.current_slot = !s.current_slot;
         return a;
     }
+    // Otherwise b is in the current slot: n itself, or a candidate that a later part's header with
+    // part number 01 put in sequence before its successor came; it is then the next block offered.
     s.lookahead_held = false;
     return b;
 }
