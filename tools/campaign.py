@@ -1,0 +1,564 @@
+#!/usr/bin/env python3
+"""A reliability campaign: encode random files, damage the parts as mail does, decode, request,
+serve and decode again, and count how every trial ends.
+
+A trial ends as one of
+  restored   the restored file equals the original, byte for byte;
+  wrong      a restored file exists and differs from the original (silent corruption);
+  other_version  every part that arrived belonged to another encoding of the same name, and that
+             other file was restored whole;
+  given_up   three rounds were not enough, or the program refused with a code meant for the case;
+  crash      the program died on a signal;
+  sanitizer  the sanitizer runtime reported an error on the error stream;
+  hang       the program ran past the time limit;
+  undefined  the program ended with an exit code it does not define;
+  anomaly    something the program promises did not hold (a file outside the trial's directories,
+             a restored file left behind beside a request, a missing output, a refused serve).
+
+Every wrong restoration is checked block by block: a wrong block whose bytes are those of a damaged
+or inserted line of the right length, which the 13-bit line check let through by chance, is
+explained; any other wrong block is a fault. The chance rate itself is measured per damaged data
+line (right length, characters changed): how often it still decodes to its own sequence number.
+
+    tools/campaign.py --vornix build/vornix --line-check build/tools/line_check --trials 2000
+"""
+import argparse
+import json
+import math
+import multiprocessing
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mailbox_sim import MailboxSim  # noqa: E402
+
+DEFINED_EXIT_CODES = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 14}
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer",
+                   "ERROR: UndefinedBehaviorSanitizer")
+BLOCK = 72
+MAX_PARTS = 255
+MAX_MERGE_BLOCKS = 8192
+CHANCE = 1.0 / 8192
+EXTENSIONS = ["BIN", "ZIP", "DAT", "TXT", "EXE", "ARC", "DOC", "Z", "GZ", ""]
+NAME_CHARS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"
+
+_config = None
+_checker = None
+
+
+class LineChecker:
+    """The real line codec behind a pipe (tools/line_check)."""
+
+    def __init__(self, path):
+        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def check(self, lines):
+        """For each line (bytes without newline): (length with newline, data value, text value, block)."""
+        if not lines:
+            return []
+        self.proc.stdin.write(b"".join(line + b"\n" for line in lines))
+        self.proc.stdin.flush()
+        answers = []
+        for _ in lines:
+            length, data_value, text_value, payload = self.proc.stdout.readline().split()
+            answers.append((int(length), int(data_value), int(text_value), bytes.fromhex(payload.decode())))
+        return answers
+
+
+def _init_worker(config):
+    global _config, _checker
+    _config = config
+    _checker = LineChecker(config["line_check"])
+
+
+class Trial:
+    def __init__(self, index, config, checker):
+        self.index = index
+        self.cfg = config
+        self.checker = checker
+        self.rng = random.Random("%d:%d" % (config["seed"], index))
+        self.root = os.path.join(config["work"], "t%06d" % index)
+        self.sender = os.path.join(self.root, "sender")
+        self.receiver = os.path.join(self.root, "receiver")
+        self.other = os.path.join(self.root, "other")
+        self.runs = []
+        self.notes = []
+        self.damaged_lines = 0      # data lines of the right length with changed characters
+        self.chance_accepts = 0     # ... that still decode to their own sequence number
+        self.header_lines = 0       # header lines of the right length with changed characters
+        self.header_accepts = 0     # ... that still decode as a header
+        self.right_length_lines = {}  # decoded block bytes of damaged and inserted lines -> how
+        self.outcome = None
+        self.detail = ""
+        self.rounds = 0
+
+    # -- running the program ------------------------------------------------------------------
+
+    def run(self, cwd, *args):
+        """Runs vornix with no standard input; returns the exit code, or None when the run ended the
+        trial (crash, hang, sanitizer report, undefined exit code)."""
+        start = time.monotonic()
+        try:
+            p = subprocess.run([self.cfg["vornix"], *args], cwd=cwd, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=self.cfg["timeout"])
+        except subprocess.TimeoutExpired:
+            self.runs.append((os.path.basename(cwd), args, "timeout"))
+            self.finish("hang", "%s %s" % (os.path.basename(cwd), " ".join(args)))
+            return None
+        stderr = p.stderr.decode("latin-1")
+        self.runs.append((os.path.basename(cwd), args, p.returncode, round(time.monotonic() - start, 3)))
+        for mark in SANITIZER_MARKS:
+            if mark in stderr:
+                self.finish("sanitizer", "%s: %s" % (" ".join(args), stderr[stderr.index(mark):][:2000]))
+                return None
+        if p.returncode < 0:
+            self.finish("crash", "%s: signal %d" % (" ".join(args), -p.returncode))
+            return None
+        if p.returncode not in DEFINED_EXIT_CODES:
+            self.finish("undefined", "%s: exit code %d" % (" ".join(args), p.returncode))
+            return None
+        return p.returncode
+
+    def finish(self, outcome, detail=""):
+        if self.outcome is None:
+            self.outcome = outcome
+            self.detail = detail
+
+    # -- the trial --------------------------------------------------------------------------
+
+    def choose_file(self):
+        rng = self.rng
+        r = rng.random()
+        if r < 0.08:
+            size = rng.choice([0, 1, 71, 72, 73, 143, 144, 145, 216])
+        elif r < 0.45:
+            size = rng.randint(1, 20000)
+        elif r < 0.75:
+            size = rng.randint(20000, 120000)
+        else:
+            size = rng.randint(120000, self.cfg["max_size"])
+        blocks = (size + BLOCK - 1) // BLOCK
+        least = max(10, -(-blocks // MAX_PARTS))
+        if rng.random() < 0.25:
+            lines = 200 if least <= 200 else least
+        else:
+            lines = int(round(math.exp(rng.uniform(math.log(least), math.log(8192)))))
+            lines = max(least, min(8192, lines))
+        base = "".join(rng.choice(NAME_CHARS) for _ in range(rng.randint(1, 8)))
+        ext = rng.choice(EXTENSIONS)
+        if not ext:  # no extension means decode on the command line; such a file cannot be sent
+            ext = "BIN"
+        self.base = base
+        self.name = base + "." + ext
+        self.size = size
+        self.lines_per_part = lines
+        # Compressible and incompressible content alike.
+        if rng.random() < 0.3:
+            words = [bytes(rng.choice(b"abcdefgh \n") for _ in range(rng.randint(1, 9))) for _ in range(50)]
+            data = bytearray()
+            while len(data) < size:
+                data += rng.choice(words)
+            self.original = bytes(data[:size])
+        else:
+            self.original = rng.randbytes(size)
+
+    def encode(self, directory, content, lines, mtime):
+        os.makedirs(directory, exist_ok=True)
+        path = os.path.join(directory, self.name)
+        with open(path, "wb") as f:
+            f.write(content)
+        os.utime(path, (mtime, mtime))
+        args = [self.name] if lines == 200 and self.rng.random() < 0.5 else [self.name, "-s", str(lines)]
+        rc = self.run(directory, *args)
+        if rc is None:
+            return None
+        if rc != 0:
+            self.finish("anomaly", "encoding %s in %d-line parts ended with %d" % (self.name, lines, rc))
+            return None
+        return self.collect(directory, "L")
+
+    def collect(self, directory, letter):
+        parts = {}
+        prefix = self.base + "." + letter
+        for entry in sorted(os.listdir(directory)):
+            if entry.startswith(prefix) and len(entry) == len(prefix) + 2 and entry[-2:] != "00":
+                with open(os.path.join(directory, entry), "rb") as f:
+                    parts[entry] = f.read()
+        return parts
+
+    def profile(self, light):
+        rng = self.rng
+        if light:
+            rate = min(self.rate, 0.002)
+            return dict(rate=rate, part_loss=0.01, header_prob=0.3, max_header_lines=6, footer_prob=0.3,
+                        crlf_prob=0.2)
+        return dict(rate=self.rate, part_loss=rng.choice([0.0, 0.02, 0.1]), header_prob=rng.choice([0.0, 0.5, 1.0]),
+                    max_header_lines=rng.choice([3, 8, 19, 19, 25]), footer_prob=rng.choice([0.0, 0.5]),
+                    crlf_prob=rng.choice([0.0, 0.5, 1.0]), foreign_prob=self.foreign_prob)
+
+    def deliver(self, parts, light, foreign=None):
+        """Damages parts on their way to the receiver and records every changed line."""
+        sim = MailboxSim(None, rng=self.rng, **self.profile(light))
+        arrived = sim.damage_set(parts, foreign)
+        for name, data in arrived.items():
+            with open(os.path.join(self.receiver, name), "wb") as f:
+                f.write(data)
+        self.damage_events = getattr(self, "damage_events", 0) + len(sim.events)
+        self.measure(sim)
+
+    def measure(self, sim):
+        changed = [(name, i, old, new) for name, i, old, new in sim.changed_lines]
+        queries = []
+        for _, _, old, new in changed:
+            queries += [old, new]
+        queries += [junk for _, junk in sim.junk_lines]
+        answers = self.checker.check(queries)
+        for k, (name, i, old, new) in enumerate(changed):
+            sound, damaged = answers[2 * k], answers[2 * k + 1]
+            if damaged[0] != 77:
+                continue
+            self.right_length_lines.setdefault(damaged[3], "damaged line of %s" % name)
+            is_trailer = old[4:14] == b" VORNIX --"
+            is_header = sound[2] == 8191 and not is_trailer and sound[0] == 77 and b"VORNIX" in old
+            if is_header:
+                self.header_lines += 1
+                if damaged[2] == 8191:
+                    self.header_accepts += 1
+                    self.notes.append("damaged header of %s still reads as a header" % name)
+            elif not is_trailer and sound[0] == 77:
+                self.damaged_lines += 1
+                if damaged[1] == sound[1]:
+                    self.chance_accepts += 1
+                    self.notes.append("damaged line %d of %s decodes to its own sequence number %d"
+                                      % (i, name, sound[1]))
+        for answer in answers[2 * len(changed):]:
+            if answer[0] == 77:
+                self.right_length_lines.setdefault(answer[3], "inserted line")
+
+    def clear(self, directory, names):
+        for entry in os.listdir(directory):
+            if entry in names:
+                os.remove(os.path.join(directory, entry))
+
+    def parts_in(self, directory, letter):
+        """The parts NAME.L01 ... (or C), without the merge file or temporary NAME.L00."""
+        prefix = self.base + "." + letter
+        return [e for e in os.listdir(directory)
+                if e.startswith(prefix) and len(e) == len(prefix) + 2 and e[-2:] != "00"]
+
+    def judge_decode(self, rc, what):
+        """Looks at the receiver after a decode. Returns True when a request file waits to be served."""
+        restored = os.path.join(self.receiver, self.name)
+        request = os.path.join(self.receiver, self.base + ".ERR")
+        if rc == 0:
+            if not os.path.exists(restored):
+                self.finish("anomaly", "%s ended with 0 but left no restored file" % what)
+                return False
+            with open(restored, "rb") as f:
+                got = f.read()
+            if got == self.original:
+                self.finish("restored")
+            elif self.foreign and got in self.foreign.values():
+                # Every part that arrived was of the other encoding: a sound sequence of another
+                # version of the file, which no check of this one can tell apart.
+                self.finish("other_version", "%s restored the other encoding whole" % what)
+            else:
+                self.finish("wrong", self.explain(got))
+            return False
+        if os.path.exists(restored):
+            with open(restored, "rb") as f:
+                got = f.read()
+            versions = [self.original] + (list(self.foreign.values()) if self.foreign else [])
+            if rc == 9 and any(len(got) < len(v) and v.startswith(got) for v in versions):
+                # More than 100 gaps: the decoder stops where it is and leaves what it has written,
+                # the blocks before the first gap, under the file's name.
+                self.finish("given_up", "%s refused with 9, leaving the blocks before the first gap" % what)
+                return False
+            self.finish("wrong" if got != self.original else "anomaly",
+                        "%s ended with %d and left a restored file: %s" % (what, rc, self.explain(got)))
+            return False
+        if rc == 1:
+            if not os.path.exists(request):
+                self.finish("anomaly", "%s ended with 1 but wrote no request file" % what)
+                return False
+            return True
+        if rc == 4:
+            self.finish("anomaly", "%s asked to overwrite a file (the campaign should have cleared it)" % what)
+            return False
+        self.finish("given_up", "%s refused with %d" % (what, rc))
+        return False
+
+    def explain(self, got):
+        """Says which blocks of a wrong restoration differ and whether each is a chance acceptance."""
+        if len(got) != len(self.original):
+            return "unexplained: size %d instead of %d" % (len(got), len(self.original))
+        wrong = []
+        for b in range(0, (len(got) + BLOCK - 1) // BLOCK):
+            if got[b * BLOCK:(b + 1) * BLOCK] != self.original[b * BLOCK:(b + 1) * BLOCK]:
+                wrong.append(b)
+        reasons = []
+        unexplained = 0
+        for b in wrong:
+            piece = got[b * BLOCK:(b + 1) * BLOCK]
+            source = None
+            for payload, how in self.right_length_lines.items():
+                if payload[:len(piece)] == piece:
+                    source = how
+                    break
+            if source is None and self.foreign is not None:
+                for version, content in self.foreign.items():
+                    if content == self.original:
+                        continue
+                    for fb in range(0, (len(content) + BLOCK - 1) // BLOCK):
+                        if content[fb * BLOCK:(fb + 1) * BLOCK] == piece:
+                            source = "FOREIGN block %d of the %s" % (fb, version)
+                            break
+                    if source:
+                        break
+            if source is None or source.startswith("FOREIGN"):
+                unexplained += 1
+            reasons.append("block %d: %s" % (b, source or "no damaged line carries these bytes"))
+        head = "chance" if unexplained == 0 else "unexplained"
+        return "%s: %d wrong blocks; %s" % (head, len(wrong), "; ".join(reasons[:8]))
+
+    def check_confinement(self):
+        allowed = {"sender", "receiver", "other"}
+        extra = set(os.listdir(self.root)) - allowed
+        for d in allowed & set(os.listdir(self.root)):
+            for entry in os.listdir(os.path.join(self.root, d)):
+                if os.path.isdir(os.path.join(self.root, d, entry)):
+                    extra.add(os.path.join(d, entry))
+        if extra:
+            self.outcome = "anomaly"
+            self.detail = "files outside the working directories: %s; %s" % (sorted(extra), self.detail)
+
+    def play(self):
+        os.makedirs(self.root)
+        os.makedirs(self.receiver)
+        rng = self.rng
+        self.choose_file()
+        self.rate = math.exp(rng.uniform(math.log(self.cfg["rate_min"]), math.log(self.cfg["rate_max"])))
+        self.foreign_prob = 0.0
+        self.foreign = None
+        mtime = 700000000 + rng.randint(0, 300000000)
+        parts = self.encode(self.sender, self.original, self.lines_per_part, mtime)
+        if parts is None:
+            return
+        foreign_parts = None
+        if rng.random() < self.cfg["foreign_trials"] and self.size > 0:
+            # Another encoding of the same name: the same file in other parts, or an older version.
+            if rng.random() < 0.5:
+                blocks = (self.size + BLOCK - 1) // BLOCK
+                least = max(10, -(-blocks // MAX_PARTS))
+                lines = rng.choice([least, max(least, self.lines_per_part // 2), min(8192, self.lines_per_part * 2)])
+                content, other_mtime, label = self.original, mtime, "same file in %d-line parts" % lines
+            else:
+                lines = self.lines_per_part
+                content = bytearray(self.original)
+                for _ in range(max(1, len(content) // 500)):
+                    content[rng.randrange(len(content))] ^= 1 + rng.randrange(255)
+                content, other_mtime, label = bytes(content), mtime - 86400 * rng.randint(1, 100), "older version"
+            foreign_parts = self.encode(self.other, content, lines, other_mtime)
+            if foreign_parts is None:
+                return
+            self.foreign = {("encoding of the " + label): content}
+            self.foreign_prob = rng.choice([0.2, 0.5])
+            self.notes.append("another encoding mixed in: " + label)
+        if not parts:
+            self.notes.append("empty file: no parts")
+        self.deliver(parts, light=False, foreign=foreign_parts)
+
+        request = None
+        for round_number in range(1, 4):
+            self.rounds = round_number
+            corrected = os.path.exists(os.path.join(self.receiver, self.base + ".C01"))
+            args = [self.base + ".C01"] if corrected else [self.base]
+            rc = self.run(self.receiver, *args)
+            if rc is None:
+                return
+            what = "round %d decode%s" % (round_number, " with correction" if corrected else "")
+            if not self.judge_decode(rc, what):
+                return
+            if round_number == 3:
+                self.finish("given_up", "gaps remain after three rounds")
+                return
+            request_path = os.path.join(self.receiver, self.base + ".ERR")
+            if corrected and (self.size + BLOCK - 1) // BLOCK <= MAX_MERGE_BLOCKS:
+                # The best of both: merge them into one part, which becomes the primary sequence.
+                os.remove(request_path)
+                rc = self.run(self.receiver, self.base + ".C01", "-m")
+                if rc is None:
+                    return
+                merged = os.path.join(self.receiver, self.base + ".L00")
+                if rc not in (0, 1) or not os.path.exists(merged):
+                    self.finish("given_up" if rc not in (0, 1) else "anomaly", "merge ended with %d" % rc)
+                    return
+                self.clear(self.receiver, set(self.parts_in(self.receiver, "L")) | set(self.parts_in(self.receiver, "C")))
+                os.rename(merged, os.path.join(self.receiver, self.base + ".L01"))
+                if rc == 0:
+                    rc = self.run(self.receiver, self.base)
+                    if rc is None:
+                        return
+                    self.judge_decode(rc, "decode of the merged part")
+                    self.finish("anomaly", "merge had no gaps where the decode before it had")
+                    return
+                if not os.path.exists(request_path):
+                    self.finish("anomaly", "merge ended with 1 but wrote no request file")
+                    return
+            with open(request_path, "rb") as f:
+                request = f.read()
+            os.remove(request_path)
+            # At the sender's: serve the request with the original.
+            self.clear(self.sender, set(self.parts_in(self.sender, "C")) | {self.base + ".ERR"})
+            with open(os.path.join(self.sender, self.base + ".ERR"), "wb") as f:
+                f.write(request)
+            rc = self.run(self.sender, self.base + ".ERR")
+            if rc is None:
+                return
+            if rc != 0:
+                self.finish("anomaly" if rc != 10 else "given_up", "serving the request ended with %d" % rc)
+                return
+            correction = self.collect(self.sender, "C")
+            self.clear(self.receiver, set(self.parts_in(self.receiver, "C")))
+            self.deliver(correction, light=True)
+
+    def result(self):
+        try:
+            self.play()
+        except Exception as e:  # a fault of the campaign itself, kept apart from the program's
+            self.outcome = "campaign_error"
+            self.detail = "%s: %s" % (type(e).__name__, e)
+        if self.outcome is None:
+            self.outcome = "given_up"
+        if os.path.isdir(self.root):
+            self.check_confinement()
+        keep = self.outcome not in ("restored", "given_up") or self.cfg["keep"]
+        if not keep:
+            shutil.rmtree(self.root, ignore_errors=True)
+        return dict(index=self.index, outcome=self.outcome, base=getattr(self, "base", None), detail=self.detail, size=getattr(self, "size", None),
+                    lines_per_part=getattr(self, "lines_per_part", None), rate=round(getattr(self, "rate", 0), 6),
+                    rounds=self.rounds, damaged_lines=self.damaged_lines, chance_accepts=self.chance_accepts,
+                    header_lines=self.header_lines, header_accepts=self.header_accepts, notes=self.notes,
+                    runs=len(self.runs), kept=keep)
+
+
+def run_one(index):
+    return Trial(index, _config, _checker).result()
+
+
+def poisson_upper(mean, tail):
+    """The smallest k with P(X > k) < tail for X ~ Poisson(mean)."""
+    k, term = 0, math.exp(-mean)
+    cumulative = term
+    while 1.0 - cumulative >= tail:
+        k += 1
+        term *= mean / k
+        cumulative += term
+    return k
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--vornix", required=True)
+    parser.add_argument("--line-check", required=True)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--trials", type=int, default=200)
+    parser.add_argument("--first", type=int, default=0, help="index of the first trial (to replay one)")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--work", default=None, help="directory for the trials (made fresh)")
+    parser.add_argument("--max-size", type=int, default=600000)
+    parser.add_argument("--rate-min", type=float, default=0.0005)
+    parser.add_argument("--rate-max", type=float, default=0.05)
+    parser.add_argument("--foreign-trials", type=float, default=0.15,
+                        help="share of trials that mix in parts of another encoding of the same name")
+    parser.add_argument("--timeout", type=float, default=60.0)
+    parser.add_argument("--keep", action="store_true", help="keep every trial directory")
+    parser.add_argument("--json", help="write every trial's result here")
+    parser.add_argument("--ci", action="store_true", help="exit 1 on any fault, for ctest")
+    parser.add_argument("--quiet", action="store_true")
+    args = parser.parse_args(argv)
+
+    work = os.path.abspath(args.work or "campaign-work")
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    config = dict(vornix=os.path.abspath(args.vornix), line_check=os.path.abspath(args.line_check),
+                  seed=args.seed, work=work, max_size=args.max_size, rate_min=args.rate_min,
+                  rate_max=args.rate_max, foreign_trials=args.foreign_trials, timeout=args.timeout,
+                  keep=args.keep)
+    outside_before = set(os.listdir(os.path.dirname(work)))
+    outside_root_before = set(os.listdir("/"))
+
+    start = time.monotonic()
+    indices = range(args.first, args.first + args.trials)
+    with multiprocessing.Pool(args.jobs, initializer=_init_worker, initargs=(config,)) as pool:
+        results = list(pool.imap_unordered(run_one, indices, chunksize=1))
+    elapsed = time.monotonic() - start
+    results.sort(key=lambda r: r["index"])
+
+    strays = set(os.listdir(work)) - {"t%06d" % i for i in indices}
+    # Other programs may write beside the work directory; a file of a trial bears its base name.
+    bases = tuple(r["base"] + "." for r in results if r.get("base"))
+    outside_after = {e for e in (set(os.listdir(os.path.dirname(work))) - outside_before) |
+                     (set(os.listdir("/")) - outside_root_before) if e.startswith(bases)}
+    outcomes = {}
+    for r in results:
+        outcomes[r["outcome"]] = outcomes.get(r["outcome"], 0) + 1
+    damaged = sum(r["damaged_lines"] for r in results)
+    accepts = sum(r["chance_accepts"] for r in results)
+    headers = sum(r["header_lines"] for r in results)
+    header_accepts = sum(r["header_accepts"] for r in results)
+    wrong = [r for r in results if r["outcome"] == "wrong"]
+    unexplained = [r for r in wrong if not r["detail"].startswith("chance")]
+    faults = [r for r in results if r["outcome"] in ("crash", "sanitizer", "hang", "undefined", "anomaly",
+                                                     "campaign_error")]
+    for r in results:
+        if r["outcome"] == "other_version":
+            print("  trial %d other_version: %s" % (r["index"], r["detail"]))
+    expected = damaged * CHANCE
+    bound = poisson_upper(expected, 1e-6)
+
+    print("campaign seed %d: %d trials in %.1f s (%d program runs)" % (args.seed, len(results), elapsed,
+                                                                       sum(r["runs"] for r in results)))
+    for outcome in ("restored", "other_version", "wrong", "given_up", "crash", "sanitizer", "hang", "undefined", "anomaly",
+                    "campaign_error"):
+        print("  %-15s %6d" % (outcome, outcomes.get(outcome, 0)))
+    given_up = {}
+    for r in results:
+        if r["outcome"] == "given_up":
+            given_up[r["detail"]] = given_up.get(r["detail"], 0) + 1
+    for detail, n in sorted(given_up.items(), key=lambda kv: -kv[1]):
+        print("      given up %5d  %s" % (n, detail))
+    rate = accepts / damaged if damaged else 0.0
+    print("damaged data lines of the right length: %d; decoded to their own sequence number: %d" % (damaged, accepts))
+    print("  observed %.3g per line (1 in %s); a 13-bit check allows about %.3g (1 in 8192): expected %.2f,"
+          " bound %d (P(more) < 1e-6)" % (rate, "%.0f" % (1 / rate) if rate else "-", CHANCE, expected, bound))
+    print("damaged header lines of the right length: %d; still read as a header: %d" % (headers, header_accepts))
+    print("wrong restorations: %d (%d explained by chance acceptances, %d unexplained)"
+          % (len(wrong), len(wrong) - len(unexplained), len(unexplained)))
+    for r in wrong + faults:
+        print("  trial %d %s: %s" % (r["index"], r["outcome"], r["detail"][:600]))
+    if strays or outside_after:
+        print("files outside the trial directories: %s %s" % (sorted(strays), sorted(outside_after)))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(dict(seed=args.seed, elapsed=elapsed, outcomes=outcomes, damaged_lines=damaged,
+                           chance_accepts=accepts, header_lines=headers, header_accepts=header_accepts,
+                           trials=results), f, indent=1)
+
+    failed = bool(faults or unexplained or strays or outside_after or accepts > bound or
+                  len(wrong) > bound)
+    if not failed and not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    if args.ci and failed:
+        print("FAILED: faults above; trial directories kept under %s" % work)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
