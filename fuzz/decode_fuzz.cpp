@@ -1,0 +1,127 @@
+// The whole decoder on any part files: a primary sequence and perhaps a correction sequence in
+// memory, decoded as the program decodes them, with or without merging. Whatever the lines hold,
+// the run ends in one of its outcomes, and what it leaves is sound: a restored file of the recorded
+// size, a merge file of whole lines in rising block order, or a request file that serving accepts.
+#include <cstring>
+
+#include "app/cli.hpp"
+#include "format/layout.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+namespace {
+
+constexpr std::size_t max_files = 8;
+
+std::string decoded_text(const std::string& l) {
+    char line[vx::line_buffer_size] = {};
+    std::memcpy(line, l.data(), std::min<std::size_t>(l.size(), vx::line_length));
+    return line;
+}
+
+std::uint16_t text_tag(const std::string& l) {
+    char line[vx::line_buffer_size] = {};
+    std::memcpy(line, l.data(), std::min<std::size_t>(l.size(), vx::line_length));
+    return vx::decode_line(vx::LINE_TEXT, line);
+}
+
+// The request file as serving reads it: a header, its ranges five to a line in tagged lines right
+// after it, in rising order, and the two closing lines.
+void check_request_file(const std::string& text, std::int32_t last_block) {
+    const auto lines = vx::fuzz::text_lines(text);
+    for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length);
+    FUZZ_CHECK(!lines.empty() && text_tag(lines[0]) == vx::header_sequence);
+    char header_line[vx::line_buffer_size] = {};
+    std::memcpy(header_line, lines[0].data(), vx::line_length);
+    vx::PartHeader h;
+    FUZZ_CHECK(vx::parse_header_text(header_line + 4, vx::line_payload, h) >= 7);  // up to the range count
+    const std::uint32_t count = h.base_block;
+    FUZZ_CHECK(count >= 1 && count <= vx::max_ranges);
+    const int range_lines = vx::range_line_count(static_cast<int>(count));
+    FUZZ_CHECK(lines.size() == static_cast<std::size_t>(range_lines) + 3);
+    std::int64_t previous_last = -1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string& l = lines[1 + i / vx::ranges_per_line];
+        FUZZ_CHECK(text_tag(l) == i / vx::ranges_per_line);
+        const char* pair = l.data() + 4 + 14 * (i % vx::ranges_per_line);
+        std::uint32_t first = 0, last = 0;
+        FUZZ_CHECK(vx::parse_range_pair(pair, 14, first, last));
+        // Gaps rise and lie apart; widening the last one backwards may make it share one block
+        // with the range before it, never more. Only a file of one block asks for a single block.
+        const bool final_range = i + 1 == count;
+        FUZZ_CHECK(first < last || (first == last && final_range && last_block == 0));
+        FUZZ_CHECK(std::int64_t{first} >= previous_last + (final_range ? 0 : 1));
+        previous_last = last;
+    }
+    FUZZ_CHECK(text_tag(lines[range_lines + 1]) == vx::ranges_per_line * range_lines + 1);
+    FUZZ_CHECK(text_tag(lines[range_lines + 2]) == vx::ranges_per_line * range_lines + 2);
+}
+
+// The merge file: whole lines, a header when the primary had a part 01, data lines and a trailer.
+void check_merge_file(const std::string& text, bool with_header) {
+    const auto lines = vx::fuzz::text_lines(text);
+    FUZZ_CHECK(lines.size() >= (with_header ? 2U : 1U));
+    for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
+    if (with_header) FUZZ_CHECK(text_tag(lines.front()) == vx::header_sequence);
+    FUZZ_CHECK(vx::is_trailer_line(decoded_text(lines.back()).c_str()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::uint8_t control = data[0];
+    const auto files = vx::fuzz::split_files(data + 1, size - 1, max_files);
+    // The first 1 to 4 files are primary parts, the rest correction parts.
+    const std::size_t primary_count = std::min<std::size_t>(files.size(), 1 + ((control >> 2) & 3U));
+    vx::fuzz::FuzzRun f;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].empty()) continue;
+        const bool primary = i < primary_count;
+        char name[vx::name_capacity];
+        vx::format_part_name(name, "DATA", primary ? 'L' : 'C',
+                             static_cast<unsigned>(primary ? i + 1 : i - primary_count + 1));
+        f.fs.files[name] = files[i];
+    }
+    const auto inputs = f.fs.files;
+    const bool correction = (control & 1U) && f.fs.files.count("DATA.C01");
+    const bool merge = correction && (control & 2U);
+    char program[] = "vornix", plain[] = "DATA", with_correction[] = "DATA.C01", merge_option[] = "-m";
+    char* argv[] = {program, correction ? with_correction : plain, merge ? merge_option : nullptr, nullptr};
+    int code = -1;
+    try {
+        code = vx::run_main(*f.run, merge ? 3 : 2, argv);
+    } catch (const vx::fuzz::RunEnded&) {
+    }
+    const vx::RunContext& run = *f.run;
+
+    // The parts are only read.
+    for (const auto& [name, content] : inputs) {
+        auto it = f.fs.files.find(name);
+        FUZZ_CHECK(it != f.fs.files.end() && it->second == content);
+    }
+    if (code == -1) return 0;  // a fatal condition, reported; which files stay is the other tests' business
+    FUZZ_CHECK(code == 0 || code == 1);
+    FUZZ_CHECK((code == 1) == run.flags.gap_seen);
+    const std::string restored = run.file_slots[vx::SLOT_OUTPUT].file_name;
+    if (merge) {
+        auto it = f.fs.files.find("DATA.L00");
+        FUZZ_CHECK(it != f.fs.files.end());
+        check_merge_file(it->second, run.merge_header_ready);
+    } else if (code == 0) {
+        auto it = f.fs.files.find(restored);
+        FUZZ_CHECK(it != f.fs.files.end());
+        const std::int64_t expected =
+            run.last_block < 0 ? 0 : std::int64_t{run.last_block} * vx::line_payload + run.last_length;
+        FUZZ_CHECK(static_cast<std::int64_t>(it->second.size()) == expected);
+    } else if (!inputs.count(restored) && restored != "DATA.ERR") {
+        FUZZ_CHECK(f.fs.files.count(restored) == 0);  // the incomplete restored file is gone
+    }
+    if (code == 1) {
+        auto it = f.fs.files.find("DATA.ERR");
+        FUZZ_CHECK(it != f.fs.files.end());
+        check_request_file(it->second, run.last_block);
+    } else if (restored != "DATA.ERR") {
+        FUZZ_CHECK(f.fs.files.count("DATA.ERR") == 0);
+    }
+    return 0;
+}
