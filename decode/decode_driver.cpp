@@ -13,7 +13,7 @@ namespace vx {
 namespace {
 
 // The recorded name comes from a mailbox and becomes the name of a file written here: it must stay
-// in the current directory, and it must not be one of the parts this run reads.
+// in the current directory, and it must not be one of the parts this run reads nor its request file.
 void check_restored_name(RunContext& run, const char* name) {
     const char* part = run.file_slots[SLOT_PRIMARY].file_name;
     if (!is_plain_file_name(name)) {
@@ -30,6 +30,13 @@ void check_restored_name(RunContext& run, const char* name) {
                    !(upper[base + 2] == '0' && upper[base + 3] == '0');
     if (is_part) {
         run.console.errf("\aRecorded file name  '%s'  would overwrite the parts being read\n", name);
+        end_run(run, EXIT_NO_HEADER);
+    }
+    // NAME.ERR is written over a partly restored file of that name, which is then deleted as incomplete.
+    char request[name_capacity];
+    std::snprintf(request, sizeof request, "%s.ERR", run.base_name);
+    if (std::strcmp(upper, request) == 0) {
+        run.console.errf("\aRecorded file name  '%s'  would overwrite the request file of this run\n", name);
         end_run(run, EXIT_NO_HEADER);
     }
 }
