@@ -15,3 +15,17 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVORNIX_SANITIZE=ON >/dev
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs")
+
+# Every parser of outside input under the fuzzer for a bounded time (seconds per target; all at once).
+if command -v clang++ >/dev/null; then
+  tools/run-fuzz.sh "${VORNIX_FUZZ_SECONDS:-30}"
+else
+  echo "clang++ missing: fuzzing skipped"
+fi
+
+# The Debian package, installed and run once, when this shell may install packages.
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null && ! dpkg-query -W vornix >/dev/null 2>&1; then
+  tools/check-package.sh
+else
+  echo "package check skipped (needs root, apt-get, and no vornix package installed)"
+fi
