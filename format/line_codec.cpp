@@ -46,9 +46,9 @@ constexpr std::uint32_t word_share(int i, std::uint32_t w) {
            byte_share[after - 2][(w >> 16) & 0xFFU] ^ byte_share[after - 3][w >> 24];
 }
 
-// Digits go two at a time. digit_pairs[n], for n below 216^2, holds the characters of n's two digits,
-// the low one in its low byte. pair_value[c0 + 256 c1] is the value of the characters c0 c1, low digit
-// first, a character outside the alphabet counting 255 as digit_value has it.
+// Encoding writes digits two at a time: digit_pairs[n], for n below 216^2, holds the characters of n's
+// two digits, the low one in its low byte. Decoding reads them one at a time through digit_value,
+// whose 256 bytes stay in the first-level cache, where a table of character pairs would not.
 constexpr std::uint32_t square_216 = 216 * 216;
 
 constexpr std::array<std::uint16_t, square_216> make_digit_pairs() {
@@ -58,15 +58,7 @@ constexpr std::array<std::uint16_t, square_216> make_digit_pairs() {
     return pairs;
 }
 
-constexpr std::array<std::uint16_t, 65536> make_pair_value() {
-    std::array<std::uint16_t, 65536> value{};
-    for (std::uint32_t c = 0; c < 65536; ++c)
-        value[c] = static_cast<std::uint16_t>(digit_value[c & 0xFFU] + digit_value[c >> 8] * 216U);
-    return value;
-}
-
 constexpr std::array<std::uint16_t, square_216> digit_pairs = make_digit_pairs();
-constexpr std::array<std::uint16_t, 65536> pair_value = make_pair_value();
 
 // v / 216^2 for every v below 2^31, as a multiplication and a shift: the multiplier is 2^47 / 216^2
 // rounded up, and its excess times 2^31 stays below 2^47, so no quotient is off.
@@ -82,9 +74,11 @@ constexpr void put_digits(unsigned char* p, std::uint32_t v) {
     store32(p, digit_pairs[v - high * square_216] | std::uint32_t{digit_pairs[high]} << 16);
 }
 
-// Modulo 2^32 by the rule; four characters of value 255 give 0x99E29BE7 at most, so nothing wraps.
+// Modulo 2^32 by the rule; four characters of value 255 give 0x99E29BE7 at most, so nothing wraps,
+// and the sum of the four products is the rule's nested form.
 constexpr std::uint32_t get_digits(const unsigned char* p) {
-    return pair_value[p[0] | p[1] << 8] + pair_value[p[2] | p[3] << 8] * square_216;
+    return digit_value[p[0]] + digit_value[p[1]] * 216U + digit_value[p[2]] * square_216 +
+           digit_value[p[3]] * (square_216 * 216);
 }
 
 // Bit 24 of a payload word travels in the tag word; bits 25..31 move down one place into its room.
