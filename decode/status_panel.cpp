@@ -24,8 +24,18 @@ void draw_panel(RunContext& run, const char* primary_name, const char* correctio
 
 void show_counter(RunContext& run, int column, int row, std::uint16_t value) {
     if (!run.console.is_terminal()) return;
-    char text[8];
-    std::snprintf(text, sizeof text, "%4u", static_cast<unsigned>(value));
+    // "%4u" by hand: this runs for every block delivered, and on a terminal snprintf alone took about
+    // a third of a decode's time.
+    char digits[8], text[8];
+    int n = 0, at = 0;
+    unsigned v = value;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (at + n < 4) text[at++] = ' ';
+    while (n > 0) text[at++] = digits[--n];
+    text[at] = 0;
     run.console.field(column, row, text);
 }
 
