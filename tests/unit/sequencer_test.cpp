@@ -11,6 +11,7 @@
 
 #include "app/run_context.hpp"
 #include "decode/line_sequencer.hpp"
+#include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/part_lines.hpp"
@@ -376,6 +377,14 @@ TEST(Sequencer, CountersReachThePanelAtTheirPositions) {
     Sequences s({{1, 0, run_of(0, 3) + std::vector{b(1), blank(), fake(900)} + run_of(4, 5) + std::vector{tr()}}});
     for (std::int32_t n = 0; n <= 5; ++n) EXPECT_EQ(fetch_block(*s.run, 0, n), n);
     EXPECT_EQ(s.console.fields, (std::vector<std::string>{"16,10:   1", "16,9:   1", "53,9:   1", "53,9:   2"}));
+}
+
+TEST(Sequencer, PanelFieldsAreNumbersInFourColumnsAtLeast) {
+    Sequences s({{1, 0, run_of(0, 1)}});
+    s.console.fields.clear();
+    for (std::uint16_t v : {0, 7, 42, 999, 9999, 10000, 65535}) show_counter(*s.run, 16, 9, v);
+    EXPECT_EQ(s.console.fields, (std::vector<std::string>{"16,9:   0", "16,9:   7", "16,9:  42", "16,9: 999", "16,9:9999",
+                                                          "16,9:10000", "16,9:65535"}));
 }
 
 TEST(Sequencer, TheLargestBlockNumberHasNoSuccessor) {
