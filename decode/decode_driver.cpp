@@ -118,7 +118,10 @@ void block_loop(RunContext& run) {
                 record_gap(run, static_cast<std::uint32_t>(run.next_block), static_cast<std::uint32_t>(run.last_block));
                 return;
         }
-        record_gap(run, static_cast<std::uint32_t>(run.next_block), static_cast<std::uint32_t>(resume - 1));
+        // A stream may resume beyond the last block (lines of a longer encoding, or damage that
+        // happened to decode as a pair): the gap still ends with the file, and the loop with it.
+        const std::int32_t gap_last = resume - 1 < run.last_block ? resume - 1 : run.last_block;
+        record_gap(run, static_cast<std::uint32_t>(run.next_block), static_cast<std::uint32_t>(gap_last));
         run.next_block = resume;
     }
     // Both streams ran dry before the last block.
