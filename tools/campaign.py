@@ -58,14 +58,15 @@ class LineChecker:
 
     def check(self, lines):
         """For each line (bytes without newline): (length with newline, data value, text value, block)."""
-        if not lines:
-            return []
-        self.proc.stdin.write(b"".join(line + b"\n" for line in lines))
-        self.proc.stdin.flush()
         answers = []
-        for _ in lines:
-            length, data_value, text_value, payload = self.proc.stdout.readline().split()
-            answers.append((int(length), int(data_value), int(text_value), bytes.fromhex(payload.decode())))
+        # In slices small enough that the answers never fill the pipe while the questions are written.
+        for start in range(0, len(lines), 200):
+            piece = lines[start:start + 200]
+            self.proc.stdin.write(b"".join(line + b"\n" for line in piece))
+            self.proc.stdin.flush()
+            for _ in piece:
+                length, data_value, text_value, payload = self.proc.stdout.readline().split()
+                answers.append((int(length), int(data_value), int(text_value), bytes.fromhex(payload.decode())))
         return answers
 
 
@@ -91,6 +92,7 @@ class Trial:
         self.chance_accepts = 0     # ... that still decode to their own sequence number
         self.header_lines = 0       # header lines of the right length with changed characters
         self.header_accepts = 0     # ... that still decode as a header
+        self.inserted_lines = 0     # junk lines of the right length put in by the mailbox
         self.right_length_lines = {}  # decoded block bytes of damaged and inserted lines -> how
         self.outcome = None
         self.detail = ""
@@ -237,6 +239,7 @@ class Trial:
                                       % (i, name, sound[1]))
         for answer in answers[2 * len(changed):]:
             if answer[0] == 77:
+                self.inserted_lines += 1
                 self.right_length_lines.setdefault(answer[3], "inserted line")
 
     def clear(self, directory, names):
@@ -442,12 +445,71 @@ class Trial:
         return dict(index=self.index, outcome=self.outcome, base=getattr(self, "base", None), detail=self.detail, size=getattr(self, "size", None),
                     lines_per_part=getattr(self, "lines_per_part", None), rate=round(getattr(self, "rate", 0), 6),
                     rounds=self.rounds, damaged_lines=self.damaged_lines, chance_accepts=self.chance_accepts,
-                    header_lines=self.header_lines, header_accepts=self.header_accepts, notes=self.notes,
+                    header_lines=self.header_lines, header_accepts=self.header_accepts,
+                    inserted_lines=self.inserted_lines, notes=self.notes,
                     runs=len(self.runs), kept=keep)
 
 
 def run_one(index):
     return Trial(index, _config, _checker).result()
+
+
+CHAR_DAMAGES = [("char", 20), ("strip8", 6), ("question", 4), ("burst", 6), ("transpose", 4), ("strip_line", 2)]
+
+
+def line_stats_batch(job):
+    """Damages the characters of data lines of a real part, `count` times, and counts per kind of
+    damage how often a damaged line still decodes to its own sequence number."""
+    index, count = job
+    rng = random.Random("lines:%d:%d" % (_config["seed"], index))
+    directory = os.path.join(_config["work"], "lines%04d" % index)
+    os.makedirs(directory)
+    with open(os.path.join(directory, "LINES.BIN"), "wb") as f:
+        f.write(rng.randbytes(2000 * BLOCK))
+    subprocess.run([_config["vornix"], "LINES.BIN", "-s", "8192"], cwd=directory, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=_config["timeout"], check=True)
+    with open(os.path.join(directory, "LINES.L01"), "rb") as f:
+        lines = f.read().split(b"\n")[1:2001]
+    shutil.rmtree(directory)
+    sim = MailboxSim(None, 1.0, rng=rng)
+    names, weights = zip(*CHAR_DAMAGES)
+    tally = {name: [0, 0] for name in names}
+    done = 0
+    while done < count:
+        batch = []
+        for _ in range(min(4000, count - done)):
+            sequence = rng.randrange(len(lines))
+            kind = rng.choices(names, weights)[0]
+            new = sim._change_chars(lines[sequence], kind)
+            if new != lines[sequence]:
+                batch.append((kind, sequence, new))
+        done += 4000
+        for (kind, sequence, _), answer in zip(batch, _checker.check([new for _, _, new in batch])):
+            tally[kind][0] += 1
+            if answer[1] == sequence:
+                tally[kind][1] += 1
+    return tally
+
+
+def line_stats(config, total, jobs):
+    per_job = 50000
+    batches = [(i, min(per_job, total - i * per_job)) for i in range((total + per_job - 1) // per_job)]
+    with multiprocessing.Pool(jobs, initializer=_init_worker, initargs=(config,)) as pool:
+        tallies = pool.map(line_stats_batch, batches)
+    tally = {}
+    for t in tallies:
+        for kind, (n, hits) in t.items():
+            tally.setdefault(kind, [0, 0])
+            tally[kind][0] += n
+            tally[kind][1] += hits
+    n = sum(v[0] for v in tally.values())
+    hits = sum(v[1] for v in tally.values())
+    print("line check alone: %d data lines with changed characters, %d still decode to their own sequence"
+          " number: %.3g per line (1 in %s), against 1/8192 = %.3g" % (n, hits, hits / n if n else 0,
+                                                                     "%.0f" % (n / hits) if hits else "-", CHANCE))
+    for kind, (k, h) in sorted(tally.items()):
+        print("  %-11s %9d lines %6d through (%s)" % (kind, k, h, "1 in %.0f" % (k / h) if h else "none"))
+    return n, hits
 
 
 def poisson_upper(mean, tail):
@@ -479,7 +541,8 @@ def main(argv=None):
     parser.add_argument("--keep", action="store_true", help="keep every trial directory")
     parser.add_argument("--json", help="write every trial's result here")
     parser.add_argument("--ci", action="store_true", help="exit 1 on any fault, for ctest")
-    parser.add_argument("--quiet", action="store_true")
+    parser.add_argument("--line-stats", type=int, default=0, metavar="N",
+                        help="also damage N data lines of a real part and measure the line check alone")
     args = parser.parse_args(argv)
 
     work = os.path.abspath(args.work or "campaign-work")
@@ -493,6 +556,12 @@ def main(argv=None):
     outside_before = set(os.listdir(os.path.dirname(work)))
     outside_root_before = set(os.listdir("/"))
 
+    line_failure = False
+    if args.line_stats:
+        n, hits = line_stats(config, args.line_stats, args.jobs)
+        line_bound = poisson_upper(n * CHANCE, 1e-6)
+        print("  bound for %d lines at 1/8192: %d (P(more) < 1e-6)" % (n, line_bound))
+        line_failure = hits > line_bound
     start = time.monotonic()
     indices = range(args.first, args.first + args.trials)
     with multiprocessing.Pool(args.jobs, initializer=_init_worker, initargs=(config,)) as pool:
@@ -519,8 +588,12 @@ def main(argv=None):
     for r in results:
         if r["outcome"] == "other_version":
             print("  trial %d other_version: %s" % (r["index"], r["detail"]))
+    inserted = sum(r["inserted_lines"] for r in results)
     expected = damaged * CHANCE
     bound = poisson_upper(expected, 1e-6)
+    # A wrong block needs a line of the right length that passed the check by chance: a damaged
+    # line, or a junk line inserted by the mailbox. Each passes at most about 1 time in 8192.
+    wrong_bound = poisson_upper((damaged + inserted) * CHANCE, 1e-6)
 
     print("campaign seed %d: %d trials in %.1f s (%d program runs)" % (args.seed, len(results), elapsed,
                                                                        sum(r["runs"] for r in results)))
@@ -538,8 +611,10 @@ def main(argv=None):
     print("  observed %.3g per line (1 in %s); a 13-bit check allows about %.3g (1 in 8192): expected %.2f,"
           " bound %d (P(more) < 1e-6)" % (rate, "%.0f" % (1 / rate) if rate else "-", CHANCE, expected, bound))
     print("damaged header lines of the right length: %d; still read as a header: %d" % (headers, header_accepts))
-    print("wrong restorations: %d (%d explained by chance acceptances, %d unexplained)"
-          % (len(wrong), len(wrong) - len(unexplained), len(unexplained)))
+    print("junk lines of the right length inserted: %d" % inserted)
+    print("wrong restorations: %d (%d explained by chance acceptances, %d unexplained); bound for the"
+          " explained ones %d (P(more) < 1e-6 at 1/8192 per damaged or inserted line)"
+          % (len(wrong), len(wrong) - len(unexplained), len(unexplained), wrong_bound))
     for r in wrong + faults:
         print("  trial %d %s: %s" % (r["index"], r["outcome"], r["detail"][:600]))
     if strays or outside_after:
@@ -551,7 +626,7 @@ def main(argv=None):
                            trials=results), f, indent=1)
 
     failed = bool(faults or unexplained or strays or outside_after or accepts > bound or
-                  len(wrong) > bound)
+                  len(wrong) > wrong_bound or line_failure)
     if not failed and not args.keep:
         shutil.rmtree(work, ignore_errors=True)
     if args.ci and failed:
