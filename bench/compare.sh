@@ -12,6 +12,8 @@
 #   SCRATCH=/some/dir bench/compare.sh   where the files go (default: a new directory in /dev/shm when
 #                                        it exists, so that disk writeback stays out of the times)
 #   RUNS=20 bench/compare.sh             timed runs per command (default 15, after 3 warm-up runs)
+#   KEEP=1 bench/compare.sh              keep the scratch directory it made (about 110 MB); one given
+#                                        as SCRATCH is always kept
 #
 # Not part of the test command: it measures, it asserts no time.
 set -euo pipefail
@@ -48,6 +50,7 @@ runs=${RUNS:-15}
 if [ -z "${SCRATCH:-}" ]; then
   if [ -d /dev/shm ] && [ -w /dev/shm ]; then SCRATCH=$(mktemp -d /dev/shm/vornix-compare.XXXXXX)
   else SCRATCH=$(mktemp -d); fi
+  [ -n "${KEEP:-}" ] || trap 'rm -rf "$SCRATCH"' EXIT
 fi
 mkdir -p "$SCRATCH"
 SCRATCH=$(realpath "$SCRATCH")
@@ -178,6 +181,4 @@ printf '  1 KB file (1,024 bytes)            %7s  %7s\n' "$mem_kb_enc" "$mem_kb_
 printf '  1 MB file (1,000,000 bytes)        %7s  %7s\n' "$mem_meg_enc" "$mem_meg_dec"
 printf '  9.9 MB file, -s 8192               %7s  %7s\n' "$mem_big_enc" "$mem_big_dec"
 echo "  for comparison: base64 $mem_base64 KB, uudeview $mem_uudeview KB on the 9.9 MB file"
-echo
-echo "files left in $SCRATCH"
 exit $fail
