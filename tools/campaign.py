@@ -513,13 +513,17 @@ def line_stats(config, total, jobs):
 
 
 def poisson_upper(mean, tail):
-    """The smallest k with P(X > k) < tail for X ~ Poisson(mean)."""
-    k, term = 0, math.exp(-mean)
-    cumulative = term
+    """The smallest k with P(X > k) < tail for X ~ Poisson(mean), summed in logarithms so that a
+    large mean does not underflow."""
+    k = 0
+    log_term = -mean
+    cumulative = math.exp(log_term)
     while 1.0 - cumulative >= tail:
         k += 1
-        term *= mean / k
-        cumulative += term
+        log_term += math.log(mean) - math.log(k)
+        cumulative += math.exp(log_term)
+        if k > 10 * mean + 100:  # rounding of the sum can keep it from ever reaching 1 - tail
+            break
     return k
 
 
