@@ -62,7 +62,9 @@ int read_header(RunContext& run, int k) {
 
     if (s.part_number == 1) {
         s.in_sequence = true;
-        if (k == 0 && run.flags.merge_mode) build_merge_header(run);
+        // Only a header read before the merge file is opened can still become its first line; a
+        // later part 01 (a copy saved under the next part's name) must not pass for it.
+        if (k == 0 && run.flags.merge_mode && !run.file_slots[SLOT_MERGE].file.is_open()) build_merge_header(run);
     }
     return 0;
 }

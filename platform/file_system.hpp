@@ -31,8 +31,9 @@ public:
     virtual bool file_size(const char* path, std::uint64_t& size) = 0;
     virtual bool remove(const char* path) = 0;
     virtual bool set_file_time(const char* path, std::uint32_t dos_time) = 0;
-    // Whether the two names, each found by the rule of open_read, are one and the same file.
-    virtual bool same_file(const char* a, const char* b) = 0;
+    // Whether `output`, exactly as named (the way create would name it), is the file that `input`
+    // names by the rule of open_read.
+    virtual bool same_file(const char* input, const char* output) = 0;
     // The system's description of the last failure.
     virtual const char* last_error() = 0;
 };

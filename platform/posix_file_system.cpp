@@ -141,12 +141,11 @@ public:
         return remember(::utimensat(AT_FDCWD, path, times, 0)) == 0;
     }
 
-    bool same_file(const char* a, const char* b) override {
-        std::string fa, fb;
-        struct stat sa, sb;
-        if (!resolve_case(a, fa) || !resolve_case(b, fb)) return false;
-        if (::stat(fa.c_str(), &sa) != 0 || ::stat(fb.c_str(), &sb) != 0) return false;
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    bool same_file(const char* input, const char* output) override {
+        std::string found;
+        struct stat si, so;
+        if (::stat(output, &so) != 0 || !resolve_case(input, found) || ::stat(found.c_str(), &si) != 0) return false;
+        return si.st_dev == so.st_dev && si.st_ino == so.st_ino;
     }
 
     const char* last_error() override { return std::strerror(error_); }

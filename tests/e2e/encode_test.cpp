@@ -402,7 +402,6 @@ TEST_F(Encoder, SourcesTheRunCannotEncodeAreRefusedBeforeAnything) {
         {"far larger still", "HUGE.BIN", 3000000000ULL, {"HUGE.BIN"}},
         {"the source is the temporary", "DATA.L00", 500, {"DATA.L00"}},
         {"the source is a part the sequence reaches", "DATA.L02", 20000, {"DATA.L02"}},
-        {"the same, typed and stored in lower case", "data.l02", 20000, {"data.l02"}},
         {"the last part the sequence reaches", "DATA.L03", 28801, {"DATA.L03"}},
     };
     for (const Case& c : cases) {
@@ -423,6 +422,18 @@ TEST_F(Encoder, SourcesTheRunCannotEncodeAreRefusedBeforeAnything) {
         EXPECT_EQ(std::filesystem::file_size(dir / c.source), c.size);
         EXPECT_EQ(dir.read("DATA.L01"), "old\n");
     }
+}
+
+// Files are compared, not names: on a case-sensitive file system a lower-case data.l02 is another
+// file than the DATA.L02 the run writes, and stays as it was.
+TEST_F(Encoder, ALowerCaseNameOfAPartIsAnotherFile) {
+    TempDir dir;
+    const std::string source = random_bytes(20000, 17);
+    dir.write("data.l02", source);
+    RunResult run = run_vornix(dir.path(), {"data.l02"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.read("data.l02"), source);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L01", "DATA.L02", "data.l02"}));
 }
 
 TEST_F(Encoder, LargestSizeFieldAndPartNamesThatAreNotReached) {
