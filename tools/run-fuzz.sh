@@ -19,7 +19,7 @@ pids=()
 for t in "${targets[@]}"; do
   # New inputs go to the scratch corpus, never into the repository's seeds.
   mkdir -p "$build/corpus/$t"
-  "$build/fuzz/${t}_fuzz" "$build/corpus/$t" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=10 \
+  "$build/fuzz/${t}_fuzz" "$build/corpus/$t" "fuzz/corpus/$t" -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/crashes/$t-" >"$build/$t.log" 2>&1 &
   pids+=($!)
 done
