@@ -7,6 +7,9 @@ namespace vx {
 void end_run(RunContext& run, int code) {
     run.console.flush();
     for (FileSlotEntry& slot : run.file_slots) slot.file.discard();
+    // Once a gap is seen the restored file holds only the blocks before it: a run that ends early
+    // must not leave that under the file's own name, any more than one that writes its request.
+    if (run.flags.gap_seen && !run.flags.merge_mode) run.fs.remove(run.file_slots[SLOT_OUTPUT].file_name);
     run.console.restore();
     std::exit(code);
 }

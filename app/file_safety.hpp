@@ -21,7 +21,8 @@ enum ExitCode : int {
     EXIT_WRITE_FAILED = 14,
 };
 
-// Ends the process with `code`: output flushed, files closed as they are, the terminal restored.
+// Ends the process with `code`: output flushed, files closed as they are (but an incomplete restored
+// file, which a gap has cut short, is deleted), the terminal restored.
 [[noreturn]] void end_run(RunContext& run, int code);
 
 // Opens `name` for reading into `file`, or reports it missing and ends the run with exit code 3.

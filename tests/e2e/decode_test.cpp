@@ -535,7 +535,8 @@ TEST(Decode, RequestFileLayoutByNumberOfGaps) {
             EXPECT_EQ(r.exit_code, 9);
             EXPECT_EQ(r.err, "\aMore than  100  gaps in input file(s)\n");
             EXPECT_FALSE(m.dir.exists("DATA.ERR"));
-            EXPECT_EQ(m.dir.read("DATA.ZIP"), m.source.substr(0, 5 * 72)) << "written as far as the first gap";
+            // Cut short by its first gap, the restored file is no copy of the source: it goes.
+            EXPECT_EQ(m.dir.files(), names({"DATA.L01"}));
         }
     }
 }
