@@ -10,34 +10,13 @@
 #include <vector>
 
 #include "format/line_codec.hpp"
+#include "tests/support/plain_locale.hpp"
 #include "tests/support/run_binary.hpp"
 
 namespace vx::test {
 namespace {
 
-class CommandLine : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* v = std::getenv("LC_ALL")) saved_ = v, had_ = true;
-        ::setenv("LC_ALL", "C", 1);
-    }
-    void TearDown() override {
-        if (had_)
-            ::setenv("LC_ALL", saved_.c_str(), 1);
-        else
-            ::unsetenv("LC_ALL");
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
-};
-
-std::string cp437_banner() {
-    const std::string rule(56, '\xCD');
-    return "\n\xC9" + rule + "\xBB\n\xBA  Quill Block Transfer Encoding/Decoding 0.9 by TOLAM   \xBA\n\xC8" + rule +
-           "\xBC\n\n";
-}
+using CommandLine = PlainLocaleTest;
 
 const std::string usage_screen =
     " Usage: VORNIX [-h | [<[path]filename[.ext]> [-m | [-s nnn]]]]\n"
