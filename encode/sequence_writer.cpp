@@ -1,5 +1,6 @@
 #include "encode/sequence_writer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/file_safety.hpp"
@@ -91,7 +92,17 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
     walk_blocks(ranges, range_count, bound, run.lines_per_part,
                 [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
         if (n != block_position) source.seek(std::uint64_t{n} * line_payload);
-        source.read_block(line + 4, line_payload);
+        // Every block is within the size taken at the start; fewer bytes mean the source failed or
+        // shrank while it was read, and its filler would go out as data under a sound tag.
+        const std::uint64_t offset = std::uint64_t{n} * line_payload;
+        const std::size_t expected =
+            offset >= run.file_size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
+        if (source.read_block(line + 4, line_payload) < expected) {
+            console.errf("\a\nFile  '%s'  could not be read to its end.\n", run.input_path);
+            part.file.discard();
+            if (part_number != 0) run.fs.remove(part.file_name);
+            end_run(run, EXIT_NOT_FOUND);
+        }
         block_position = n + 1;
         if (new_part) {
             if (part_number != 0) write_trailer();
