@@ -1,7 +1,5 @@
 #include "app/cli.hpp"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,15 @@ namespace vx {
 namespace {
 
 constexpr long min_lines_per_part = 10;
+
+// Options are compared ignoring the case of ASCII letters.
+bool is_option(const char* argument, const char* option) {
+    for (; *argument && *option; ++argument, ++option) {
+        char a = *argument >= 'A' && *argument <= 'Z' ? static_cast<char>(*argument - 'A' + 'a') : *argument;
+        if (a != *option) return false;
+    }
+    return *argument == *option;
+}
 constexpr long max_lines_per_part = 8192;
 
 // The directory part of `path` as typed (drive included), for the files looked for beside it.
@@ -62,11 +69,11 @@ int run_main(RunContext& run, int argc, char** argv) {
         show_usage(run);
         return EXIT_DONE;
     }
-    if (arguments == 1 && strcasecmp(argv[1], "-h") == 0) {
+    if (arguments == 1 && is_option(argv[1], "-h")) {
         show_help(run);
         return EXIT_DONE;
     }
-    if (arguments == 3 && strcasecmp(argv[2], "-s") == 0) {
+    if (arguments == 3 && is_option(argv[2], "-s")) {
         long value = std::atol(argv[3]);
         if (value < min_lines_per_part || value > max_lines_per_part) {
             run.console.err("\aIllegal nnn - choose value 10..8192\n");
@@ -89,7 +96,7 @@ int run_main(RunContext& run, int argc, char** argv) {
     std::memcpy(run.base_ext, split.ext, sizeof run.base_ext);
     if (!run.base_ext[0]) std::strcpy(run.base_ext, ".L01");
     typed_directory(typed, run.typed_dir, sizeof run.typed_dir);
-    if (arguments == 2 && std::strcmp(run.base_ext, ".C01") == 0 && strcasecmp(argv[2], "-m") == 0)
+    if (arguments == 2 && std::strcmp(run.base_ext, ".C01") == 0 && is_option(argv[2], "-m"))
         run.flags.merge_mode = true;
     // A name beyond the 8.3 limits is opened as typed: its cut form would name another file, or none.
     std::snprintf(run.input_path, sizeof run.input_path, "%s", split.altered ? typed : upper);
