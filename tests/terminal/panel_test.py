@@ -49,8 +49,12 @@ def main():
     directory = tempfile.mkdtemp(prefix="vornix-panel-")
     try:
         source = random.Random(5).randbytes(20000)
+        # The sender's file keeps one time stamp for both runs on it, as a file on disk would: the
+        # correction must carry the date and time the parts carry.
+        stamp = 1700000000
         with open(os.path.join(directory, "data.zip"), "wb") as f:
             f.write(source)
+        os.utime(os.path.join(directory, "data.zip"), (stamp, stamp))
         run_plain(binary, directory, ["data.zip"])
         os.remove(os.path.join(directory, "data.zip"))
 
@@ -88,6 +92,7 @@ def main():
         # The correction sequence for the request, then both sequences decoded: row 7 shows it.
         with open(os.path.join(directory, "data.zip"), "wb") as f:
             f.write(source)
+        os.utime(os.path.join(directory, "data.zip"), (stamp, stamp))
         run_plain(binary, directory, ["DATA.ERR"])
         os.remove(os.path.join(directory, "data.zip"))
         os.remove(os.path.join(directory, "DATA.ERR"))
