@@ -7,12 +7,10 @@ import os
 import random
 import select
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_screen import TmuxScreen, require_tmux  # noqa: E402
+from tmux_screen import TmuxScreen, run_tests  # noqa: E402
 
 UTF8 = {"LC_ALL": "C.UTF-8"}
 SIGINT_EXIT = 128 + 2
@@ -100,26 +98,5 @@ def test_interrupt_while_a_part_is_written(binary, directory):
 TESTS = [test_interrupt_at_overwrite_question, test_interrupt_while_a_part_is_written]
 
 
-def main():
-    require_tmux()
-    if len(sys.argv) < 2:
-        print("usage: interrupt_test.py PATH_TO_VORNIX")
-        return 2
-    binary = os.path.abspath(sys.argv[1])
-    passed = failed = 0
-    for test in TESTS:
-        with tempfile.TemporaryDirectory(prefix="vornix-interrupt-") as directory:
-            try:
-                test(binary, directory)
-                passed += 1
-                print("ok   " + test.__name__)
-            except Exception:
-                failed += 1
-                print("FAIL " + test.__name__)
-                traceback.print_exc(file=sys.stdout)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests(TESTS, "vornix-interrupt-"))

@@ -5,12 +5,10 @@ after each run. Usage: screen_test.py PATH_TO_VORNIX"""
 import os
 import random
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_screen import TmuxScreen, require_tmux  # noqa: E402
+from tmux_screen import TmuxScreen, run_tests  # noqa: E402
 
 UTF8 = {"LC_ALL": "C.UTF-8"}
 PROMPT = "  - Hit any key to continue -"
@@ -191,26 +189,5 @@ TESTS = [test_banner_and_usage, test_help_pages, test_overwrite_accepted, test_o
          test_keys_typed_ahead_do_not_answer, test_interrupt_while_waiting]
 
 
-def main():
-    require_tmux()
-    if len(sys.argv) < 2:
-        print("usage: screen_test.py PATH_TO_VORNIX")
-        return 2
-    binary = os.path.abspath(sys.argv[1])
-    passed = failed = 0
-    for test in TESTS:
-        with tempfile.TemporaryDirectory(prefix="vornix-screen-") as directory:
-            try:
-                test(binary, directory)
-                passed += 1
-                print("ok   " + test.__name__)
-            except Exception:
-                failed += 1
-                print("FAIL " + test.__name__)
-                traceback.print_exc(file=sys.stdout)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests(TESTS, "vornix-screen-"))

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 WIDTH = 80
 HEIGHT = 25
@@ -112,3 +113,26 @@ class TmuxScreen:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def run_tests(tests, prefix):
+    """Runs each test(binary, directory) in a fresh directory; the binary is the first argument.
+    Prints a line per test and the counts, and returns the process's exit code."""
+    require_tmux()
+    if len(sys.argv) < 2:
+        print("usage: %s PATH_TO_VORNIX" % os.path.basename(sys.argv[0]))
+        return 2
+    binary = os.path.abspath(sys.argv[1])
+    passed = failed = 0
+    for test in tests:
+        with tempfile.TemporaryDirectory(prefix=prefix) as directory:
+            try:
+                test(binary, directory)
+                passed += 1
+                print("ok   " + test.__name__)
+            except Exception:
+                failed += 1
+                print("FAIL " + test.__name__)
+                traceback.print_exc(file=sys.stdout)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
