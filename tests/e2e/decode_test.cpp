@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/part_lines.hpp"
+#include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
 
 namespace vx::test {
@@ -24,17 +25,6 @@ using Lines = std::vector<std::string>;
 constexpr const char* failed_data_zip =
     "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n";
 
-std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
 
 void set_mtime(const std::filesystem::path& path, std::time_t when) {
     timespec times[2] = {{when, 0}, {when, 0}};

@@ -33,6 +33,19 @@ std::vector<BlockRange> spaced_pairs(int count, std::uint32_t step) {
     return ranges;
 }
 
+// A random source of `size` bytes as DATA.ZIP and a sound DATA.ERR asking for `ranges` of it.
+std::string put_source_and_request(const TempDir& dir, std::size_t size, unsigned seed, std::uint16_t lines_per_part,
+                                   const std::vector<BlockRange>& ranges) {
+    const std::string source = random_bytes(size, seed);
+    dir.write("DATA.ZIP", source);
+    RequestSpec spec;
+    spec.file_size = static_cast<std::uint32_t>(size);
+    spec.lines_per_part = lines_per_part;
+    spec.ranges = ranges;
+    dir.write("DATA.ERR", request_text(spec));
+    return source;
+}
+
 TEST(ServeRequest, WritesExactlyTheRequestedBlocks) {
     std::vector<ExpectedPart> hundred_parts;
     hundred_parts.push_back({0, spaced_pairs(100, 3)});
@@ -68,13 +81,7 @@ TEST(ServeRequest, WritesExactlyTheRequestedBlocks) {
     for (const ServeCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string source = random_bytes(c.source_size, 7);
-        dir.write("DATA.ZIP", source);
-        RequestSpec spec;
-        spec.file_size = static_cast<std::uint32_t>(c.source_size);
-        spec.lines_per_part = c.lines_per_part;
-        spec.ranges = c.ranges;
-        dir.write("DATA.ERR", request_text(spec));
+        const std::string source = put_source_and_request(dir, c.source_size, 7, c.lines_per_part, c.ranges);
         std::vector<std::string> args{"DATA.ERR"};
         args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
 
@@ -414,13 +421,7 @@ TEST(ServeRequest, AcceptsTheEdgesOfWhatIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string source = random_bytes(c.source_size, 9);
-        dir.write("DATA.ZIP", source);
-        RequestSpec spec;
-        spec.file_size = static_cast<std::uint32_t>(c.source_size);
-        spec.lines_per_part = c.lines_per_part;
-        spec.ranges = c.ranges;
-        dir.write("DATA.ERR", request_text(spec));
+        const std::string source = put_source_and_request(dir, c.source_size, 9, c.lines_per_part, c.ranges);
         RunResult run = run_vornix(dir.path(), {"DATA.ERR"});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         expect_correction(dir.path(), source, c.parts, c.lines_per_part);

@@ -100,7 +100,7 @@ std::string damage_line(std::string line, std::size_t offset) {
     return line;
 }
 
-void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -109,8 +109,12 @@ void set_local_mtime(const std::string& path, int year, int month, int day, int 
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
     timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+    times[0].tv_sec = times[1].tv_sec = local_time(year, month, day, hour, minute, second);
     times[0].tv_nsec = times[1].tv_nsec = 0;
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ std::string text_line(const std::string& text, std::uint16_t sequence);
 // that the length stays and the tag no longer fits.
 std::string damage_line(std::string line, std::size_t offset = 20);
 
+// The local time given, in seconds since the epoch.
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second);
 // Sets the modification time of `path` to the local time given, to the second.
 void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
 // The modification time of `path` in seconds since the epoch.
