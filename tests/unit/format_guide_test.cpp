@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "format/check_code.hpp"
+#include "format/check_line.hpp"
+#include "format/crc64.hpp"
 #include "format/layout.hpp"
 #include "format/line_codec.hpp"
 #include "platform/dos_time.hpp"
@@ -290,7 +292,8 @@ TEST(FormatGuide, EveryExampleIsOfAKindThatIsChecked) {
     // An example of an unknown kind, or a kind that lost its examples, would go unchecked.
     const std::set<std::string> kinds = {"crc-table", "crc-values", "alphabet",    "not-digits",  "line",
                                          "damaged",   "part-names", "header",      "dos-time",    "trailer",
-                                         "part-file", "correction", "request-counts", "request-file"};
+                                         "part-file", "correction", "request-counts", "request-file",
+                                         "crc64-values", "check-line"};
     ASSERT_TRUE(std::filesystem::exists(guide_path())) << guide_path();
     std::set<std::string> seen;
     for (const Example& e : examples()) {
@@ -314,6 +317,19 @@ TEST(FormatGuide, CheckCodeTableAndValues) {
             Bytes input = parse_bytes(row[0]);
             EXPECT_EQ(crc13(reinterpret_cast<const unsigned char*>(input.data()), input.size()), hex_value(row[1]))
                 << row[0];
+        }
+    }
+}
+
+TEST(FormatGuide, SixtyFourBitCheckValues) {
+    FOR_EACH_EXAMPLE("crc64-values", e) {
+        auto rows = table_rows(*e);
+        EXPECT_GE(rows.size(), 3U);
+        for (auto& row : rows) {
+            Bytes input = parse_bytes(row[0]);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+            EXPECT_EQ(crc64(bytes, input.size()), std::stoull(row[1], nullptr, 16)) << row[0];
+            EXPECT_EQ(crc64_portable(bytes, input.size()), std::stoull(row[1], nullptr, 16)) << row[0];
         }
     }
 }
@@ -414,6 +430,41 @@ TEST(FormatGuide, HeaderAndTrailerLines) {
         Line l = text_line(text, static_cast<std::uint16_t>(dec_value(kv.at("sequence"))));
         EXPECT_EQ(hex_dump(Bytes(l.bytes, 4)), hex_dump(parse_bytes(kv.at("tag"))));
         EXPECT_TRUE(is_trailer_line(l.bytes));
+    }
+}
+
+// The check line of one part of the guide's source: its values computed here from the source, its
+// text and tag as the guide shows them, and the text read back.
+TEST(FormatGuide, CheckLine) {
+    FOR_EACH_EXAMPLE("check-line", e) {
+        auto kv = key_map(*e);
+        const Bytes source = parse_bytes(kv.at("source"));
+        const std::size_t lines_per_part = dec_value(kv.at("lines_per_part"));
+        const std::size_t part = dec_value(kv.at("part"));
+        const std::size_t blocks = (source.size() + 71) / 72;
+        const std::size_t first = (part - 1) * lines_per_part;
+        ASSERT_LT(first, blocks);
+        const std::size_t count = std::min(lines_per_part, blocks - first);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
+
+        PartCheck check;
+        check.encode_time = static_cast<std::uint32_t>(hex_value(kv.at("encode_time")));
+        check.first_block = static_cast<std::uint32_t>(first);
+        check.block_count = static_cast<std::uint16_t>(count);
+        check.part_check = crc64(bytes + 72 * first, std::min(source.size(), 72 * (first + count)) - 72 * first);
+        check.file_check = crc64(bytes, source.size());
+        char text[72];
+        format_check_text(text, check);
+        EXPECT_EQ(std::string(text, 72), text_of(kv.at("text")));
+        Line l = text_line(std::string(text, 72), check_sequence);
+        EXPECT_EQ(hex_dump(Bytes(l.bytes, 4)), hex_dump(parse_bytes(kv.at("tag"))));
+        EXPECT_FALSE(is_trailer_line(l.bytes));
+
+        PartCheck read;
+        ASSERT_TRUE(read_check_line(l.bytes, line_length, read));
+        EXPECT_EQ(read.part_check, check.part_check);
+        EXPECT_EQ(read.file_check, check.file_check);
+        EXPECT_EQ(read.block_count, check.block_count);
     }
 }
 

@@ -1,0 +1,75 @@
+#include "format/crc64.hpp"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VX_CRC64_FOLDING 1
+#endif
+
+namespace vx {
+namespace {
+
+#ifdef VX_CRC64_FOLDING
+
+// x^n modulo the polynomial, reflected: the constants that move a 64-bit half forward by n bits.
+constexpr std::uint64_t x_power(unsigned n) {
+    std::uint64_t v = std::uint64_t{1} << 63;
+    for (unsigned i = 0; i < n; ++i) v = (v & 1U) ? (v >> 1) ^ crc64_poly : v >> 1;
+    return v;
+}
+
+// Folding: 128 bits of pending message M = L x^64 + H (L the first eight bytes) moved d bits on is
+// L x^(64+d) + H x^d, which modulo the polynomial is L (x^(d+63) mod P) x + H (x^(d-1) mod P) x; the
+// extra x is what a carry-less product of two reflected halves carries. So one step is two products
+// and the next 16 bytes, with no reduction until the end.
+struct Fold {
+    std::uint64_t low, high;
+};
+constexpr Fold fold_by(unsigned bits) { return {x_power(bits + 63), x_power(bits - 1)}; }
+constexpr Fold fold_128 = fold_by(128), fold_256 = fold_by(256), fold_384 = fold_by(384), fold_512 = fold_by(512);
+static_assert(fold_128.high == x_power(127) && x_power(0) == std::uint64_t{1} << 63);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i constants(Fold f) {
+    return _mm_set_epi64x(static_cast<long long>(f.high), static_cast<long long>(f.low));
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i pending, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(pending, k, 0x00), _mm_clmulepi64_si128(pending, k, 0x11)),
+                         next);
+}
+
+inline __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Four lanes of 16 bytes run side by side, 64 bytes a step, then fold into one; the last 16 pending
+// bytes go through the sliced kernel from a zero register, which is their remainder modulo P.
+__attribute__((target("pclmul,sse2"))) std::uint64_t crc64_folding(std::uint64_t state, const unsigned char* p,
+                                                                   std::size_t length) {
+    __m128i lane[4];
+    for (int i = 0; i < 4; ++i) lane[i] = load(p + 16 * i);
+    lane[0] = _mm_xor_si128(lane[0], _mm_set_epi64x(0, static_cast<long long>(state)));
+    p += 64;
+    length -= 64;
+    const __m128i k512 = constants(fold_512);
+    for (; length >= 64; p += 64, length -= 64)
+        for (int i = 0; i < 4; ++i) lane[i] = fold(lane[i], k512, load(p + 16 * i));
+    __m128i pending = fold(lane[0], constants(fold_384), fold(lane[1], constants(fold_256), fold(lane[2], constants(fold_128), lane[3])));
+    const __m128i k128 = constants(fold_128);
+    for (; length >= 16; p += 16, length -= 16) pending = fold(pending, k128, load(p));
+    alignas(16) unsigned char rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), pending);
+    return crc64_sliced(crc64_sliced(0, rest, 16), p, length);
+}
+
+bool has_folding() { return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2"); }
+
+#endif
+
+}  // namespace
+
+std::uint64_t crc64(const unsigned char* bytes, std::size_t length, std::uint64_t previous) {
+#ifdef VX_CRC64_FOLDING
+    if (length >= 128 && has_folding()) return ~crc64_folding(~previous, bytes, length);
+#endif
+    return ~crc64_sliced(~previous, bytes, length);
+}
+
+}  // namespace vx
