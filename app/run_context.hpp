@@ -14,6 +14,10 @@
 
 namespace vx {
 
+// A physical line longer than a line is read whole up to this size, so that a line re-encoded as UTF-8
+// (76 characters of up to three bytes, a byte-order mark, the newline) can be mapped back.
+constexpr int long_line_capacity = 3 * (line_buffer_size - 1) + 1;
+
 enum FileSlot : int { SLOT_PRIMARY = 0, SLOT_CORRECTION = 1, SLOT_REQUEST = 2, SLOT_OUTPUT = 3, SLOT_MERGE = 4 };
 constexpr int slot_count = 5;
 
@@ -32,6 +36,11 @@ struct InputStream {
     bool refill_slot = false;
     bool lookahead_held = false;
     char header_buffer[line_buffer_size] = {};
+    // The pieces of a long physical line still to be read: long_line[long_offset, long_length).
+    char long_line[long_line_capacity] = {};
+    int long_length = 0;
+    int long_offset = 0;
+    bool header_seen = false;  // a header was found in this stream: the first part is past
     // The header fields kept per sequence; file_size and lines_per_part are run-wide.
     char name[name_capacity] = {};
     std::uint32_t file_time = 0;

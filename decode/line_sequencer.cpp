@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "decode/line_source.hpp"
 #include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
 
@@ -48,7 +49,13 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
             s.current_slot = !s.current_slot;
         }
         char* line = s.in_sequence ? s.slot[s.current_slot] : scratch;
-        int length = file.read_line(line, line_buffer_size);
+        // Of the readings of a re-encoded line, the one whose block goes on from a line before it.
+        auto continues = [&](char* candidate) {
+            if (is_trailer_line(candidate)) return true;
+            std::int32_t block = static_cast<std::int32_t>(s.base_block + decode_line(LINE_DATA, candidate));
+            return follows(a, block) || follows(b, block);
+        };
+        int length = read_part_line(s, file, line, continues);
         if (length < 0) {
             s.refill_slot = true;
             s.in_sequence = false;

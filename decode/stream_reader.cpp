@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/line_source.hpp"
 #include "decode/status_panel.hpp"
 
 namespace vx {
@@ -31,15 +32,23 @@ int read_header(RunContext& run, int k) {
     FileSlotEntry& part = run.file_slots[k];
     char* line = s.header_buffer;
     bool found = false;
+    LineLook look = LineLook::ordinary;
+    auto is_header = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; };
     for (int i = 0; i < header_search_lines && !found; ++i) {
-        int length = part.file.read_line(line, line_buffer_size);
+        int length = read_part_line(s, part.file, line, is_header);
         if (length < 0) break;
-        found = length == line_length && decode_line(LINE_TEXT, line) == header_sequence;
+        if (look == LineLook::ordinary) look = line_look(line, static_cast<std::size_t>(length));
+        found = length == line_length && is_header(line);
     }
     if (!found) {
         run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", part.file_name);
+        if (!s.header_seen && look == LineLook::lost_eighth_bit)
+            run.console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n");
+        if (!s.header_seen && look == LineLook::reencoded_otherwise)
+            run.console.errf("Its lines look re-encoded on the way in a form that cannot be read back.\n");
         return -1;
     }
+    s.header_seen = true;
 
     PartHeader h;
     std::memcpy(h.name, s.name, sizeof h.name);
@@ -73,6 +82,7 @@ bool open_next_part(RunContext& run, int k) {
     InputStream& s = run.streams[k];
     FileSlotEntry& part = run.file_slots[k];
     part.file.discard();
+    forget_pieces(s);
 
     SplitName split = split_path(part.file_name);
     unsigned number = 0;
@@ -105,6 +115,7 @@ bool open_next_part(RunContext& run, int k) {
         run.file_size = file_size;
         run.lines_per_part = lines_per_part;
         part.file.discard();
+        forget_pieces(s);
         opened = false;
     }
     if (opened) return true;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/file_safety.hpp"
+#include "decode/line_source.hpp"
 #include "decode/stream_reader.hpp"
 #include "encode/encoder.hpp"
 #include "encode/sequence_writer.hpp"
@@ -24,8 +25,9 @@ namespace {
 void read_range_line(RunContext& run, int index) {
     char* line = run.request_line_buffer;
     std::memset(line, 0, line_buffer_size);
-    int length = run.file_slots[SLOT_REQUEST].file.read_line(line, line_buffer_size);
-    if (length != line_length || decode_line(LINE_TEXT, line) != index) damaged_request(run);
+    auto in_place = [index](char* candidate) { return decode_line(LINE_TEXT, candidate) == index; };
+    int length = read_part_line(run.streams[2], run.file_slots[SLOT_REQUEST].file, line, in_place);
+    if (length != line_length || !in_place(line)) damaged_request(run);
 }
 
 }  // namespace

@@ -74,7 +74,13 @@ void check_read_header(const std::string& content, int k, bool merge) {
         FUZZ_CHECK(result == -1);
         char message[128];
         std::snprintf(message, sizeof message, "\aNo valid header found within first 20 lines of file  '%12s'\n", name);
-        FUZZ_CHECK(f.console.err_text == message);
+        // A first part may have one line more, saying what its lines look like.
+        const std::string& err = f.console.err_text;
+        FUZZ_CHECK(err.compare(0, std::strlen(message), message) == 0);
+        const std::string hint = err.substr(std::strlen(message));
+        FUZZ_CHECK(hint.empty() ||
+                   hint == "Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n" ||
+                   hint == "Its lines look re-encoded on the way in a form that cannot be read back.\n");
         FUZZ_CHECK(!run.merge_header_ready);
         return;
     }

@@ -20,6 +20,10 @@ or inserted line of the right length, which the 13-bit line check let through by
 explained; any other wrong block is a fault. The chance rate itself is measured per damaged data
 line (right length, characters changed): how often it still decodes to its own sequence number.
 
+A share of the trials is played again with every file that travels (parts, request, correction
+parts) re-encoded as UTF-8 after its damage, as a mail client reading it as code page 437, Latin-1
+or Windows-1252 does, some parts only line by line: such a replay must end as its plain trial.
+
     tools/campaign.py --vornix build/vornix --line-check build/tools/line_check --trials 2000
 """
 import argparse
@@ -34,7 +38,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mailbox_sim import MailboxSim  # noqa: E402
+from mailbox_sim import READINGS, MailboxSim, reencode_utf8  # noqa: E402
 
 DEFINED_EXIT_CODES = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 14}
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer",
@@ -77,12 +81,15 @@ def _init_worker(config):
 
 
 class Trial:
-    def __init__(self, index, config, checker):
+    def __init__(self, index, config, checker, reading=None):
         self.index = index
         self.cfg = config
         self.checker = checker
         self.rng = random.Random("%d:%d" % (config["seed"], index))
-        self.root = os.path.join(config["work"], "t%06d" % index)
+        self.reading = reading
+        # Its own generator, so that a replay draws the same file and damage as the plain trial.
+        self.reencode_rng = random.Random("reencode:%d:%d" % (config["seed"], index))
+        self.root = os.path.join(config["work"], ("u%06d" if reading else "t%06d") % index)
         self.sender = os.path.join(self.root, "sender")
         self.receiver = os.path.join(self.root, "receiver")
         self.other = os.path.join(self.root, "other")
@@ -205,12 +212,23 @@ class Trial:
     def deliver(self, parts, light, foreign=None):
         """Damages parts on their way to the receiver and records every changed line."""
         sim = MailboxSim(None, rng=self.rng, **self.profile(light))
-        arrived = sim.damage_set(parts, foreign)
+        arrived = self.reencoded(sim.damage_set(parts, foreign))
         for name, data in arrived.items():
             with open(os.path.join(self.receiver, name), "wb") as f:
                 f.write(data)
         self.damage_events = getattr(self, "damage_events", 0) + len(sim.events)
         self.measure(sim)
+
+    def reencoded(self, files):
+        """The files as a receiving client that re-encodes as UTF-8 hands them on, in a replay."""
+        if not self.reading:
+            return files
+        rng = self.reencode_rng
+        out = {}
+        for name, data in files.items():
+            mixed = rng.random() < 0.25
+            out[name] = reencode_utf8(data, self.reading, rng if mixed else None, 0.5)
+        return out
 
     def measure(self, sim):
         changed = [(name, i, old, new) for name, i, old, new in sim.changed_lines]
@@ -418,7 +436,7 @@ class Trial:
             # At the sender's: serve the request with the original.
             self.clear(self.sender, set(self.parts_in(self.sender, "C")) | {self.base + ".ERR"})
             with open(os.path.join(self.sender, self.base + ".ERR"), "wb") as f:
-                f.write(request)
+                f.write(self.reencoded({"request": request})["request"])
             rc = self.run(self.sender, self.base + ".ERR")
             if rc is None:
                 return
@@ -450,8 +468,19 @@ class Trial:
                     runs=len(self.runs), kept=keep)
 
 
+def replay_reading(config, index):
+    """The reading a trial is replayed with, re-encoded as UTF-8, or None for no replay."""
+    rng = random.Random("replay:%d:%d" % (config["seed"], index))
+    return rng.choice(READINGS) if rng.random() < config["reencoded_trials"] else None
+
+
 def run_one(index):
-    return Trial(index, _config, _checker).result()
+    result = Trial(index, _config, _checker).result()
+    reading = replay_reading(_config, index)
+    if reading:
+        replay = Trial(index, _config, _checker, reading).result()
+        result["replay"] = dict(reading=reading, outcome=replay["outcome"], detail=replay["detail"])
+    return result
 
 
 CHAR_DAMAGES = [("char", 20), ("strip8", 6), ("question", 4), ("burst", 6), ("transpose", 4), ("strip_line", 2)]
@@ -512,6 +541,25 @@ def line_stats(config, total, jobs):
     return n, hits
 
 
+def report_replays(results):
+    """Prints how the re-encoded replays ended against their plain trials; True when one differs."""
+    replayed = [r for r in results if "replay" in r]
+    if not replayed:
+        return False
+    readings = {}
+    for r in replayed:
+        readings[r["replay"]["reading"]] = readings.get(r["replay"]["reading"], 0) + 1
+    differ = [r for r in replayed if r["replay"]["outcome"] != r["outcome"]]
+    print("replayed re-encoded as UTF-8: %d trials (%s); restored %d, their plain trials %d; outcome differs in %d"
+          % (len(replayed), ", ".join("%s %d" % kv for kv in sorted(readings.items())),
+             sum(1 for r in replayed if r["replay"]["outcome"] == "restored"),
+             sum(1 for r in replayed if r["outcome"] == "restored"), len(differ)))
+    for r in differ:
+        print("  trial %d %s, re-encoded by %s %s: %s" % (r["index"], r["outcome"], r["replay"]["reading"],
+                                                        r["replay"]["outcome"], r["replay"]["detail"][:600]))
+    return bool(differ)
+
+
 def poisson_upper(mean, tail):
     """The smallest k with P(X > k) < tail for X ~ Poisson(mean), summed in logarithms so that a
     large mean does not underflow."""
@@ -541,6 +589,8 @@ def main(argv=None):
     parser.add_argument("--rate-max", type=float, default=0.05)
     parser.add_argument("--foreign-trials", type=float, default=0.15,
                         help="share of trials that mix in parts of another encoding of the same name")
+    parser.add_argument("--reencoded-trials", type=float, default=0.25,
+                        help="share of trials played again with every file re-encoded as UTF-8 on the way")
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--keep", action="store_true", help="keep every trial directory")
     parser.add_argument("--json", help="write every trial's result here")
@@ -556,6 +606,7 @@ def main(argv=None):
     config = dict(vornix=os.path.abspath(args.vornix), line_check=os.path.abspath(args.line_check),
                   seed=args.seed, work=work, max_size=args.max_size, rate_min=args.rate_min,
                   rate_max=args.rate_max, foreign_trials=args.foreign_trials, timeout=args.timeout,
+                  reencoded_trials=args.reencoded_trials,
                   keep=args.keep)
     outside_before = set(os.listdir(os.path.dirname(work)))
     outside_root_before = set(os.listdir("/"))
@@ -573,7 +624,7 @@ def main(argv=None):
     elapsed = time.monotonic() - start
     results.sort(key=lambda r: r["index"])
 
-    strays = set(os.listdir(work)) - {"t%06d" % i for i in indices}
+    strays = set(os.listdir(work)) - {"t%06d" % i for i in indices} - {"u%06d" % i for i in indices}
     # Other programs may write beside the work directory; a file of a trial bears its base name.
     bases = tuple(r["base"] + "." for r in results if r.get("base"))
     outside_after = {e for e in (set(os.listdir(os.path.dirname(work))) - outside_before) |
@@ -621,6 +672,7 @@ def main(argv=None):
           % (len(wrong), len(wrong) - len(unexplained), len(unexplained), wrong_bound))
     for r in wrong + faults:
         print("  trial %d %s: %s" % (r["index"], r["outcome"], r["detail"][:600]))
+    replay_failed = report_replays(results)
     if strays or outside_after:
         print("files outside the trial directories: %s %s" % (sorted(strays), sorted(outside_after)))
     if args.json:
@@ -630,7 +682,7 @@ def main(argv=None):
                            trials=results), f, indent=1)
 
     failed = bool(faults or unexplained or strays or outside_after or accepts > bound or
-                  len(wrong) > wrong_bound or line_failure)
+                  len(wrong) > wrong_bound or line_failure or replay_failed)
     if not failed and not args.keep:
         shutil.rmtree(work, ignore_errors=True)
     if args.ci and failed:

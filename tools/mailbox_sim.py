@@ -12,7 +12,9 @@ dropped, repeated (alone or with the lines after it), swapped with the next line
 the part, joined with the next line, cut short, split in two, a carriage return or a trailing blank
 added, junk or blank lines inserted after it. Part damage: the whole part lost, mail headers before
 its first line, footers after its last, every line ended by a carriage return, and a part of another
-encoding of the same name put in its place or added beside it (--foreign FILES).
+encoding of the same name put in its place or added beside it (--foreign FILES). After the damage,
+--reencode READING re-encodes every line as UTF-8 the way a client reading the bytes as code page
+437, Latin-1 or Windows-1252 does (reencode_utf8() from a script).
 """
 import argparse
 import os
@@ -237,6 +239,32 @@ class MailboxSim:
         return result
 
 
+# The readings of 8-bit text that mail clients, editors and web forms re-encode as UTF-8. Windows-1252
+# as browsers and mail clients read it: its five unassigned bytes stand for U+0081 and the like.
+READINGS = ("cp437", "latin-1", "windows-1252")
+
+
+def _read_byte(byte, reading):
+    if reading == "windows-1252":
+        return chr(byte) if byte in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else bytes([byte]).decode("cp1252")
+    return bytes([byte]).decode(reading)
+
+
+_READ_AS = {reading: [_read_byte(b, reading).encode("utf-8") for b in range(256)] for reading in READINGS}
+
+
+def reencode_utf8(data, reading, rng=None, line_share=1.0):
+    """`data` with each line re-encoded as UTF-8 by `reading`, or, with `rng`, each line with
+    probability `line_share` (a part that mixes re-encoded and plain lines)."""
+    table = _READ_AS[reading]
+    out = []
+    for line in data.split(b"\n"):
+        if rng is None or rng.random() < line_share:
+            line = b"".join(table[b] for b in line)
+        out.append(line)
+    return b"\n".join(out)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Damage part files the way mail does.")
     parser.add_argument("--seed", type=int, required=True)
@@ -250,6 +278,7 @@ def main(argv=None):
     parser.add_argument("--foreign-prob", type=float, default=0.3)
     parser.add_argument("--out", help="write the damaged parts here instead of in place")
     parser.add_argument("--log", action="store_true", help="print every damage done")
+    parser.add_argument("--reencode", choices=READINGS, help="then re-encode every line as UTF-8 by this reading")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args(argv)
 
@@ -265,6 +294,8 @@ def main(argv=None):
                      max_header_lines=args.max_header_lines, footer_prob=args.footers, crlf_prob=args.crlf,
                      foreign_prob=args.foreign_prob if foreign else 0.0)
     damaged = sim.damage_set(files, foreign)
+    if args.reencode:
+        damaged = {name: reencode_utf8(data, args.reencode) for name, data in damaged.items()}
 
     directories = {os.path.basename(p): os.path.dirname(p) for p in args.files}
     for name in files:

@@ -1,0 +1,54 @@
+// The lines of a part file as they were sent: a line that arrived re-encoded as UTF-8 reads as the
+// 77 characters it was written as. A plain line reads exactly as it stands.
+#pragma once
+
+#include <cstring>
+
+#include "app/run_context.hpp"
+#include "format/reencoding.hpp"
+
+namespace vx {
+namespace detail {
+// Reads the next piece of stream `s` into `line`, as a plain reading of at most 79 characters
+// would. When the whole physical line may be a re-encoded one, points `whole` at it (newline
+// included); the pieces after the first then wait in the stream for the next reads.
+int read_piece(InputStream& s, Stream& file, char* line, const char*& whole, std::size_t& whole_length);
+}  // namespace detail
+
+// Reads stream `s`'s next line from `file` into `line` (line_buffer_size bytes). A line of 77
+// characters, and any other that is not UTF-8 of code page 437, Latin-1 or Windows-1252 characters,
+// reads as it stands, a longer one in pieces of 79 characters. A re-encoded line reads as its 77
+// characters under the first reading for which `holds` accepts them (it gets a copy that it may
+// decode in place), failing that under the first that gives 77 characters. Returns the length, or
+// -1 at the end of the file.
+template <class Holds>
+int read_part_line(InputStream& s, Stream& file, char* line, Holds&& holds) {
+    const char* whole = nullptr;
+    std::size_t whole_length = 0;
+    const int length = detail::read_piece(s, file, line, whole, whole_length);
+    if (!whole) return length;
+    char first[line_buffer_size];
+    bool mapped_once = false;
+    for (int r = 0; r < reading_count; ++r) {
+        char mapped[line_buffer_size] = {};
+        if (map_back_line(static_cast<Reading>(r), whole, whole_length, mapped) != line_length) continue;
+        char probe[line_buffer_size];
+        std::memcpy(probe, mapped, sizeof probe);
+        if (holds(probe)) {
+            std::memcpy(line, mapped, sizeof mapped);
+            s.long_length = s.long_offset = 0;
+            return line_length;
+        }
+        if (!mapped_once) std::memcpy(first, mapped, sizeof first);
+        mapped_once = true;
+    }
+    if (!mapped_once) return length;
+    std::memcpy(line, first, sizeof first);
+    s.long_length = s.long_offset = 0;
+    return line_length;
+}
+
+// A new file for the stream: pieces of the last one's long line are not read on.
+inline void forget_pieces(InputStream& s) { s.long_length = s.long_offset = 0; }
+
+}  // namespace vx
