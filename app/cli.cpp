@@ -12,8 +12,6 @@
 namespace vx {
 namespace {
 
-constexpr long min_lines_per_part = 10;
-
 // Options are compared ignoring the case of ASCII letters.
 bool is_option(const char* argument, const char* option) {
     for (; *argument && *option; ++argument, ++option) {
@@ -22,7 +20,6 @@ bool is_option(const char* argument, const char* option) {
     }
     return *argument == *option;
 }
-constexpr long max_lines_per_part = 8192;
 
 // The directory part of `path` as typed (drive included), for the files looked for beside it.
 void typed_directory(const char* path, char* out, std::size_t capacity) {

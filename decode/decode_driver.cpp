@@ -12,14 +12,9 @@
 namespace vx {
 namespace {
 
-// The recorded name comes from a mailbox and becomes the name of a file written here: it must stay
-// in the current directory, and it must not be one of the parts this run reads nor its request file.
+// The recorded name, a plain name in the current directory as the header parse ensures, becomes the
+// name of a file written here: it must not be one of the parts this run reads nor its request file.
 void check_restored_name(RunContext& run, const char* name) {
-    const char* part = run.file_slots[SLOT_PRIMARY].file_name;
-    if (!is_plain_file_name(name)) {
-        run.console.errf("\aRecorded file name  '%s'  in  '%s'  is not a plain file name\n", name, part);
-        end_run(run, EXIT_NO_HEADER);
-    }
     char upper[name_capacity];
     std::snprintf(upper, sizeof upper, "%s", name);
     upper_case(upper);

@@ -1,6 +1,5 @@
 #include "decode/line_sequencer.hpp"
 
-#include <climits>
 #include <cstring>
 
 #include "decode/line_source.hpp"
@@ -10,9 +9,9 @@
 namespace vx {
 namespace {
 
-// Whether block `next` directly follows block `prev`. A part's base block comes from a header and may
-// sit near the top of the range: the largest block number has no successor, rather than a negative one.
-bool follows(std::int32_t prev, std::int32_t next) { return prev != INT32_MAX && next == prev + 1; }
+// Whether block `next` directly follows block `prev`. A header's base block has seven hex digits, so
+// block numbers stay far below the largest signed value.
+bool follows(std::int32_t prev, std::int32_t next) { return next == prev + 1; }
 
 void count(RunContext& run, std::uint16_t& counter, PanelPosition at) {
     ++counter;
@@ -113,13 +112,11 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
     }
 
     if (!file.is_open()) return -1;
-    if (b > n && a == b - 1) {  // just after a confirmed pair: its first line is current, its successor waits
+    if (b > n) {  // just after a confirmed pair: its first line is current, its successor waits
         s.lookahead_held = true;
         s.current_slot = !s.current_slot;
         return a;
     }
-    // Otherwise b is in the current slot: n itself, or a candidate that a later part's header with
-    // part number 01 put in sequence before its successor came; it is then the next block offered.
     s.lookahead_held = false;
     return b;
 }

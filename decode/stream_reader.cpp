@@ -31,6 +31,7 @@ int read_header(RunContext& run, int k) {
     InputStream& s = run.streams[k];
     FileSlotEntry& part = run.file_slots[k];
     char* line = s.header_buffer;
+    PartHeader h;
     bool found = false;
     LineLook look = LineLook::ordinary;
     auto is_header = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; };
@@ -38,7 +39,7 @@ int read_header(RunContext& run, int k) {
         int length = read_part_line(s, part.file, line, is_header);
         if (length < 0) break;
         if (look == LineLook::ordinary) look = line_look(line, static_cast<std::size_t>(length));
-        found = length == line_length && is_header(line);
+        found = length == line_length && is_header(line) && parse_header_text(line + 4, line_payload, h) == 8;
     }
     if (!found) {
         run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", part.file_name);
@@ -48,18 +49,10 @@ int read_header(RunContext& run, int k) {
             run.console.errf("Its lines look re-encoded on the way in a form that cannot be read back.\n");
         return -1;
     }
+    // Only the stream's first header can start it in sequence: a part 01 met later (a copy saved
+    // under the next part's name) must not make a pending line pass for confirmed.
+    const bool first_header = !s.header_seen;
     s.header_seen = true;
-
-    PartHeader h;
-    std::memcpy(h.name, s.name, sizeof h.name);
-    h.file_time = s.file_time;
-    h.file_size = run.file_size;
-    h.part_number = s.part_number;
-    h.part_count = s.part_count;
-    h.lines_per_part = run.lines_per_part;
-    h.base_block = s.base_block;
-    h.encode_time = s.encode_time;
-    parse_header_text(line + 4, line_payload, h);
     std::memcpy(s.name, h.name, sizeof s.name);
     s.file_time = h.file_time;
     run.file_size = h.file_size;
@@ -69,11 +62,9 @@ int read_header(RunContext& run, int k) {
     s.base_block = h.base_block;
     s.encode_time = h.encode_time;
 
-    if (s.part_number == 1) {
+    if (first_header && s.part_number == 1) {
         s.in_sequence = true;
-        // Only a header read before the merge file is opened can still become its first line; a
-        // later part 01 (a copy saved under the next part's name) must not pass for it.
-        if (k == 0 && run.flags.merge_mode && !run.file_slots[SLOT_MERGE].file.is_open()) build_merge_header(run);
+        if (k == 0 && run.flags.merge_mode) build_merge_header(run);
     }
     return 0;
 }

@@ -41,12 +41,9 @@ int serve_request(RunContext& run) {
     if (read_header(run, 2) != 0) end_run(run, EXIT_BAD_REQUEST);
     const InputStream& request = run.streams[2];
 
-    // The recorded name comes from outside and names the file read here: a plain 8.3 name only.
+    // The header parse let through only a name the encoder records: a plain 8.3 name, read here.
     SplitName recorded = split_path(request.name);
-    if (!is_plain_file_name(request.name) || recorded.altered || !recorded.name[0] || std::strstr(request.name, ".."))
-        refuse_request(run, "the recorded file name is not a plain 8.3 file name");
     if (request.base_block > max_ranges) refuse_request(run, "more than 100 ranges");
-    if (run.lines_per_part == 0 || run.lines_per_part > 8192) refuse_request(run, "lines per part outside 1..8192");
     std::snprintf(source.file_name, sizeof source.file_name, "%s", request.name);
 
     BlockRange ranges[max_ranges];

@@ -2,6 +2,8 @@
 
 #include "format/line_codec.hpp"
 
+#include <cstring>
+
 namespace vx {
 namespace {
 
@@ -59,24 +61,6 @@ public:
     void skip_blanks() {
         while (p_ < end_ && is_blank(*p_)) ++p_;
     }
-    bool literal(char c) {
-        if (p_ < end_ && *p_ == c) {
-            ++p_;
-            return true;
-        }
-        return false;
-    }
-    bool word(char* out, int width) {  // "%Ns" (out may be null for "%*Ns")
-        skip_blanks();
-        int n = 0;
-        while (p_ < end_ && n < width && !is_blank(*p_) && *p_ != 0) {
-            if (out) out[n] = *p_;
-            ++n;
-            ++p_;
-        }
-        if (out) out[n] = 0;
-        return n > 0;
-    }
     bool number(std::uint32_t& out, unsigned base, int width) {
         skip_blanks();
         const char* limit = (width > 0 && end_ - p_ > width) ? p_ + width : end_;
@@ -102,6 +86,47 @@ public:
 private:
     const char* p_;
     const char* end_;
+};
+
+// The columns of a header payload as format_header_text lays them out; a text shorter than a
+// column holds nothing there.
+class HeaderColumns {
+public:
+    HeaderColumns(const char* text, std::size_t length) : text_(text), length_(length) {}
+
+    char at(std::size_t i) const { return i < length_ ? text_[i] : 0; }
+
+    bool literal(std::size_t from, const char* expected) const {
+        for (std::size_t i = 0; expected[i]; ++i)
+            if (at(from + i) != expected[i]) return false;
+        return true;
+    }
+
+    // The `separator` at `from`, then `width` columns of unsigned digits of `base` (upper-case hex):
+    // all of them digits, or, when `blank_filled`, blanks and then at least one digit.
+    bool digits(std::size_t from, char separator, std::size_t width, unsigned base, bool blank_filled,
+                std::uint32_t& out) const {
+        if (at(from) != separator || from + 1 + width > length_) return false;
+        std::size_t i = from + 1;
+        const std::size_t end = i + width;
+        if (blank_filled)
+            while (i + 1 < end && text_[i] == ' ') ++i;
+        std::uint32_t v = 0;
+        for (; i < end; ++i) {
+            const char ch = text_[i];
+            unsigned d = ch >= '0' && ch <= '9' ? static_cast<unsigned>(ch - '0')
+                         : ch >= 'A' && ch <= 'F' ? static_cast<unsigned>(ch - 'A' + 10)
+                                                  : base;
+            if (d >= base) return false;
+            v = v * base + d;
+        }
+        out = v;
+        return true;
+    }
+
+private:
+    const char* text_;
+    std::size_t length_;
 };
 
 }  // namespace
@@ -170,29 +195,31 @@ void format_request_closing2(char* text, const char* name, std::uint32_t encode_
 }
 
 int parse_header_text(const char* text, std::size_t length, PartHeader& header) {
-    Scanner s(text, length);
-    s.skip_blanks();
-    for (const char* w = "VORNIX"; *w; ++w)
-        if (!s.literal(*w)) return 0;
-    if (!s.word(nullptr, 2)) return 0;
-    char name[name_capacity];
-    if (!s.word(name, 12)) return 0;
-    for (int i = 0; i < name_capacity; ++i) header.name[i] = name[i];
+    HeaderColumns c(text, length);
+    if (!c.literal(0, " VORNIX ") || !c.literal(10, " ")) return 0;
+    // The name: 1 to 12 characters from column 11, blanks after it to the end of its field.
+    std::size_t name_length = 0;
+    while (name_length < 12 && c.at(11 + name_length) != ' ' && c.at(11 + name_length) != 0) ++name_length;
+    for (std::size_t i = 11 + name_length; i < 23; ++i)
+        if (c.at(i) != ' ') return 0;
+    if (length < 23 || !is_recorded_name(text + 11, name_length)) return 0;
+    std::memcpy(header.name, text + 11, name_length);
+    header.name[name_length] = 0;
+
     std::uint32_t v = 0;
-    if (!s.number(v, 16, 0)) return 1;
+    if (!c.digits(23, ' ', 8, 16, false, v)) return 1;
     header.file_time = v;
-    if (!s.number(v, 10, 7)) return 2;
+    if (!c.digits(32, ' ', 7, 10, true, v)) return 2;
     header.file_size = v;
-    if (!s.number(v, 16, 2)) return 3;
+    if (!c.digits(40, ' ', 2, 16, false, v) || v == 0) return 3;
     header.part_number = static_cast<std::uint16_t>(v);
-    if (!s.literal('/')) return 4;
-    if (!s.number(v, 16, 2)) return 4;
+    if (!c.digits(43, '/', 2, 16, false, v) || v < header.part_number) return 4;
     header.part_count = static_cast<std::uint16_t>(v);
-    if (!s.number(v, 10, 0)) return 5;
+    if (!c.digits(46, ' ', 4, 10, false, v) || v < min_lines_per_part || v > max_lines_per_part) return 5;
     header.lines_per_part = static_cast<std::uint16_t>(v);
-    if (!s.number(v, 16, 0)) return 6;
+    if (!c.digits(51, ' ', 7, 16, false, v)) return 6;
     header.base_block = v;
-    if (!s.number(v, 16, 0)) return 7;
+    if (!c.digits(59, ' ', 8, 16, false, v) || !c.literal(68, " ")) return 7;
     header.encode_time = v;
     return 8;
 }

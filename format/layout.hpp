@@ -15,6 +15,9 @@ struct BlockRange {
     std::uint32_t last = 0;
 };
 constexpr int max_ranges = 100;
+// Data lines per part, as the command line allows them and as every writer records them.
+constexpr long min_lines_per_part = 10;
+constexpr long max_lines_per_part = 8192;
 constexpr int ranges_per_line = 5;
 
 struct PartHeader {
@@ -42,9 +45,45 @@ void format_range_text(char* text, const BlockRange* ranges, int count);
 void format_request_closing1(char* text, const char* name);
 void format_request_closing2(char* text, const char* name, std::uint32_t encode_time);
 
-// Reads the header fields from a header payload in the manner of the format's scan pattern
-// " VORNIX %*2s %12s %X %7lU %2x/%2x %u %X %X": a field that does not parse keeps its value, and so
-// does every field after it. Returns the number of fields read (0 to 8).
+// The characters a recorded name can hold: the encoder keeps these and puts '_' for any other.
+constexpr bool is_name_character(unsigned char c) {
+    if (c <= 0x20 || c >= 0x7F) return false;
+    for (const char* refused = "\"*+,./:;<=>?[\\]|"; *refused; ++refused)
+        if (c == static_cast<unsigned char>(*refused)) return false;
+    return true;
+}
+
+// Whether the `length` characters at `name` form a name the encoder records: a base of 1 to 8 name
+// characters that does not start with '-', then optionally a dot and 0 to 3 name characters. Such a
+// name stays in the current directory, is no hidden file and reads as no option.
+constexpr bool is_recorded_name(const char* name, std::size_t length) {
+    std::size_t base = 0;
+    while (base < length && name[base] != '.') {
+        if (!is_name_character(static_cast<unsigned char>(name[base]))) return false;
+        ++base;
+    }
+    if (base == 0 || base > 8 || name[0] == '-') return false;
+    if (base == length) return true;
+    if (length - base - 1 > 3) return false;
+    for (std::size_t i = base + 1; i < length; ++i)
+        if (!is_name_character(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+static_assert(is_recorded_name("DATA.ZIP", 8) && is_recorded_name("A", 1) && is_recorded_name("ABCDEFGH.TXT", 12));
+static_assert(is_recorded_name("DATA.", 5) && is_recorded_name("_BASHRC", 7) && is_recorded_name("data.zip", 8));
+static_assert(!is_recorded_name("", 0) && !is_recorded_name(".BAS", 4) && !is_recorded_name("..", 2));
+static_assert(!is_recorded_name("-rf", 3) && !is_recorded_name("A/B", 3) && !is_recorded_name("A\\B", 3));
+static_assert(!is_recorded_name("C:X", 3) && !is_recorded_name("*", 1) && !is_recorded_name("A B", 3));
+static_assert(!is_recorded_name("ABCDEFGHI.TX", 12) && !is_recorded_name("DATA.ZIPP", 9) && !is_recorded_name("A.B.C", 5));
+static_assert(!is_recorded_name("\x1b[2J", 4) && !is_recorded_name("\xc3\xa9", 2));
+
+// Reads the header fields from a header payload as its writers lay it out, column by column
+// (" VORNIX %2s %-12s %08lX %7lu %02X/%02X %04u %07lX %08lX %3s"). Every field must hold exactly
+// what a writer puts there: a recorded name, left-aligned; unsigned digits of the field's base
+// within its columns (upper-case hex, the size right-aligned); a part number from 1 to the part
+// count; 10 to 8192 lines per part. Fields are read in order and stored as they are read; the first
+// that does not hold leaves itself and every field after it as it was. Returns the number of fields
+// read (0 to 8): only 8 makes the line a header. Version and kind are not looked at.
 int parse_header_text(const char* text, std::size_t length, PartHeader& header);
 
 // A range pair as "%7X%7X": each value up to seven hex digits after optional blanks. False when

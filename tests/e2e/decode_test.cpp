@@ -575,7 +575,8 @@ TEST(Decode, RecordedNamesThatAreNotSafeAreRefused) {
         const char* name;
         const char* message;  // %s: the name
     };
-    const char* not_plain = "\aRecorded file name  '%s'  in  'DATA.L01'  is not a plain file name\n";
+    // A name that would leave the directory is no recorded name, and its line no header.
+    const char* not_plain = "\aNo valid header found within first 20 lines of file  '    DATA.L01'\n";
     const char* a_part = "\aRecorded file name  '%s'  would overwrite the parts being read\n";
     // A request file written over a partly restored file of its name would be deleted with it.
     const char* the_request = "\aRecorded file name  '%s'  would overwrite the request file of this run\n";

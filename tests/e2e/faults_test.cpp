@@ -186,9 +186,8 @@ namespace vx::test {
 namespace {
 
 // Part 01 saved a second time under the name of part 02, while the last data line of part 01 waits
-// as a candidate for the missing line before it: the copy's header (part number 01) puts the stream
-// back in sequence before that candidate is confirmed. The answer to the missing block must still
-// be the candidate, not the block before it.
+// as a candidate for the missing line before it: the copy's header (part number 01) must not put the
+// stream back in sequence, so the candidate is never delivered unconfirmed and is asked for again.
 TEST(MisfiledPart, CopyOfPartOneInPlaceOfPartTwoRequestsWhatIsMissing) {
     TempDir dir;
     dir.write("DATA.ZIP", random_bytes(30 * 72, 5));
@@ -203,8 +202,8 @@ TEST(MisfiledPart, CopyOfPartOneInPlaceOfPartTwoRequestsWhatIsMissing) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     const auto request = lines_of(dir.read("DATA.ERR"));
     ASSERT_EQ(request.size(), 4U);
-    // Block 8 asked for with block 9, then blocks 10 to 19, which no part holds.
-    EXPECT_EQ(request[1].substr(4, 28), "00000080000009000000A0000013") << request[1];
+    // Blocks 8 to 19 in one range: the unconfirmed block 9 and the blocks that no part holds.
+    EXPECT_EQ(request[1].substr(4, 28), "0000008000001300000000000000") << request[1];
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ TEST(ServeRequest, WritesExactlyTheRequestedBlocks) {
         {"adjacent ranges", 30 * 72, 200, {{10, 11}, {12, 13}}, {{10, {{10, 13}}}}, {}},
         {"-s 500 on the command line has no effect", 300 * 72, 200, {{0, 249}},
          {{0, {{0, 199}}}, {200, {{200, 249}}}}, {"-s", "500"}},
-        {"one line per part", 30 * 72, 1, {{5, 7}}, {{5, {{5, 5}}}, {6, {{6, 6}}}, {7, {{7, 7}}}}, {}},
+        {"ten lines per part, the fewest a writer records", 30 * 72, 10, {{5, 29}},
+         {{5, {{5, 14}}}, {15, {{15, 24}}}, {25, {{25, 29}}}}, {}},
         {"255 parts", 2550 * 72, 10, {{0, 2549}}, ten_line_parts, {}},
         {"a block 8191 past the base stays, 8192 past opens a part", 8400 * 72, 200, {{0, 1}, {8191, 8192}},
          {{0, {{0, 1}, {8191, 8191}}}, {8192, {{8192, 8192}}}}, {}},
@@ -325,7 +326,9 @@ TEST(ServeRequest, RefusesBadRequestsBeforeWritingAnything) {
     const std::string no_header = "\aNo valid header found within first 20 lines of file  '    DATA.ERR'\n";
     const std::string damaged = "\aNo error tolerated while processing  'DATA.ERR'\n";
     auto refused = [](const char* why) { return std::string("\aRequest  'DATA.ERR'  refused: ") + why + "\n"; };
-    const std::string bad_name = refused("the recorded file name is not a plain 8.3 file name");
+    // A recorded name that no encoder writes, or a lines per part that no writer records, leaves the
+    // line no header.
+    const std::string bad_name = no_header;
 
     const RefusedCase cases[] = {
         {"no header", edited(lines(one), [](auto& l) { l.erase(l.begin()); }), no_header},
@@ -363,9 +366,9 @@ TEST(ServeRequest, RefusesBadRequestsBeforeWritingAnything) {
         {"base name of nine characters", named("ABCDEFGHI.ZI"), bad_name},
         {"extension of four characters", named("DATA.ZIPP"), bad_name},
         {"more than 100 ranges announced", announcing(spec_with({{1, 2}}), 101), refused("more than 100 ranges")},
-        {"lines per part 0", with_lines_per_part(0), refused("lines per part outside 1..8192")},
-        {"lines per part 8193", with_lines_per_part(8193), refused("lines per part outside 1..8192")},
-        {"lines per part 9999", with_lines_per_part(9999), refused("lines per part outside 1..8192")},
+        {"lines per part 0", with_lines_per_part(0), no_header},
+        {"lines per part 8193", with_lines_per_part(8193), no_header},
+        {"lines per part 9999", with_lines_per_part(9999), no_header},
         {"more than 255 correction parts", lines(too_many_parts), refused("more than 255 correction parts needed"),
          2560 * 72},
         {"a range ending before it starts", lines(spec_with({{20, 10}})), refused("a range ends before it starts")},

@@ -74,35 +74,57 @@ TEST(FormatEdges, HeaderLinesRoundTripAtTheirLimits) {
     }
 }
 
-TEST(FormatEdges, HeaderFieldsParseAsAReaderMeetsThem) {
+// Every field must hold what a writer puts in its columns; the first that does not stops the parse,
+// and only a parse of all eight fields makes a header.
+TEST(FormatEdges, HeaderFieldsHoldOnlyWhatAWriterPutsThere) {
+    const std::string sound = " VORNIX 09 DATA.ZIP     5D9653D6   20000 01/02 0200 0000000 5D9653D7 ORG";
     struct Case {
         const char* name;
-        const char* text;
+        std::size_t at;
+        const char* replacement;
         int fields;
-        std::uint16_t part_number, part_count;
-        std::uint32_t file_size;
     };
     const Case cases[] = {
-        {"lower-case hex part numbers", " VORNIX 09 DATA.ZIP 1 20000 0a/1f 0200 0 0 ORG", 8, 10, 31, 20000},
-        {"size field read to 7 digits at most: the 8th is taken as the part number", " VORNIX 09 DATA.ZIP 1 12345678 01/02 0200 0 0", 4, 8, 0, 1234567},
-        {"a 13-character name leaves a letter that is no time", " VORNIX 09 ABCDEFGHI.TXTX 1 2 01/01 10 0 0", 1, 0,
-         0, 0},
-        {"nothing after the part count", " VORNIX 09 DATA.ZIP 1 20000 01/02", 5, 1, 2, 20000},
+        {"as written", 0, "", 8},
+        {"size with a minus sign", 33, "-000001", 2},
+        {"size of 71 below zero", 33, "-000071", 2},
+        {"size with a letter O for a zero", 33, "  2O000", 2},
+        {"size of blanks only", 33, "       ", 2},
+        {"size with a plus sign", 33, " +20000", 2},
+        {"size left-aligned", 33, "20000  ", 2},
+        {"size of zero", 33, "      0", 8},
+        {"file time in lower case", 24, "5d9653d6", 1},
+        {"file time with a blank", 24, " D9653D6", 1},
+        {"part number 00", 41, "00", 3},
+        {"part number in lower case", 41, "0a", 3},
+        {"part number above the count", 41, "03", 4},
+        {"part count 00", 44, "00", 4},
+        {"part count FF", 44, "FF", 8},
+        {"lines per part 9", 47, "0009", 5},
+        {"lines per part 10", 47, "0010", 8},
+        {"lines per part 8192", 47, "8192", 8},
+        {"lines per part 8193", 47, "8193", 5},
+        {"base block with a sign", 52, "-000001", 6},
+        {"base block of eight digits", 52, "7FFFFFFE", 7},
+        {"encode time with a 0x prefix", 60, "0x9653D7", 7},
+        {"no blank before the kind", 68, "X", 7},
+        {"program word in lower case", 1, "vornix", 0},
+        {"name cut by a blank", 11, "DATA ZIP", 0},
+        {"name of 13 characters", 11, "ABCDEFGHI.TXT", 0},
+        {"blank name", 11, "        ", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::string text = sound;
+        text.replace(c.at, std::strlen(c.replacement), c.replacement);
+        ASSERT_EQ(text.size(), 72U);
         PartHeader h;
-        EXPECT_EQ(parse_header_text(c.text, std::strlen(c.text), h), c.fields);
-        if (c.fields >= 3) {
-            EXPECT_EQ(h.file_size, c.file_size);
-        }
-        if (c.fields >= 4) {
-            EXPECT_EQ(h.part_number, c.part_number);
-        }
-        if (c.fields >= 5) {
-            EXPECT_EQ(h.part_count, c.part_count);
-        }
+        EXPECT_EQ(parse_header_text(text.data(), text.size(), h), c.fields);
     }
+    // A text that ends early holds no field past its end.
+    PartHeader h;
+    EXPECT_EQ(parse_header_text(sound.data(), 45, h), 4);
+    EXPECT_EQ(parse_header_text(sound.data(), 68, h), 7);
 }
 
 }  // namespace vx
