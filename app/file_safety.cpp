@@ -11,7 +11,8 @@ void end_run(RunContext& run, int code) {
     // must not leave that under the file's own name, any more than one that writes its request.
     if (run.flags.gap_seen && !run.flags.merge_mode) run.fs.remove(run.file_slots[SLOT_OUTPUT].file_name);
     run.console.restore();
-    std::exit(code);
+    run.end_process(code);
+    std::exit(code);  // in case end_process returned
 }
 
 void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode) {

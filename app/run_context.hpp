@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 #include "format/layout.hpp"
 #include "format/line_codec.hpp"
@@ -89,6 +90,9 @@ struct RunContext {
 
     Console& console;
     FileSystem& fs;
+    // Where a run that ends early leaves the process, once its files and the terminal are in order.
+    // The fuzz targets put a function here that throws, so that the next input runs in the same process.
+    void (*end_process)(int code) = [](int code) { std::exit(code); };
 
     // Settings.
     std::uint16_t lines_per_part = 200;  // also overwritten by every header the stream reader reads

@@ -4,7 +4,6 @@
 // size, a merge file of whole lines in rising block order, or a request file that serving accepts.
 #include <cstring>
 
-#include "app/cli.hpp"
 #include "format/layout.hpp"
 #include "fuzz/fuzz_support.hpp"
 
@@ -85,13 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto inputs = f.fs.files;
     const bool correction = (control & 1U) && f.fs.files.count("DATA.C01");
     const bool merge = correction && (control & 2U);
-    char program[] = "vornix", plain[] = "DATA", with_correction[] = "DATA.C01", merge_option[] = "-m";
-    char* argv[] = {program, correction ? with_correction : plain, merge ? merge_option : nullptr, nullptr};
-    int code = -1;
-    try {
-        code = vx::run_main(*f.run, merge ? 3 : 2, argv);
-    } catch (const vx::fuzz::RunEnded&) {
-    }
+    std::vector<const char*> argv = {"vornix", correction ? "DATA.C01" : "DATA"};
+    if (merge) argv.push_back("-m");
+    const int code = f.main(argv);
     const vx::RunContext& run = *f.run;
 
     // The parts are only read.
@@ -99,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto it = f.fs.files.find(name);
         FUZZ_CHECK(it != f.fs.files.end() && it->second == content);
     }
-    if (code == -1) return 0;  // a fatal condition, reported; which files stay is the other tests' business
+    if (f.ended_early) {  // a fatal condition, reported; which files stay is the other tests' business
+        FUZZ_CHECK(code != 0 && code != 1 && !f.console.err_text.empty());
+        return 0;
+    }
     FUZZ_CHECK(code == 0 || code == 1);
     FUZZ_CHECK((code == 1) == run.flags.gap_seen);
     const std::string restored = run.file_slots[vx::SLOT_OUTPUT].file_name;

@@ -1,6 +1,6 @@
-// What the fuzz targets share: a check that aborts in every build, a console that turns the end of
-// a run into an exception so that one input's run ends and the next begins in the same process, and
-// the cutting of one input into several files.
+// What the fuzz targets share: a check that aborts in every build, a run whose end becomes an
+// exception so that one input's run ends and the next begins in the same process, and the cutting of
+// one input into several files.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.hpp"
 #include "app/run_context.hpp"
 #include "tests/support/memory_file_system.hpp"
 
@@ -25,14 +26,19 @@
 
 namespace vx::fuzz {
 
-// Thrown by FuzzConsole::restore, the last thing end_run does before it ends the process.
-struct RunEnded {};
+// Thrown where end_run would end the process, after it has done everything else.
+struct RunEnded {
+    int code;
+};
 
-// Records like the tests' console, answers every key read with the end of input (so an overwrite
-// question is declined), and throws RunEnded where end_run would end the process.
+[[noreturn]] inline void throw_run_ended(int code) { throw RunEnded{code}; }
+
+// Records like the tests' console and answers key reads from `keys`, then with the end of input (so
+// an overwrite question is declined unless a key says otherwise).
 class FuzzConsole final : public Console {
 public:
     std::string out_text, err_text;
+    std::string keys;
 
     bool is_terminal() const override { return false; }
     void clear_screen() override {}
@@ -41,10 +47,15 @@ public:
     void err(const char* text, std::size_t size) override { err_text.append(text, size); }
     void field(int, int, const char*) override {}
     void to_line_start() override { out_text += '\n'; }
-    int read_key() override { return -1; }
+    int read_key() override {
+        if (keys.empty()) return -1;
+        const int key = static_cast<unsigned char>(keys[0]);
+        keys.erase(0, 1);
+        return key;
+    }
     void discard_input() override {}
     void flush() override {}
-    void restore() override { throw RunEnded{}; }
+    void restore() override {}
     using Console::err;
     using Console::out;
 };
@@ -54,8 +65,42 @@ public:
 struct FuzzRun {
     test::MemoryFileSystem fs;
     FuzzConsole console;
-    std::unique_ptr<RunContext> run = std::make_unique<RunContext>(console, fs);
+    std::unique_ptr<RunContext> run = [this] {
+        auto r = std::make_unique<RunContext>(console, fs);
+        r->end_process = throw_run_ended;
+        return r;
+    }();
+
+    bool ended_early = false;
+
+    // The program on `argv`: its result, or the exit code of a run that ended early.
+    int main(std::vector<const char*> argv) {
+        std::vector<std::string> copies(argv.begin(), argv.end());
+        std::vector<char*> args;
+        for (std::string& a : copies) args.push_back(a.data());
+        args.push_back(nullptr);
+        try {
+            return run_main(*run, static_cast<int>(copies.size()), args.data());
+        } catch (const RunEnded& ended) {
+            ended_early = true;
+            return ended.code;
+        }
+    }
 };
+
+// The source that the serving targets serve from: 3000 bytes, 42 blocks, the last one of 48 bytes.
+inline const std::string& served_source() {
+    static const std::string bytes = [] {
+        std::string b(3000, '\0');
+        std::uint32_t x = 12345;
+        for (char& c : b) {
+            x = x * 1103515245U + 12345U;
+            c = static_cast<char>(x >> 16);
+        }
+        return b;
+    }();
+    return bytes;
+}
 
 // Inputs that hold several files separate them by this line; seeds are made by joining real files
 // with it. Characters 0xFE and 0xFF are no digits, so no part line carries it.

@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """Makes the seed inputs of fuzz/corpus/ from real parts and requests: runs the vornix binary given
 as the argument in a scratch directory, damages what it wrote the way a mailbox does, and keeps a
-few small files per target. Inputs that found a fault are named after it and are never remade."""
+few small files per target. Inputs that found a fault are named after it and are never remade.
+
+    fuzz/make_seeds.py build/vornix [build/tools/line_check]
+
+The targets that reach past the line tag (tagged_*) take their parts as records of plain lines
+(fuzz/tagged_lines.hpp); line_check turns the real lines into those."""
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -31,8 +37,91 @@ def save(target, name, data):
         f.write(data)
 
 
+def records(data, line_check):
+    """The lines of a real part or request as records of tagged_lines.hpp: each header, trailer and
+    data line in plain form, to be tagged again by the target; range lines take their tag from their
+    place; any other line stays as it is."""
+    raw = lines(data)
+    answers = subprocess.run([line_check], input=b"".join(l.rstrip(b"\n") + b"\n" for l in raw),
+                             capture_output=True, check=True).stdout.decode().split("\n")
+    out = []
+    request = False
+    range_index = 0
+    for line, answer in zip(raw, answers):
+        length, data_value, text_value, payload = answer.split()
+        length, data_value, text_value = int(length), int(data_value), int(text_value)
+        text = line[4:76]
+        if length != 77:
+            out.append(line if line.endswith(b"\n") else line + b"\n")
+        elif text_value == 8191 and text.startswith(b" VORNIX") and not text.startswith(b" VORNIX --"):
+            out.append(b"H" + text + b"\n")
+            request = text.rstrip().endswith(b"ERQ")
+        elif text.startswith(b" VORNIX --") and not request:
+            out.append(b"T" + text + b"\n")
+        elif request and text_value == range_index:
+            out.append(b"T" + text + b"\n")
+            range_index += 1
+        elif request:
+            out.append(b"X" + struct.pack("<H", text_value) + text + b"\n")
+        else:
+            out.append(b"D" + struct.pack("<H", data_value) + bytes.fromhex(payload))
+    return b"".join(out)
+
+
+def header_text(name, file_time, size, part, count, lines_per_part, base, encode_time, kind):
+    """A header's 72 characters as the writers format them."""
+    text = " VORNIX 09 %-12s %08X %7d %02X/%02X %04d %07X %08X %3s" % (
+        name, file_time, size, part, count, lines_per_part, base, encode_time, kind)
+    return text.encode("latin-1")[:72].ljust(72)
+
+
+def request_records(name, file_time, size, lines_per_part, ranges, header=None):
+    """A request as records: the header, the range lines (tagged by their place) and the two closing
+    lines; `header` replaces the header's text, to tell a lie."""
+    out = [b"H" + (header or header_text(name, file_time, size, 1, 1, lines_per_part, len(ranges), 0x5D964B00, "ERQ"))]
+    line_count = (len(ranges) + 4) // 5
+    for i in range(line_count):
+        pairs = ranges[5 * i:5 * i + 5] + [(0, 0)] * (5 - len(ranges[5 * i:5 * i + 5]))
+        out.append(b"T" + ("".join("%07X%07X" % p for p in pairs) + "RQ").encode())
+    closing = [" VORNIX -- Please reencode the parts of %-12s indicated above & -" % name,
+               " VORNIX -- %-12s %08X -- forward to originator of ERR-file. -" % (name, 0x5D964B00)]
+    for k, text in enumerate(closing):
+        out.append(b"X" + struct.pack("<H", 5 * line_count + 1 + k) + text.encode()[:72].ljust(72))
+    return b"\n".join(out) + b"\n"
+
+
+def tagged_seeds(parts, damaged_parts, correction, line_check):
+    """Seeds for the targets past the tag: the decoder on whole, damaged and corrected parts, and the
+    request service on requests for the file it serves (3000 bytes stamped 5D964A2B) and on lies."""
+    rec = [records(p, line_check) for p in parts]
+    damaged = [records(p, line_check) for p in damaged_parts]
+    corrected = damaged + [records(correction, line_check)]
+    # control: bit 0 correction, bit 1 merge, bits 2-3 correction parts at the end, bit 4 answer y,
+    # bit 5 a kept DATA.ZIP
+    file_separator = b"F\n"
+    save("tagged_parts", "whole-sequence", b"\x00" + file_separator.join(rec))
+    save("tagged_parts", "gap-request", b"\x00" + file_separator.join(damaged))
+    save("tagged_parts", "with-correction", b"\x05" + file_separator.join(corrected))
+    save("tagged_parts", "merge", b"\x07" + file_separator.join(corrected))
+    save("tagged_parts", "kept-file-declined", b"\x20" + file_separator.join(rec))
+    save("tagged_parts", "kept-file-replaced", b"\x30" + file_separator.join(rec))
+
+    one = [(13, 14)]
+    save("tagged_request", "one-range", b"\x00" + request_records("DATA.ZIP", 0x5D964A2B, 3000, 10, one))
+    save("tagged_request", "six-ranges-two-lines", b"\x00" + request_records(
+        "DATA.ZIP", 0x5D964A2B, 3000, 10, [(1, 2), (5, 6), (9, 12), (20, 21), (30, 31), (40, 41)]))
+    save("tagged_request", "older-part-replaced", b"\x03" + request_records("DATA.ZIP", 0x5D964A2B, 3000, 10, one))
+    save("tagged_request", "older-part-kept", b"\x02" + request_records("DATA.ZIP", 0x5D964A2B, 3000, 10, one))
+    save("tagged_request", "ranges-past-the-end", b"\x00" + request_records("DATA.ZIP", 0x5D964A2B, 3000, 10, [(40, 45)]))
+    save("tagged_request", "ranges-overlapping", b"\x00" + request_records("DATA.ZIP", 0x5D964A2B, 3000, 10, [(3, 8), (6, 9)]))
+    save("tagged_request", "ranges-101", b"\x00" + request_records(
+        "DATA.ZIP", 0x5D964A2B, 3000, 10, [(2 * i, 2 * i) for i in range(101)]))
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
+    line_check = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+                                 os.path.join(os.path.dirname(binary), "tools", "line_check"))
     with tempfile.TemporaryDirectory() as d:
         def read(name):
             with open(os.path.join(d, name), "rb") as f:
@@ -128,6 +217,7 @@ def main():
         save("decode", "primary-only", decode_seed(0x0C, primary, []))
         save("decode", "with-correction", decode_seed(0x0D, primary, [correction]))
         save("decode", "merge", decode_seed(0x0F, primary, [correction]))
+        tagged_seeds(parts, damaged_parts, correction, line_check)
 
 
 if __name__ == "__main__":

@@ -3,24 +3,10 @@
 // every line is sound and carries the source's bytes of its block, in rising block order.
 #include <cstring>
 
-#include "app/cli.hpp"
 #include "format/layout.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {
-
-const std::string& source_bytes() {
-    static const std::string bytes = [] {
-        std::string b(3000, '\0');  // 42 blocks, the last one of 48 bytes
-        std::uint32_t x = 12345;
-        for (char& c : b) {
-            x = x * 1103515245U + 12345U;
-            c = static_cast<char>(x >> 16);
-        }
-        return b;
-    }();
-    return bytes;
-}
 
 // "%7X%7X" as the C library reads it, for texts of hex digits and blanks only, where it has no
 // corner of its own to differ on.
@@ -90,18 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vx::fuzz::FuzzRun f;
     const std::string request(reinterpret_cast<const char*>(data), size);
     f.fs.files["DATA.ERR"] = request;
-    f.fs.files["DATA.ZIP"] = source_bytes();
-    char program[] = "vornix", argument[] = "DATA.ERR";
-    char* argv[] = {program, argument, nullptr};
-    int code = -1;
-    try {
-        code = vx::run_main(*f.run, 2, argv);
-    } catch (const vx::fuzz::RunEnded&) {
-    }
+    f.fs.files["DATA.ZIP"] = vx::fuzz::served_source();
+    const int code = f.main({"vornix", "DATA.ERR"});
     // The inputs are only read.
-    FUZZ_CHECK(f.fs.files["DATA.ERR"] == request && f.fs.files["DATA.ZIP"] == source_bytes());
-    if (code == -1) {
+    FUZZ_CHECK(f.fs.files["DATA.ERR"] == request && f.fs.files["DATA.ZIP"] == vx::fuzz::served_source());
+    if (f.ended_early) {
         // Refused before any correction part was written, and nothing left behind.
+        FUZZ_CHECK(code == 2 || code == 3 || code == 10);
         FUZZ_CHECK(f.fs.files.size() == 2);
         FUZZ_CHECK(!f.console.err_text.empty());
         return 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 build=build-fuzz
-targets=(line_decode line_round_trip header request sequencer decode)
+targets=(line_decode line_round_trip header request sequencer decode tagged_parts tagged_request)
 
 tools/ensure-deps.sh
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,0 +1,212 @@
+// Inputs for the targets that reach past the line tag. A fuzzed header or range line almost never
+// keeps a valid tag, so these targets take the lines in a plain form and give every line the tag its
+// writer would give it: whatever the fuzzer does to a header's text, the header is still found and
+// its fields parsed. The same file reads headers and range lines the way our writers write them,
+// as the measure of what the program may accept.
+//
+// Records, one after the other:
+//   'H' text '\n'         a header line: the text, blank-filled or cut to 72 characters, tagged 8191
+//   'T' text '\n'         a text line with the tag a writer gives it here: after data lines the last
+//                         one's sequence number plus one (a trailer); otherwise its place among the
+//                         text lines since the header (the range lines of a request: 0, 1, ...)
+//   'X' s0 s1 text '\n'   a text line with sequence number s0 + 256 s1
+//   'D' s0 s1 b0 ... b71  a data line of the 72 bytes with sequence number s0 + 256 s1 (no newline)
+//   'F' ... '\n'          the next file begins
+//   anything else         the record, up to its newline, is a line as it stands (damage, mail lines)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "format/line_codec.hpp"
+
+namespace vx::fuzz {
+
+struct TaggedFiles {
+    std::vector<std::string> files;
+    // The 72 bytes of every line that decodes as a data line, whatever its tag: all that a restored
+    // file or a merge file may ever carry.
+    std::vector<std::string> blocks;
+};
+
+inline std::string tagged_line(LineMode mode, const char* payload, std::size_t size, std::uint16_t sequence) {
+    char line[line_buffer_size] = {};
+    std::memset(line + 4, ' ', line_payload);
+    std::memcpy(line + 4, payload, size < line_payload ? size : line_payload);
+    encode_line(mode, line, sequence);
+    return std::string(line, line_length);
+}
+
+inline void note_data_payload(TaggedFiles& out, const std::string& line) {
+    if (line.size() + 1 < line_length) return;
+    char copy[line_buffer_size] = {};
+    std::memcpy(copy, line.data(), line_length - 1);
+    decode_line(LINE_DATA, copy);
+    out.blocks.emplace_back(copy + 4, line_payload);
+}
+
+inline TaggedFiles build_tagged_files(const std::uint8_t* data, std::size_t size, std::size_t max_files) {
+    TaggedFiles out;
+    out.files.emplace_back();
+    std::size_t at = 0;
+    int data_sequence = -1;  // of the last data line since the last header, -1 for none
+    std::uint16_t text_index = 0;
+    auto rest_of_record = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < size && data[end] != '\n') ++end;
+        at = end < size ? end + 1 : end;
+        return std::string(reinterpret_cast<const char*>(data + from), end - from);
+    };
+    auto sequence_at = [&](std::size_t from) {
+        std::uint16_t s = 0;
+        if (from < size) s = data[from];
+        if (from + 1 < size) s = static_cast<std::uint16_t>(s | data[from + 1] << 8);
+        return s;
+    };
+    while (at < size) {
+        const char kind = static_cast<char>(data[at]);
+        std::string& file = out.files.back();
+        if (kind == 'D') {
+            const std::uint16_t sequence = sequence_at(at + 1);
+            const std::size_t from = at + 3 < size ? at + 3 : size;
+            const std::size_t n = size - from < line_payload ? size - from : line_payload;
+            char block[line_payload] = {};
+            std::memcpy(block, data + from, n);
+            at = from + n;
+            file += tagged_line(LINE_DATA, block, line_payload, sequence);
+            out.blocks.emplace_back(block, line_payload);
+            data_sequence = sequence;
+        } else if (kind == 'H' || kind == 'T') {
+            const std::string text = rest_of_record(at + 1);
+            std::uint16_t sequence = header_sequence;
+            if (kind == 'T') sequence = data_sequence >= 0 ? static_cast<std::uint16_t>(data_sequence + 1) : text_index++;
+            if (kind == 'H') data_sequence = -1, text_index = 0;
+            file += tagged_line(LINE_TEXT, text.data(), text.size(), sequence);
+        } else if (kind == 'X') {
+            const std::uint16_t sequence = sequence_at(at + 1);
+            const std::string text = rest_of_record(at + 3 < size ? at + 3 : size);
+            file += tagged_line(LINE_TEXT, text.data(), text.size(), sequence);
+        } else if (kind == 'F') {
+            rest_of_record(at + 1);
+            if (out.files.size() < max_files) out.files.emplace_back();
+            data_sequence = -1;
+            text_index = 0;
+        } else {
+            const std::string line = rest_of_record(at);
+            file += line + '\n';
+            note_data_payload(out, line);
+        }
+    }
+    return out;
+}
+
+// The lines of a part file as the stream reader sees them: carriage returns dropped, Ctrl-Z ends the
+// file, and a physical line longer than 79 characters comes in pieces of at most 79.
+inline std::vector<std::string> lines_as_read(const std::string& content) {
+    std::string text;
+    for (char c : content) {
+        if (c == '\x1a') break;
+        if (c != '\r') text += c;
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        if (end - start > line_buffer_size - 1) end = start + line_buffer_size - 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+inline std::uint16_t text_tag(const std::string& line) {
+    char copy[line_buffer_size] = {};
+    std::memcpy(copy, line.data(), line.size() < line_length ? line.size() : line_length);
+    return decode_line(LINE_TEXT, copy);
+}
+
+// The header a part's reader finds: a line of full length tagged 8191 among its first 20 lines.
+inline bool find_header(const std::string& content, std::string& text) {
+    const auto lines = lines_as_read(content);
+    for (std::size_t i = 0; i < lines.size() && i < 20; ++i) {
+        if (lines[i].size() == line_length && text_tag(lines[i]) == header_sequence) {
+            text = lines[i].substr(4, line_payload);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name as the encoder records it: a base of 1 to 8 and an extension of 0 to 3 characters, each a
+// letter, a digit or one of the marks DOS allows in a name.
+inline bool is_written_name(const std::string& name) {
+    const std::size_t dot = name.find('.');
+    const std::size_t base = dot == std::string::npos ? name.size() : dot;
+    if (base < 1 || base > 8) return false;
+    if (dot != std::string::npos && (name.size() - dot - 1 > 3 || name.find('.', dot + 1) != std::string::npos))
+        return false;
+    for (char c : name) {
+        const bool letter_or_digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!letter_or_digit && c != '.' && !std::strchr("!#$%&'()-@^_`{}~", c)) return false;
+    }
+    return true;
+}
+
+struct WrittenHeader {
+    std::string name;
+    std::uint32_t file_time = 0, file_size = 0;
+    std::uint32_t part_number = 0, part_count = 0, lines_per_part = 0;
+    std::uint32_t base_block = 0, encode_time = 0;
+    std::string kind;
+};
+
+// Digits of `base` only, 1 to `width` of them.
+inline bool read_field(const std::string& token, unsigned base, std::size_t width, std::uint32_t& value) {
+    if (token.empty() || token.size() > width) return false;
+    std::uint64_t v = 0;
+    for (char c : token) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 99;
+        if (d >= static_cast<int>(base)) return false;
+        v = v * base + static_cast<unsigned>(d);
+    }
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// A header text read the way our writers write it: blank-separated fields, each number in the digits
+// of its base and no wider than its column, and a name the encoder records. False for anything else.
+inline bool read_written_header(const std::string& text, WrittenHeader& h) {
+    std::vector<std::string> tokens;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        std::size_t start = i;
+        while (i < text.size() && text[i] != ' ') ++i;
+        if (i > start) tokens.push_back(text.substr(start, i - start));
+    }
+    if (tokens.size() < 9 || tokens[0] != "VORNIX" || tokens[1].size() > 2) return false;
+    h.name = tokens[2];
+    const std::string& parts = tokens[5];
+    const std::size_t slash = parts.find('/');
+    if (slash == std::string::npos) return false;
+    h.kind = tokens.size() > 9 ? tokens[9] : "";
+    return is_written_name(h.name) && read_field(tokens[3], 16, 8, h.file_time) &&
+           read_field(tokens[4], 10, 7, h.file_size) && read_field(parts.substr(0, slash), 16, 2, h.part_number) &&
+           read_field(parts.substr(slash + 1), 16, 2, h.part_count) && read_field(tokens[6], 10, 4, h.lines_per_part) &&
+           read_field(tokens[7], 16, 7, h.base_block) && read_field(tokens[8], 16, 8, h.encode_time);
+}
+
+inline bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace vx::fuzz

@@ -1,0 +1,164 @@
+// The whole decoder on parts whose every header, trailer and data line carries a valid tag (records
+// of tagged_lines.hpp), so that lies in the fields reach the header parser, the name checks, the
+// sequencer and the writers. Beside the parts lie files the user kept. Whatever the lines say:
+//   - the parts and the kept files stay as they were, unless a kept file is the restored file that
+//     the user agreed to replace and the run restored it;
+//   - no file appears but the restored file, the merge file or the request file, each under a name
+//     the encoder writes;
+//   - a restored file comes only from a header as our encoder writes it, has its recorded size and
+//     holds nothing but blocks of the data lines given;
+//   - a merge file and a request file read back as our writers write them.
+// Control byte: bit 0 decode with the correction sequence, bit 1 merge, bits 2-3 how many of the last
+// files are correction parts,
+// bit 4 answer "y" to the overwrite question, bit 5 a kept file under the recorded name of the seeds.
+#include <algorithm>
+#include <map>
+
+#include "format/layout.hpp"
+#include "fuzz/fuzz_support.hpp"
+#include "fuzz/tagged_lines.hpp"
+
+namespace {
+
+using vx::fuzz::TaggedFiles;
+
+constexpr std::size_t max_files = 8;
+
+bool is_given_block(const TaggedFiles& given, const std::string& bytes) {
+    return std::any_of(given.blocks.begin(), given.blocks.end(),
+                       [&](const std::string& b) { return b.compare(0, bytes.size(), bytes) == 0; });
+}
+
+void check_restored(const std::string& content, const vx::fuzz::WrittenHeader& h, const TaggedFiles& given) {
+    FUZZ_CHECK(content.size() == h.file_size);
+    for (std::size_t at = 0; at < content.size(); at += vx::line_payload)
+        FUZZ_CHECK(is_given_block(given, content.substr(at, vx::line_payload)));
+}
+
+// Data lines in rising block order, each carrying a given block, after the merge header when the
+// primary's first header was there to become it, and a trailer that follows the last one.
+void check_merge_file(const std::string& content, const TaggedFiles& given) {
+    const auto lines = vx::fuzz::text_lines(content);
+    FUZZ_CHECK(!lines.empty());
+    for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
+    std::size_t first = 0;
+    if (vx::fuzz::text_tag(lines[0]) == vx::header_sequence && !vx::is_trailer_line(lines[0].c_str())) {
+        vx::fuzz::WrittenHeader h;
+        FUZZ_CHECK(vx::fuzz::read_written_header(lines[0].substr(4, vx::line_payload), h) && h.kind == "MER");
+        first = 1;
+    }
+    FUZZ_CHECK(vx::is_trailer_line(lines.back().c_str()));
+    std::int64_t previous = -1;
+    for (std::size_t i = first; i + 1 < lines.size(); ++i) {
+        char line[vx::line_buffer_size] = {};
+        std::memcpy(line, lines[i].data(), vx::line_length);
+        const std::uint16_t sequence = vx::decode_line(vx::LINE_DATA, line);
+        FUZZ_CHECK(sequence > previous);  // a merge file holds at most 8192 blocks, so no number wraps
+        previous = sequence;
+        FUZZ_CHECK(is_given_block(given, std::string(line + 4, vx::line_payload)));
+    }
+}
+
+// A header of kind ERQ with the range count, the range lines tagged 0, 1, ... with pairs of seven hex
+// digits that rise and never end before they start, then the two closing lines.
+void check_request(const std::string& content) {
+    const auto lines = vx::fuzz::text_lines(content);
+    FUZZ_CHECK(lines.size() >= 4);
+    for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
+    FUZZ_CHECK(vx::fuzz::text_tag(lines[0]) == vx::header_sequence);
+    vx::fuzz::WrittenHeader h;
+    FUZZ_CHECK(vx::fuzz::read_written_header(lines[0].substr(4, vx::line_payload), h) && h.kind == "ERQ");
+    FUZZ_CHECK(h.base_block >= 1 && h.base_block <= vx::max_ranges);
+    const int range_lines = vx::range_line_count(static_cast<int>(h.base_block));
+    FUZZ_CHECK(lines.size() == static_cast<std::size_t>(range_lines) + 3);
+    std::int64_t previous_last = -1;
+    for (std::uint32_t i = 0; i < h.base_block; ++i) {
+        const std::string& l = lines[1 + i / vx::ranges_per_line];
+        FUZZ_CHECK(vx::fuzz::text_tag(l) == i / vx::ranges_per_line);
+        const std::size_t at = 4 + 14 * (i % vx::ranges_per_line);
+        std::uint32_t first = 0, last = 0;
+        FUZZ_CHECK(vx::fuzz::read_field(l.substr(at, 7), 16, 7, first) && vx::fuzz::read_field(l.substr(at + 7, 7), 16, 7, last));
+        FUZZ_CHECK(first <= last && std::int64_t{last} > previous_last);
+        previous_last = last;
+    }
+    const std::uint16_t closing = static_cast<std::uint16_t>(vx::ranges_per_line * range_lines);
+    FUZZ_CHECK(vx::fuzz::text_tag(lines[range_lines + 1]) == closing + 1);
+    FUZZ_CHECK(vx::fuzz::text_tag(lines[range_lines + 2]) == closing + 2);
+}
+
+const std::map<std::string, std::string>& kept_files() {
+    static const std::map<std::string, std::string> kept = {
+        {"NOTES.TXT", "what the user keeps beside the parts\n"},
+        {"DATA.ZIP", std::string(1000, 'k')},
+    };
+    return kept;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::uint8_t control = data[0];
+    const TaggedFiles given = vx::fuzz::build_tagged_files(data + 1, size - 1, max_files);
+    const std::size_t correction_count = std::min<std::size_t>(given.files.size() - 1, (control >> 2) & 3U);
+    const std::size_t primary_count = given.files.size() - correction_count;
+    vx::fuzz::FuzzRun f;
+    for (std::size_t i = 0; i < given.files.size(); ++i) {
+        if (given.files[i].empty()) continue;
+        const bool primary = i < primary_count;
+        char name[vx::name_capacity];
+        vx::format_part_name(name, "DATA", primary ? 'L' : 'C',
+                             static_cast<unsigned>(primary ? i + 1 : i - primary_count + 1));
+        f.fs.files[name] = given.files[i];
+    }
+    const auto parts = f.fs.files;
+    for (const auto& [name, content] : kept_files())
+        if (name != "DATA.ZIP" || (control & 0x20U)) f.fs.files[name] = content;
+    const auto before = f.fs.files;
+    const bool agreed = (control & 0x10U) != 0;
+    if (agreed) f.console.keys = "yyyy";
+    const bool correction = (control & 1U) && parts.count("DATA.C01");
+    const bool merge = correction && (control & 2U);
+    std::vector<const char*> argv = {"vornix", correction ? "DATA.C01" : "DATA"};
+    if (merge) argv.push_back("-m");
+    const int code = f.main(argv);
+
+    vx::fuzz::WrittenHeader header;
+    std::string header_text;
+    const auto primary = parts.find("DATA.L01");
+    const bool sound_header = primary != parts.end() && vx::fuzz::find_header(primary->second, header_text) &&
+                              vx::fuzz::read_written_header(header_text, header);
+    const bool restored = !f.ended_early && code == 0 && !merge;
+    if (restored) {
+        FUZZ_CHECK(sound_header);
+        FUZZ_CHECK(header.part_number == 1);
+    }
+
+    for (const auto& [name, content] : before) {
+        auto it = f.fs.files.find(name);
+        const bool same = it != f.fs.files.end() && it->second == content;
+        if (!same) FUZZ_CHECK(restored && agreed && !parts.count(name) && vx::fuzz::same_name(name, header.name));
+    }
+    for (const auto& [name, content] : f.fs.files) {
+        if (before.count(name)) continue;
+        FUZZ_CHECK(vx::fuzz::is_written_name(name));
+        if (name == "DATA.ERR") {
+            FUZZ_CHECK(!f.ended_early && code == 1);
+            check_request(content);
+        } else if (name == "DATA.L00") {
+            FUZZ_CHECK(merge && (code == 0 || code == 1));
+            check_merge_file(content, given);
+        } else {
+            FUZZ_CHECK(restored && vx::fuzz::same_name(name, header.name));
+        }
+    }
+    if (restored) {
+        auto it = std::find_if(f.fs.files.begin(), f.fs.files.end(),
+                               [&](const auto& file) { return vx::fuzz::same_name(file.first, header.name); });
+        FUZZ_CHECK(it != f.fs.files.end());
+        check_restored(it->second, header, given);
+    }
+    if (f.ended_early) FUZZ_CHECK(code != 0 && code != 1 && !f.console.err_text.empty());
+    if (!f.ended_early && code == 1) FUZZ_CHECK(f.fs.files.count("DATA.ERR"));
+    return 0;
+}

@@ -1,0 +1,153 @@
+// Serving a request whose header and range lines carry valid tags (records of tagged_lines.hpp), so
+// that lies in the recorded name, date, size, counts and ranges reach the request service. The
+// sender's directory holds the source the seeds ask for, a file the user keeps and perhaps an older
+// correction part. Whatever the request says:
+//   - the request, the source and the kept files stay as they were (an older correction part may be
+//     replaced only when the user agreed and the request was served);
+//   - a refused request leaves no file behind;
+//   - a served request is one as our decoder writes it, made for the very file served: its name,
+//     date and size; and the correction parts carry exactly the requested blocks of that file, in
+//     order, under names and headers as our writer makes them.
+// Control byte: bit 0 answer "y" to the overwrite question, bit 1 an older DATA.C01 lies there.
+#include <map>
+
+#include "format/layout.hpp"
+#include "fuzz/fuzz_support.hpp"
+#include "fuzz/tagged_lines.hpp"
+
+namespace {
+
+using vx::fuzz::read_field;
+using vx::fuzz::WrittenHeader;
+
+constexpr std::uint32_t source_time = 0x5D964A2B;
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// The request as our decoder writes it: a header with a sound name and fields, then, right after
+// it, its range lines in their order with pairs of seven hex digits that rise and never end before
+// they start. False when the request is anything else.
+bool read_written_request(const std::string& content, WrittenHeader& h, std::vector<vx::BlockRange>& ranges) {
+    const auto lines = vx::fuzz::lines_as_read(content);
+    std::size_t at = 0;
+    while (at < lines.size() && at < 20 &&
+           !(lines[at].size() == vx::line_length && vx::fuzz::text_tag(lines[at]) == vx::header_sequence))
+        ++at;
+    if (at == lines.size() || at == 20) return false;
+    if (!vx::fuzz::read_written_header(lines[at].substr(4, vx::line_payload), h) || h.base_block > vx::max_ranges)
+        return false;
+    for (std::uint32_t i = 0; i < h.base_block; ++i) {
+        const std::size_t index = at + 1 + i / vx::ranges_per_line;
+        if (index >= lines.size()) return false;
+        const std::string& l = lines[index];
+        if (l.size() != vx::line_length || vx::fuzz::text_tag(l) != i / vx::ranges_per_line) return false;
+        const std::size_t column = 4 + 14 * (i % vx::ranges_per_line);
+        vx::BlockRange r;
+        if (!read_field(l.substr(column, 7), 16, 7, r.first) || !read_field(l.substr(column + 7, 7), 16, 7, r.last))
+            return false;
+        if (r.first > r.last || (!ranges.empty() && r.first <= ranges.back().last)) return false;
+        ranges.push_back(r);
+    }
+    return true;
+}
+
+// The correction parts NAME.C01 ... of the source `name`: every block asked for, once, in order,
+// with the source's bytes, the sequence numbers of its part, and headers and trailers as written.
+void check_served(const vx::fuzz::FuzzRun& f, const WrittenHeader& request, const std::vector<vx::BlockRange>& ranges,
+                  const std::string& source, std::uint32_t file_time) {
+    const std::string name = upper(request.name);
+    const std::string base = name.substr(0, name.find('.'));
+    std::vector<std::uint32_t> wanted;
+    for (const vx::BlockRange& r : ranges)
+        for (std::uint64_t b = r.first; b <= r.last; ++b) wanted.push_back(static_cast<std::uint32_t>(b));
+    std::size_t next = 0;
+    std::vector<std::string> parts;
+    for (unsigned number = 1; number <= 0xFF; ++number) {
+        char part_name[vx::name_capacity];
+        vx::format_part_name(part_name, base.c_str(), 'C', number);
+        auto it = f.fs.files.find(part_name);
+        if (it == f.fs.files.end()) break;
+        parts.push_back(it->second);
+    }
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const auto lines = vx::fuzz::text_lines(parts[p]);
+        FUZZ_CHECK(lines.size() >= 3);
+        for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
+        FUZZ_CHECK(vx::fuzz::text_tag(lines[0]) == vx::header_sequence);
+        WrittenHeader h;
+        FUZZ_CHECK(vx::fuzz::read_written_header(lines[0].substr(4, vx::line_payload), h) && h.kind == "COR");
+        FUZZ_CHECK(vx::fuzz::same_name(h.name, request.name) && h.file_time == file_time &&
+                   h.file_size == source.size());
+        FUZZ_CHECK(h.part_number == p + 1 && h.part_count == parts.size() && h.lines_per_part == request.lines_per_part);
+        FUZZ_CHECK(lines.size() - 2 <= request.lines_per_part);
+        FUZZ_CHECK(next < wanted.size() && h.base_block == wanted[next]);
+        std::uint16_t sequence = 0;
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+            char line[vx::line_buffer_size] = {};
+            std::memcpy(line, lines[i].data(), vx::line_length);
+            sequence = vx::decode_line(vx::LINE_DATA, line);
+            FUZZ_CHECK(next < wanted.size());
+            const std::uint32_t block = wanted[next++];
+            FUZZ_CHECK(sequence == ((block - h.base_block) & 0x1FFF));
+            const std::size_t offset = std::size_t{block} * vx::line_payload;
+            FUZZ_CHECK(offset < source.size());
+            const std::size_t bytes = std::min<std::size_t>(vx::line_payload, source.size() - offset);
+            FUZZ_CHECK(std::memcmp(line + 4, source.data() + offset, bytes) == 0);
+        }
+        FUZZ_CHECK(vx::is_trailer_line(lines.back().c_str()));
+        FUZZ_CHECK(vx::fuzz::text_tag(lines.back()) == ((sequence + 1) & 0x1FFF));
+    }
+    FUZZ_CHECK(next == wanted.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::uint8_t control = data[0];
+    const vx::fuzz::TaggedFiles given = vx::fuzz::build_tagged_files(data + 1, size - 1, 1);
+    vx::fuzz::FuzzRun f;
+    f.fs.files["DATA.ERR"] = given.files[0];
+    f.fs.files["DATA.ZIP"] = vx::fuzz::served_source();
+    f.fs.times["DATA.ZIP"] = source_time;
+    f.fs.files["NOTES.TXT"] = "what the user keeps beside the source\n";
+    f.fs.times["NOTES.TXT"] = 0x5D950000;
+    if (control & 2U) f.fs.files["DATA.C01"] = "an older correction part\n";
+    const bool agreed = (control & 1U) != 0;
+    if (agreed) f.console.keys = "yyyy";
+    const auto before = f.fs.files;
+    const int code = f.main({"vornix", "DATA.ERR"});
+
+    if (f.ended_early) {
+        FUZZ_CHECK(code == 2 || code == 3 || code == 4 || code == 10);
+        FUZZ_CHECK(!f.console.err_text.empty());
+        FUZZ_CHECK(f.fs.files == before);
+        return 0;
+    }
+    FUZZ_CHECK(code == 0);
+    WrittenHeader request;
+    std::vector<vx::BlockRange> ranges;
+    FUZZ_CHECK(read_written_request(given.files[0], request, ranges));
+    // Served only for the file the request was made for, as it was then.
+    auto source = before.find(request.name);
+    FUZZ_CHECK(source != before.end());
+    const std::uint32_t file_time = f.fs.times.count(request.name) ? f.fs.times[request.name] : f.fs.now;
+    FUZZ_CHECK(request.file_time == file_time && request.file_size == source->second.size());
+    for (const auto& [name, content] : before) {
+        auto it = f.fs.files.find(name);
+        FUZZ_CHECK(it != f.fs.files.end());
+        if (it->second != content) FUZZ_CHECK(agreed && name == "DATA.C01");
+    }
+    check_served(f, request, ranges, source->second, file_time);
+    const std::string base = upper(request.name.substr(0, request.name.find('.')));
+    for (const auto& [name, content] : f.fs.files) {
+        if (before.count(name)) continue;
+        FUZZ_CHECK(name.size() == base.size() + 4 && name.compare(0, base.size() + 2, base + ".C") == 0 &&
+                   name.compare(base.size() + 2, 2, "00") != 0);
+    }
+    return 0;
+}
