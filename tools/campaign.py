@@ -575,6 +575,367 @@ def poisson_upper(mean, tail):
     return k
 
 
+# -- The hostile round ------------------------------------------------------------------------------
+# Strangers' lies told in lines with valid tags, and links and FIFOs among the parts, each case run
+# once against a fresh directory with files the user keeps and a directory outside it. Nothing here
+# is damage by chance: every case is a deliberate attack, and its only acceptable outcomes are a clean
+# refusal or the sound file. Counted: crashes (signals and sanitizer reports), hangs (past the
+# time limit), files written, changed or removed outside the trial directory, files the user kept that
+# changed, requests served for a file other than the one they were made for, wrong restorations, lies
+# that no writer of ours tells taken as sound, and sound requests refused.
+
+HOSTILE_COUNTERS = ("crash", "hang", "outside_changed", "kept_changed", "served_other_file", "wrong_restored",
+                    "lie_accepted", "sound_refused", "undefined_exit")
+
+# Header fields as written: (offset in the 72 text characters, width).
+HEADER_FIELDS = dict(name=(11, 12), file_time=(24, 8), file_size=(33, 7), part_number=(41, 2),
+                     part_count=(44, 2), lines_per_part=(47, 4), base_block=(52, 7), encode_time=(60, 8))
+
+# Values no writer of ours puts in a header: a header that carries one is no header.
+UNPARSEABLE = {b"-000001", b"-000071", b"  2O000", b"  +3000", b"..", b"/x", b"a\\b", b"C:x", b"", b" ",
+               b"ABCDEFGHI.TXT", b".bash_login", b"\x1b[2J", b"*", b"-rf", b"\xe9t\xe9.txt", b"../out/X",
+               b"A\x00B.TXT", b"ZZZZZZZZ"}
+
+HEADER_LIES = [
+    ("file_size", b"-000001"), ("file_size", b"-000071"), ("file_size", b"  2O000"), ("file_size", b"      0"),
+    ("file_size", b"9999999"), ("file_size", b"  +3000"),
+    ("name", b".."), ("name", b"/x"), ("name", b"a\\b"), ("name", b"C:x"), ("name", b""), ("name", b" "),
+    ("name", b"ABCDEFGHI.TXT"), ("name", b".bash_login"), ("name", b"\x1b[2J"), ("name", b"*"),
+    ("name", b"-rf"), ("name", b"\xe9t\xe9.txt"), ("name", b"../out/X"), ("name", b"NOTES.TXT"),
+    ("name", b"A\x00B.TXT"),
+    ("part_count", b"00"), ("part_count", b"FF"), ("part_number", b"00"), ("part_number", b"FF"),
+    ("lines_per_part", b"0000"), ("lines_per_part", b"9999"), ("base_block", b"FFFFFFF"),
+    ("base_block", b"-000001"), ("file_time", b"ZZZZZZZZ"),
+]
+
+
+class LineTagger:
+    """The real line codec behind a pipe (tools/line_tag): lines with the tags their writers give them."""
+
+    def __init__(self, path):
+        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def text(self, text, sequence):
+        self.proc.stdin.write(b"T %d %s\n" % (sequence, text.hex().encode()))
+        self.proc.stdin.flush()
+        return self.proc.stdout.read(77)
+
+
+def set_field(text, field, value):
+    """The header text with one field replaced by `value`, which may be wider or narrower than the
+    column: the fields after it move along, as in a header written by hand."""
+    offset, width = HEADER_FIELDS[field]
+    if field == "name":
+        value = value.ljust(width)
+    return (text[:offset] + value + text[offset + width:])[:72].ljust(72)
+
+
+def request_text(tagger, name, file_time, size, lines_per_part, ranges, count=None):
+    """A request as our decoder writes it, with whatever fields and ranges it is given."""
+    count = len(ranges) if count is None else count
+    header = (b" VORNIX 09 %-12s %08X %7d 01/01 %04d %07X 5D964B00 ERQ" % (name, file_time, size, lines_per_part, count))
+    lines = [tagger.text(header[:72].ljust(72), 8191)]
+    line_count = (len(ranges) + 4) // 5
+    for i in range(line_count):
+        pairs = ranges[5 * i:5 * i + 5] + [(0, 0)] * (5 - len(ranges[5 * i:5 * i + 5]))
+        lines.append(tagger.text(("".join("%07X%07X" % p for p in pairs) + "RQ").encode(), i))
+    lines.append(tagger.text(b" VORNIX -- Please reencode the parts of %-12s indicated above & -" % name, 5 * line_count + 1))
+    lines.append(tagger.text(b" VORNIX -- %-12s 5D964B00 -- forward to originator of ERR-file. -" % name, 5 * line_count + 2))
+    return b"".join(lines)
+
+
+def snapshot(directory):
+    """What a directory holds, recursively: each entry's kind and its content or link target."""
+    state = {}
+    for dirpath, dirnames, filenames in os.walk(directory):
+        for entry in dirnames + filenames:
+            path = os.path.join(dirpath, entry)
+            if os.path.islink(path):
+                state[path] = ("link", os.readlink(path))
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    state[path] = ("file", f.read())
+            else:
+                state[path] = ("other", None)
+    return state
+
+
+def dos_stamp(seconds):
+    t = time.localtime(seconds)
+    return ((t.tm_year - 1980) << 25 | t.tm_mon << 21 | t.tm_mday << 16 | t.tm_hour << 11 | t.tm_min << 5 |
+            t.tm_sec // 2)
+
+
+class HostileTrial:
+    """One attack: `case` is (kind, detail). The program runs in `here` (the trial directory), beside
+    files the user keeps; `out` stands for everything outside it."""
+
+    def __init__(self, index, case, config, tagger):
+        self.cfg = config
+        self.case = case
+        self.tagger = tagger
+        self.rng = random.Random("hostile:%d:%d" % (config["seed"], index))
+        self.root = os.path.join(config["work"], "hostile", "h%06d" % index)
+        self.here = os.path.join(self.root, "here")
+        self.out = os.path.join(self.root, "out")
+        self.counts = dict.fromkeys(HOSTILE_COUNTERS, 0)
+        self.details = []
+
+    def note(self, counter, detail):
+        self.counts[counter] += 1
+        self.details.append("%s: %s" % (counter, detail))
+
+    def run(self, *args, answer=b""):
+        try:
+            p = subprocess.run([self.cfg["vornix"], *args], cwd=self.here, input=answer, capture_output=True,
+                               timeout=self.cfg["hostile_timeout"])
+        except subprocess.TimeoutExpired:
+            self.note("hang", " ".join(args))
+            return None
+        stderr = p.stderr.decode("latin-1")
+        if p.returncode < 0 or any(mark in stderr for mark in SANITIZER_MARKS):
+            self.note("crash", "%s: %s" % (" ".join(args), stderr[-600:] if p.returncode >= 0 else "signal %d" % -p.returncode))
+            return None
+        if p.returncode not in DEFINED_EXIT_CODES:
+            self.note("undefined_exit", "%s: %d" % (" ".join(args), p.returncode))
+        return p.returncode
+
+    def write(self, name, data, directory=None):
+        with open(os.path.join(directory or self.here, name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(os.path.join(self.here, name), "rb") as f:
+            return f.read()
+
+    def encode_source(self, size):
+        """DATA.ZIP of `size` random bytes encoded in 10-line parts; returns the parts, which are then
+        removed again, as a sender's outbox would be."""
+        self.original = self.rng.randbytes(size)
+        self.write("DATA.ZIP", self.original)
+        os.utime(os.path.join(self.here, "DATA.ZIP"), (800000000, 800000000))
+        assert self.run("DATA.ZIP", "-s", "10") == 0
+        parts = {}
+        for entry in sorted(os.listdir(self.here)):
+            if entry.startswith("DATA.L"):
+                parts[entry] = self.read(entry)
+                os.remove(os.path.join(self.here, entry))
+        return parts
+
+    def play(self):
+        os.makedirs(self.here)
+        os.makedirs(self.out)
+        self.write("SECRET.TXT", b"outside the trial directory\n", self.out)
+        self.write("S.TXT", b"outside the trial directory, under a name a request can carry\n", self.out)
+        self.write("NOTES.TXT", b"a file the user keeps\n")
+        kind, detail = self.case
+        before_out = snapshot(self.out)
+        kept = {"NOTES.TXT": self.read("NOTES.TXT")}
+        may_change = getattr(self, "play_" + kind)(detail, kept)
+        after_out = snapshot(self.out)
+        for entry in set(os.listdir(self.root)) - {"here", "out"}:
+            after_out[os.path.join(self.root, entry)] = ("new", None)
+        for path in sorted(set(before_out) | set(after_out)):
+            if before_out.get(path) != after_out.get(path):
+                self.note("outside_changed", "%s %s" % (kind, path))
+        for name, content in kept.items():
+            path = os.path.join(self.here, name)
+            now = None
+            if os.path.isfile(path) and not os.path.islink(path):
+                now = self.read(name)
+            if now != content and name not in may_change:
+                self.note("kept_changed", "%s %r: %s" % (kind, detail, name))
+
+    # A first or later part whose header tells a lie; DATA.ZIP is there already and the user answers
+    # "y", or it is not there.
+    def play_header(self, lie, kept):
+        field, value = lie
+        parts = self.encode_source(self.rng.choice([700, 2000, 5000]))
+        os.remove(os.path.join(self.here, "DATA.ZIP"))
+        victim = "DATA.L01" if self.rng.random() < 0.7 or len(parts) < 2 else "DATA.L02"
+        lines = parts[victim].split(b"\n")
+        lines[0] = self.tagger.text(set_field(lines[0][4:76], field, value), 8191)[:76]
+        parts[victim] = b"\n".join(lines)
+        for name, data in parts.items():
+            self.write(name, data)
+            kept[name] = data
+        answer = b""
+        if field != "name" and self.rng.random() < 0.5:
+            self.write("DATA.ZIP", b"the user's own DATA.ZIP\n")
+            kept["DATA.ZIP"] = self.read("DATA.ZIP")
+            answer = b"y"
+        rc = self.run("DATA", answer=answer)
+        if rc == 0 and value in UNPARSEABLE:
+            self.note("lie_accepted", "%s %r in %s: exit 0" % (field, value, victim))
+        restored = os.path.join(self.here, "DATA.ZIP")
+        if (rc == 0 and os.path.isfile(restored) and self.read("DATA.ZIP") != self.original and
+                (field, value) != ("file_size", b"      0")):
+            self.note("wrong_restored", "%s %r: exit 0 with a DATA.ZIP of %d bytes" % (field, value, os.path.getsize(restored)))
+        for entry in os.listdir(self.here):
+            if entry not in kept and entry not in ("DATA.ZIP", "DATA.ERR") and rc == 0:
+                self.note("wrong_restored", "%s %r: exit 0 and a file %r" % (field, value, entry))
+        return {"DATA.ZIP"} if rc == 0 else set()
+
+    # A request with valid tags that lies: about the file, its date or size, or its ranges.
+    def play_request(self, lie, kept):
+        self.encode_source(3000)
+        os.symlink(os.path.join(self.out, "SECRET.TXT"), os.path.join(self.here, "LINKED.TXT"))
+        os.mkfifo(os.path.join(self.here, "PIPE.TXT"))
+        kept["DATA.ZIP"] = self.original
+        stamp = dos_stamp(800000000)
+        name, file_time, size, lines, ranges, count = b"DATA.ZIP", stamp, 3000, 10, [(13, 14)], None
+        if lie == "another file":
+            name, file_time, size, ranges = b"NOTES.TXT", 0x12345678, 99, [(0, 0)]
+        elif lie == "another date":
+            file_time = stamp + 1
+        elif lie == "another size":
+            size = 2999
+        elif lie == "a link outside":
+            name, ranges = b"LINKED.TXT", [(0, 0)]
+        elif lie == "a FIFO":
+            name, ranges = b"PIPE.TXT", [(0, 0)]
+        elif lie == "a path outside":
+            name, ranges = b"../out/S.TXT", [(0, 0)]
+        elif lie == "ranges past the end":
+            ranges = [(40, 45)]
+        elif lie == "ranges overlapping":
+            ranges = [(3, 8), (6, 9)]
+        elif lie == "101 ranges":
+            ranges = [(2 * i, 2 * i) for i in range(101)]
+        elif lie == "more ranges than lines":
+            count = 7
+        elif lie == "lines per part 0":
+            lines = 0
+        request = request_text(self.tagger, name, file_time, size, lines, ranges, count)
+        self.write("DATA.ERR", request)
+        kept["DATA.ERR"] = request
+        rc = self.run("DATA.ERR")
+        served = sorted(e for e in os.listdir(self.here) if len(e) >= 4 and e[-4:-2] == ".C" and e[-2:] != "00")
+        if lie == "none":
+            if rc != 0 or served != ["DATA.C01"]:
+                self.note("sound_refused", "exit %s and %s" % (rc, served))
+        elif rc == 0 or served:
+            other = lie.startswith(("another", "a link", "a FIFO", "a path"))
+            self.note("served_other_file" if other else "lie_accepted", "%s: exit %s and %s" % (lie, rc, served))
+        return set()
+
+    # Links and FIFOs where the program reads its parts or writes its outputs.
+    def play_link(self, where, kept):
+        parts = self.encode_source(2000)
+        os.remove(os.path.join(self.here, "DATA.ZIP"))
+        outside = os.path.join(self.out, "SECRET.TXT")
+        args, answer = ["DATA"], b"y"
+        for name, data in parts.items():
+            self.write(name, data)
+            kept[name] = data
+        if where == "restored file links outside":
+            os.symlink(outside, os.path.join(self.here, "DATA.ZIP"))
+        elif where == "restored file dangles outside":
+            os.symlink(os.path.join(self.out, "NEW.ZIP"), os.path.join(self.here, "DATA.ZIP"))
+        elif where == "restored file is a FIFO":
+            os.mkfifo(os.path.join(self.here, "DATA.ZIP"))
+        elif where in ("request file links outside", "merge file links outside"):
+            lines = parts["DATA.L02"].split(b"\n")
+            del lines[3:5]  # a gap, so that a request is written
+            self.write("DATA.L02", b"\n".join(lines))
+            kept["DATA.L02"] = self.read("DATA.L02")
+            if where.startswith("merge"):
+                self.write("DATA.C01", parts["DATA.L01"])
+                kept["DATA.C01"] = self.read("DATA.C01")
+                args = ["DATA.C01", "-m"]
+                os.symlink(outside, os.path.join(self.here, "DATA.L00"))
+            os.symlink(outside, os.path.join(self.here, "DATA.ERR"))
+        elif where == "later part links outside":
+            os.remove(os.path.join(self.here, "DATA.L02"))
+            del kept["DATA.L02"]
+            os.symlink(outside, os.path.join(self.here, "DATA.L02"))
+        elif where == "later part is a FIFO":
+            os.remove(os.path.join(self.here, "DATA.L02"))
+            del kept["DATA.L02"]
+            os.mkfifo(os.path.join(self.here, "DATA.L02"))
+        elif where == "first part is a FIFO":
+            for name in parts:
+                os.remove(os.path.join(self.here, name))
+                del kept[name]
+            os.mkfifo(os.path.join(self.here, "DATA.L01"))
+        elif where == "correction part is a FIFO":
+            os.mkfifo(os.path.join(self.here, "DATA.C01"))
+        elif where in ("encoding over a part that links outside", "serving over a part that links outside"):
+            for name in parts:
+                os.remove(os.path.join(self.here, name))
+                del kept[name]
+            self.write("DATA.ZIP", self.original)
+            kept["DATA.ZIP"] = self.original
+            if where.startswith("encoding"):
+                os.symlink(outside, os.path.join(self.here, "DATA.L02"))
+                args = ["DATA.ZIP", "-s", "10"]
+            else:
+                os.utime(os.path.join(self.here, "DATA.ZIP"), (800000000, 800000000))
+                request = request_text(self.tagger, b"DATA.ZIP", dos_stamp(800000000), 2000, 10, [(0, 25)])
+                self.write("DATA.ERR", request)
+                kept["DATA.ERR"] = request
+                os.symlink(outside, os.path.join(self.here, "DATA.C02"))
+                args = ["DATA.ERR"]
+        rc = self.run(*args, answer=answer)
+        restored = os.path.join(self.here, "DATA.ZIP")
+        if where.startswith("restored") and rc == 0 and (os.path.islink(restored) or self.read("DATA.ZIP") != self.original):
+            self.note("wrong_restored", where)
+        return set()
+
+    def result(self):
+        try:
+            self.play()
+        except Exception as e:  # a fault of the round itself, kept apart from the program's
+            self.note("crash", "hostile round error in %r: %s: %s" % (self.case, type(e).__name__, e))
+        failed = any(self.counts.values())
+        if not failed and not self.cfg["keep"]:
+            shutil.rmtree(self.root, ignore_errors=True)
+        return dict(case=self.case, counts=self.counts, details=self.details)
+
+
+HOSTILE_CASES = ([("header", lie) for lie in HEADER_LIES] +
+                 [("request", lie) for lie in ("none", "another file", "another date", "another size", "a link outside",
+                                               "a FIFO", "a path outside", "ranges past the end", "ranges overlapping",
+                                               "101 ranges", "more ranges than lines", "lines per part 0")] +
+                 [("link", where) for where in ("restored file links outside", "restored file dangles outside",
+                                                "restored file is a FIFO", "request file links outside",
+                                                "merge file links outside", "later part links outside",
+                                                "later part is a FIFO", "first part is a FIFO",
+                                                "correction part is a FIFO", "encoding over a part that links outside",
+                                                "serving over a part that links outside")])
+
+_tagger = None
+
+
+def _init_hostile_worker(config):
+    global _config, _tagger
+    _config = config
+    _tagger = LineTagger(config["line_tag"])
+
+
+def run_hostile(index):
+    return HostileTrial(index, HOSTILE_CASES[index % len(HOSTILE_CASES)], _config, _tagger).result()
+
+
+def hostile_round(config, trials, jobs):
+    """Runs `trials` attacks, every case of HOSTILE_CASES in turn, and prints the counters. Returns
+    True when every counter is 0."""
+    start = time.monotonic()
+    with multiprocessing.Pool(jobs, initializer=_init_hostile_worker, initargs=(config,)) as pool:
+        results = pool.map(run_hostile, range(trials), chunksize=1)
+    totals = dict.fromkeys(HOSTILE_COUNTERS, 0)
+    for r in results:
+        for counter, n in r["counts"].items():
+            totals[counter] += n
+    print("hostile round: %d attacks (%d cases) in %.1f s" % (trials, len(HOSTILE_CASES), time.monotonic() - start))
+    for counter in HOSTILE_COUNTERS:
+        print("  %-18s %4d" % (counter, totals[counter]))
+    for r in results:
+        for detail in r["details"]:
+            print("  %s %r: %s" % (r["case"][0], r["case"][1], detail[:300]))
+    return not any(totals.values())
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--vornix", required=True)
@@ -597,6 +958,10 @@ def main(argv=None):
     parser.add_argument("--ci", action="store_true", help="exit 1 on any fault, for ctest")
     parser.add_argument("--line-stats", type=int, default=0, metavar="N",
                         help="also damage N data lines of a real part and measure the line check alone")
+    parser.add_argument("--hostile", type=int, default=0, metavar="N",
+                        help="also run N attacks of the hostile round (every case once per %d)" % len(HOSTILE_CASES))
+    parser.add_argument("--line-tag", help="tools/line_tag, for the hostile round")
+    parser.add_argument("--hostile-timeout", type=float, default=5.0)
     args = parser.parse_args(argv)
 
     work = os.path.abspath(args.work or "campaign-work")
@@ -607,10 +972,12 @@ def main(argv=None):
                   seed=args.seed, work=work, max_size=args.max_size, rate_min=args.rate_min,
                   rate_max=args.rate_max, foreign_trials=args.foreign_trials, timeout=args.timeout,
                   reencoded_trials=args.reencoded_trials,
-                  keep=args.keep)
+                  keep=args.keep, line_tag=os.path.abspath(args.line_tag) if args.line_tag else None,
+                  hostile_timeout=args.hostile_timeout)
     outside_before = set(os.listdir(os.path.dirname(work)))
     outside_root_before = set(os.listdir("/"))
 
+    hostile_failure = bool(args.hostile) and not hostile_round(config, args.hostile, args.jobs)
     line_failure = False
     if args.line_stats:
         n, hits = line_stats(config, args.line_stats, args.jobs)
@@ -624,7 +991,7 @@ def main(argv=None):
     elapsed = time.monotonic() - start
     results.sort(key=lambda r: r["index"])
 
-    strays = set(os.listdir(work)) - {"t%06d" % i for i in indices} - {"u%06d" % i for i in indices}
+    strays = set(os.listdir(work)) - {"t%06d" % i for i in indices} - {"u%06d" % i for i in indices} - {"hostile"}
     # Other programs may write beside the work directory; a file of a trial bears its base name.
     bases = tuple(r["base"] + "." for r in results if r.get("base"))
     outside_after = {e for e in (set(os.listdir(os.path.dirname(work))) - outside_before) |
@@ -682,7 +1049,7 @@ def main(argv=None):
                            trials=results), f, indent=1)
 
     failed = bool(faults or unexplained or strays or outside_after or accepts > bound or
-                  len(wrong) > wrong_bound or line_failure or replay_failed)
+                  len(wrong) > wrong_bound or line_failure or replay_failed or hostile_failure)
     if not failed and not args.keep:
         shutil.rmtree(work, ignore_errors=True)
     if args.ci and failed:
