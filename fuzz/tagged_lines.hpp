@@ -1,8 +1,8 @@
 // Inputs for the targets that reach past the line tag. A fuzzed header or range line almost never
 // keeps a valid tag, so these targets take the lines in a plain form and give every line the tag its
 // writer would give it: whatever the fuzzer does to a header's text, the header is still found and
-// its fields parsed. The same file reads headers and range lines the way our writers write them,
-// as the measure of what the program may accept.
+// its fields parsed. The same file reads headers the way our writers lay them out, as the measure of
+// what the program may accept.
 //
 // Records, one after the other:
 //   'H' text '\n'         a header line: the text, blank-filled or cut to 72 characters, tagged 8191
@@ -177,27 +177,24 @@ inline bool read_field(const std::string& token, unsigned base, std::size_t widt
     return true;
 }
 
-// A header text read the way our writers write it: blank-separated fields, each number in the digits
-// of its base and no wider than its column, and a name the encoder records. False for anything else.
+// A header text read the way our writers lay it out, column by column: the name left-aligned in
+// its 12 columns, each number in digits of its base filling its columns (the size right-aligned after
+// blanks), one blank between fields. The version and the kind are not looked at. False for anything
+// else.
 inline bool read_written_header(const std::string& text, WrittenHeader& h) {
-    std::vector<std::string> tokens;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
-        std::size_t start = i;
-        while (i < text.size() && text[i] != ' ') ++i;
-        if (i > start) tokens.push_back(text.substr(start, i - start));
-    }
-    if (tokens.size() < 9 || tokens[0] != "VORNIX" || tokens[1].size() > 2) return false;
-    h.name = tokens[2];
-    const std::string& parts = tokens[5];
-    const std::size_t slash = parts.find('/');
-    if (slash == std::string::npos) return false;
-    h.kind = tokens.size() > 9 ? tokens[9] : "";
-    return is_written_name(h.name) && read_field(tokens[3], 16, 8, h.file_time) &&
-           read_field(tokens[4], 10, 7, h.file_size) && read_field(parts.substr(0, slash), 16, 2, h.part_number) &&
-           read_field(parts.substr(slash + 1), 16, 2, h.part_count) && read_field(tokens[6], 10, 4, h.lines_per_part) &&
-           read_field(tokens[7], 16, 7, h.base_block) && read_field(tokens[8], 16, 8, h.encode_time);
+    if (text.size() < line_payload || text.compare(0, 8, " VORNIX ") != 0) return false;
+    for (std::size_t column : {10, 23, 32, 40, 46, 51, 59, 68})
+        if (text[column] != ' ') return false;
+    if (text[43] != '/') return false;
+    h.name = text.substr(11, 12);
+    h.name.erase(h.name.find_last_not_of(' ') + 1);
+    std::string size = text.substr(33, 7);
+    size.erase(0, size.find_first_not_of(' ') == std::string::npos ? size.size() : size.find_first_not_of(' '));
+    h.kind = text.substr(69, 3);
+    return is_written_name(h.name) && read_field(text.substr(24, 8), 16, 8, h.file_time) &&
+           read_field(size, 10, 7, h.file_size) && read_field(text.substr(41, 2), 16, 2, h.part_number) &&
+           read_field(text.substr(44, 2), 16, 2, h.part_count) && read_field(text.substr(47, 4), 10, 4, h.lines_per_part) &&
+           read_field(text.substr(52, 7), 16, 7, h.base_block) && read_field(text.substr(60, 8), 16, 8, h.encode_time);
 }
 
 inline bool same_name(const std::string& a, const std::string& b) {
