@@ -1,8 +1,12 @@
 #include "app/cli.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/file_safety.hpp"
 #include "app/screens.hpp"
@@ -31,35 +35,73 @@ void typed_directory(const char* path, char* out, std::size_t capacity) {
     out[end] = 0;
 }
 
+// Parts, correction parts and request files are read from the current directory only: when the
+// argument names another directory, the message of a missing one says so.
+const char* where_looked(const RunContext& run, char* note, std::size_t capacity) {
+    const char* dir = run.typed_dir;
+    if (!dir[0] || std::strcmp(dir, "./") == 0 || std::strcmp(dir, ".\\") == 0) return nullptr;
+    std::snprintf(note, capacity, "Looked in the current directory only, not in  '%s'\n", dir);
+    return note;
+}
+
 int dispatch(RunContext& run) {
     FileSlotEntry* slots = run.file_slots;
+    char note_text[PATH_MAX + 64];
+    const char* note = where_looked(run, note_text, sizeof note_text);
+    const Stream::Mode text = Stream::Mode::text;
     if (std::strcmp(run.base_ext, ".ERR") == 0) {
         std::snprintf(slots[SLOT_REQUEST].file_name, name_capacity, "%s.ERR", run.base_name);
-        open_existing(run, slots[SLOT_REQUEST].file, slots[SLOT_REQUEST].file_name);
+        open_existing(run, slots[SLOT_REQUEST].file, slots[SLOT_REQUEST].file_name, text, note);
         return run_encoder(run);
     }
     if (std::strcmp(run.base_ext, ".C01") == 0) {
         std::snprintf(slots[SLOT_CORRECTION].file_name, name_capacity, "%s.C01", run.base_name);
-        open_existing(run, slots[SLOT_CORRECTION].file, slots[SLOT_CORRECTION].file_name);
+        open_existing(run, slots[SLOT_CORRECTION].file, slots[SLOT_CORRECTION].file_name, text, note);
         std::snprintf(slots[SLOT_PRIMARY].file_name, name_capacity, "%s.L01", run.base_name);
-        open_existing(run, slots[SLOT_PRIMARY].file, slots[SLOT_PRIMARY].file_name);
+        open_existing(run, slots[SLOT_PRIMARY].file, slots[SLOT_PRIMARY].file_name, text, note);
         return decode_sequences(run);
     }
     if (std::strcmp(run.base_ext, ".L01") == 0) {
         std::snprintf(slots[SLOT_PRIMARY].file_name, name_capacity, "%s.L01", run.base_name);
-        open_existing(run, slots[SLOT_PRIMARY].file, slots[SLOT_PRIMARY].file_name);
+        open_existing(run, slots[SLOT_PRIMARY].file, slots[SLOT_PRIMARY].file_name, text, note);
         std::snprintf(slots[SLOT_CORRECTION].file_name, name_capacity, "%s.C01", run.base_name);
-        slots[SLOT_CORRECTION].file.open_read(run.fs, slots[SLOT_CORRECTION].file_name, Stream::Mode::text);
+        slots[SLOT_CORRECTION].file.open_read(run.fs, slots[SLOT_CORRECTION].file_name, text);
         return decode_sequences(run);
     }
     std::snprintf(slots[SLOT_OUTPUT].file_name, name_capacity, "%s%s", run.base_name, run.base_ext);
-    open_existing(run, slots[SLOT_OUTPUT].file, run.input_path, Stream::Mode::binary);
+    // A name that exists exactly as typed is that file, even beside a twin that differs only in case.
+    const char* typed = run.typed_argument;
+    if (std::strcmp(typed, run.input_path) != 0 && slots[SLOT_OUTPUT].file.open_read(run.fs, typed, Stream::Mode::binary))
+        std::snprintf(run.input_path, sizeof run.input_path, "%s", typed);
+    else
+        open_existing(run, slots[SLOT_OUTPUT].file, run.input_path, Stream::Mode::binary);
     return run_encoder(run);
+}
+
+// The arguments that the command line leaves without effect, named in one line on the error stream.
+void report_ignored(RunContext& run, char** arguments, int count) {
+    if (count == 0) return;
+    std::string line = count == 1 ? "Argument " : "Arguments ";
+    for (int i = 0; i < count; ++i) line += std::string(" '") + arguments[i] + "' ";
+    line += " ignored\n";
+    run.console.err(line.c_str());
 }
 
 }  // namespace
 
 int run_main(RunContext& run, int argc, char** argv) {
+    // Wherever they stand, these two answer at once.
+    for (int i = 1; i < argc; ++i) {
+        if (is_option(argv[i], "--version")) {
+            show_version(run);
+            return EXIT_DONE;
+        }
+        if (is_option(argv[i], "--help")) {
+            show_banner(run);
+            show_help(run, false);
+            return EXIT_DONE;
+        }
+    }
     show_banner(run);
     const int arguments = argc - 1;
     if (arguments == 0) {
@@ -67,11 +109,18 @@ int run_main(RunContext& run, int argc, char** argv) {
         return EXIT_DONE;
     }
     if (arguments == 1 && is_option(argv[1], "-h")) {
-        show_help(run);
+        show_help(run, run.console.is_terminal());
         return EXIT_DONE;
     }
-    if (arguments == 3 && is_option(argv[2], "-s")) {
-        long value = std::atol(argv[3]);
+    // "-s nnn FILE" and "-m FILE" mean what "FILE -s nnn" and "FILE -m" mean: the arguments are put
+    // in that order, and from there on the rules are the same.
+    std::vector<char*> args(argv + 1, argv + argc);
+    if (arguments >= 3 && is_option(args[0], "-s")) std::rotate(args.begin(), args.begin() + 2, args.begin() + 3);
+    if (arguments >= 2 && is_option(args[0], "-m")) std::swap(args[0], args[1]);
+
+    const bool lines_option = arguments == 3 && is_option(args[1], "-s");
+    if (lines_option) {
+        long value = std::atol(args[2]);
         if (value < min_lines_per_part || value > max_lines_per_part) {
             run.console.err("\aIllegal nnn - choose value 10..8192\n");
             return EXIT_GAPS_OR_BAD_SIZE;
@@ -82,21 +131,22 @@ int run_main(RunContext& run, int argc, char** argv) {
     // Free memory has no meaningful measure here; the largest buffer is the one to take.
     run.io_buffer_size = static_cast<std::uint16_t>(max_io_buffer);
 
-    const char* typed = argv[1];
-    char upper[PATH_MAX];
-    std::snprintf(upper, sizeof upper, "%s", typed);
-    upper_case(upper);
-    SplitName split = split_path(upper);
+    const char* typed = args[0];
+    run.typed_argument = typed;
+    std::string upper = typed;
+    upper_case(upper.data());
+    SplitName split = split_path(upper.c_str());
     std::memcpy(run.base_drive, split.drive, sizeof run.base_drive);
     std::memcpy(run.base_dir, split.dir, sizeof run.base_dir);
     std::memcpy(run.base_name, split.name, sizeof run.base_name);
     std::memcpy(run.base_ext, split.ext, sizeof run.base_ext);
     if (!run.base_ext[0]) std::strcpy(run.base_ext, ".L01");
     typed_directory(typed, run.typed_dir, sizeof run.typed_dir);
-    if (arguments == 2 && std::strcmp(run.base_ext, ".C01") == 0 && is_option(argv[2], "-m"))
-        run.flags.merge_mode = true;
+    const bool merge_option = arguments == 2 && std::strcmp(run.base_ext, ".C01") == 0 && is_option(args[1], "-m");
+    if (merge_option) run.flags.merge_mode = true;
+    if (!lines_option && !merge_option) report_ignored(run, args.data() + 1, arguments - 1);
     // A name beyond the 8.3 limits is opened as typed: its cut form would name another file, or none.
-    std::snprintf(run.input_path, sizeof run.input_path, "%s", split.altered ? typed : upper);
+    std::snprintf(run.input_path, sizeof run.input_path, "%s", split.altered ? typed : upper.c_str());
     return dispatch(run);
 }
 

@@ -5,6 +5,7 @@
 namespace vx {
 
 void end_run(RunContext& run, int code) {
+    if (run.before_early_end) run.before_early_end(run);
     run.console.flush();
     for (FileSlotEntry& slot : run.file_slots) slot.file.discard();
     // Once a gap is seen the restored file holds only the blocks before it: a run that ends early
@@ -15,9 +16,10 @@ void end_run(RunContext& run, int code) {
     std::exit(code);  // in case end_process returned
 }
 
-void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode) {
+void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode, const char* note) {
     if (file.open_read(run.fs, name, mode)) return;
     run.console.errf("\a\nFile  '%-s'  not found, Correction file could not be generated.\n", name);
+    if (note) run.console.err(note);
     end_run(run, EXIT_NOT_FOUND);
 }
 

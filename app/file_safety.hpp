@@ -25,8 +25,10 @@ enum ExitCode : int {
 // file, which a gap has cut short, is deleted), the terminal restored.
 [[noreturn]] void end_run(RunContext& run, int code);
 
-// Opens `name` for reading into `file`, or reports it missing and ends the run with exit code 3.
-void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode = Stream::Mode::text);
+// Opens `name` for reading into `file`, or reports it missing, followed by the line `note` when
+// there is one, and ends the run with exit code 3.
+void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode = Stream::Mode::text,
+                   const char* note = nullptr);
 
 // Returns when `name` does not exist or the user agrees to replace it; ends the run with exit code 4
 // when the user declines. Existence is what counts: an unreadable file is asked about too.

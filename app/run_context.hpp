@@ -58,12 +58,13 @@ struct DecodeFlags {
     bool merge_mode = false;
 };
 
+// Wide enough that no count of a run's lines wraps on the panel.
 struct Counters {
-    std::uint16_t corruptions = 0;
-    std::uint16_t repetitions = 0;
-    std::uint16_t skipped = 0;
-    std::uint16_t gaps = 0;
-    std::uint16_t errors_total = 0;
+    std::uint32_t corruptions = 0;
+    std::uint32_t repetitions = 0;
+    std::uint32_t skipped = 0;
+    std::uint32_t gaps = 0;
+    std::uint32_t errors_total = 0;
 };
 
 struct GapList {
@@ -74,10 +75,11 @@ struct GapList {
 // What the panel shows, kept so that a run whose output is not a terminal can print it at the end.
 struct PanelState {
     char part_name[2][name_capacity] = {};
-    std::uint16_t line[2] = {0, 0};
-    std::uint16_t of = 0;
+    std::int32_t line[2] = {0, 0};
+    std::int32_t of = 0;
     bool correction_row = false;
     bool drawn = false;
+    bool printed = false;  // the filled panel went out as plain lines
 };
 
 struct RunContext {
@@ -111,6 +113,7 @@ struct RunContext {
     // The directory of the file argument as typed, uncut and in its own case: where the source of a
     // request is looked for.
     char typed_dir[PATH_MAX] = {};
+    const char* typed_argument = "";  // the file argument as typed
 
     FileSlotEntry file_slots[slot_count];
     InputStream streams[3];
@@ -129,6 +132,8 @@ struct RunContext {
     int current_stream = 0;
     std::int32_t next_block = 0;
     PanelState panel;
+    // Called by end_run before a run ends early, so that what the run has shown so far is not lost.
+    void (*before_early_end)(RunContext&) = nullptr;
 };
 
 }  // namespace vx

@@ -102,21 +102,32 @@ void show_banner(RunContext& run) {
 
 void show_usage(RunContext& run) {
     run.console.out(usage_text);
+    // The shell's prompt then starts on a line of its own.
+    run.console.out("\n");
     run.console.flush();
 }
 
-void show_help(RunContext& run) {
+void show_help(RunContext& run, bool pauses) {
     Console& c = run.console;
     c.out(help_page1);
-    c.out(help_prompt);
-    c.read_key();
-    c.to_line_start();
+    if (pauses) {
+        c.out(help_prompt);
+        c.read_key();
+        c.to_line_start();
+    }
     c.out(help_page2);
-    c.out(help_prompt);
-    c.read_key();
-    c.to_line_start();
+    if (pauses) {
+        c.out(help_prompt);
+        c.read_key();
+        c.to_line_start();
+    }
     c.out(help_page3);
     c.flush();
+}
+
+void show_version(RunContext& run) {
+    run.console.outf("vornix %c.%c\n", version_text[0], version_text[1]);
+    run.console.flush();
 }
 
 }  // namespace vx

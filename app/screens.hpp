@@ -9,8 +9,12 @@ inline constexpr char version_text[] = "09";
 
 // Clears the screen and writes the five banner rows; the cursor then stands at column 1 of row 6.
 void show_banner(RunContext& run);
+// The usage text, and a newline after its last line.
 void show_usage(RunContext& run);
-// Page 1, a key, page 2 over the prompt, a key, page 3. The end of input counts as a key.
-void show_help(RunContext& run);
+// Page 1, a key, page 2 over the prompt, a key, page 3; without `pauses`, the three pages one after
+// the other, with no prompt. The end of input counts as a key.
+void show_help(RunContext& run, bool pauses);
+// The program's name and version on one line.
+void show_version(RunContext& run);
 
 }  // namespace vx

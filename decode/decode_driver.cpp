@@ -55,7 +55,7 @@ void deliver(RunContext& run) {
         std::size_t length = run.next_block == run.last_block ? run.last_length : line_payload;
         write_or_fail(run, SLOT_OUTPUT, current_block(run, k), length);
     }
-    show_line(run, k, static_cast<std::uint16_t>(run.next_block));
+    show_line(run, k, run.next_block);
     ++run.next_block;
 }
 
@@ -172,7 +172,10 @@ int decode_sequences(RunContext& run) {
         run.last_block = size / line_payload;
         run.last_length = static_cast<std::uint16_t>(size % line_payload);
     }
-    show_last_block(run, static_cast<std::uint16_t>(run.last_block));
+    // From here on a run that ends early (a declined overwrite, too many gaps, an output that cannot
+    // be created or written) still shows its panel when the output is not a terminal.
+    run.before_early_end = print_final_panel;
+    show_last_block(run, run.last_block);
     open_output(run);
 
     run.current_stream = 0;
@@ -181,7 +184,7 @@ int decode_sequences(RunContext& run) {
 
     Counters& n = run.counters;
     n.gaps = run.gaps.gap_count;
-    n.errors_total = static_cast<std::uint16_t>(n.corruptions + n.repetitions + n.gaps + n.skipped);
+    n.errors_total = n.corruptions + n.repetitions + n.gaps + n.skipped;
     show_counter(run, pos_errors_total.column, pos_errors_total.row, n.errors_total);
     print_final_panel(run);
 

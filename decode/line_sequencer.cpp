@@ -13,7 +13,7 @@ namespace {
 // block numbers stay far below the largest signed value.
 bool follows(std::int32_t prev, std::int32_t next) { return next == prev + 1; }
 
-void count(RunContext& run, std::uint16_t& counter, PanelPosition at) {
+void count(RunContext& run, std::uint32_t& counter, PanelPosition at) {
     ++counter;
     show_counter(run, at.column, at.row, counter);
 }

@@ -1,6 +1,7 @@
 #include "encode/encoder.hpp"
 
 #include <cstring>
+#include <string>
 
 #include "app/file_safety.hpp"
 #include "encode/sequence_writer.hpp"
@@ -23,9 +24,44 @@ void refuse_source_among_outputs(RunContext& run, char letter, unsigned part_cou
     }
 }
 
-std::uint32_t source_size(RunContext& run) {
+namespace {
+
+std::uint64_t measured_size(RunContext& run) {
     std::uint64_t size = 0;
     run.fs.file_size(run.input_path, size);
+    return size;
+}
+
+}  // namespace
+
+void warn_stale_parts(RunContext& run, char letter, unsigned part_count) {
+    std::string names;
+    int found = 0;
+    char name[name_capacity], first[name_capacity] = {}, last[name_capacity] = {};
+    for (unsigned number = part_count + 1; number <= max_parts + 1; ++number) {
+        const bool here = number <= max_parts && (format_part_name(name, run.base_name, letter, number),
+                                                   run.fs.exists(name));
+        if (here) {
+            if (!first[0]) std::memcpy(first, name, sizeof first);
+            std::memcpy(last, name, sizeof last);
+            ++found;
+            continue;
+        }
+        if (!first[0]) continue;
+        if (!names.empty()) names += ", ";
+        names += std::string("'") + first + "'";
+        if (std::strcmp(first, last) != 0) names += std::string(" to '") + last + "'";
+        first[0] = 0;
+    }
+    if (found == 1)
+        run.console.errf("Part  %s  is left from an earlier run: it does not belong to these parts\n", names.c_str());
+    else if (found > 1)
+        run.console.errf("Parts  %s  are left from an earlier run: they do not belong to these parts\n",
+                         names.c_str());
+}
+
+std::uint32_t source_size(RunContext& run) {
+    const std::uint64_t size = measured_size(run);
     if (size > max_source_size) {
         run.console.errf("\aFile  '%s'  is too large: at most %lu bytes can be encoded\n", run.input_path,
                          static_cast<unsigned long>(max_source_size));
@@ -36,14 +72,22 @@ std::uint32_t source_size(RunContext& run) {
 }
 
 int encode_file(RunContext& run) {
-    source_size(run);
-
-    std::uint32_t parts = run.file_size / run.bytes_per_part + (run.file_size % run.bytes_per_part ? 1 : 0);
+    // Too many parts is told first, whatever the size, and with the nnn that would do.
+    const std::uint64_t size = measured_size(run);
+    const std::uint64_t parts = size / run.bytes_per_part + (size % run.bytes_per_part ? 1 : 0);
     if (parts > max_parts) {
         run.console.errf("\annn = %i  too small\n", run.lines_per_part);
+        const std::uint64_t most_per_sequence = std::uint64_t{max_parts} * line_payload;
+        if (size > max_source_size)
+            run.console.errf("No nnn fits: at most %lu bytes can be encoded\n",
+                             static_cast<unsigned long>(max_source_size));
+        else
+            run.console.errf("Smallest nnn for this file: %lu\n",
+                             static_cast<unsigned long>((size + most_per_sequence - 1) / most_per_sequence));
         end_run(run, EXIT_TOO_LARGE);
     }
-    refuse_source_among_outputs(run, 'L', parts);
+    source_size(run);
+    refuse_source_among_outputs(run, 'L', static_cast<unsigned>(parts));
 
     FileSlotEntry& part = run.file_slots[SLOT_PRIMARY];
     format_part_name(part.file_name, run.base_name, 'L', 1);
@@ -54,7 +98,16 @@ int encode_file(RunContext& run) {
     std::int32_t last_block = static_cast<std::int32_t>(run.file_size / line_payload) -
                               (run.file_size % line_payload == 0 ? 1 : 0);
     BlockRange whole{0, static_cast<std::uint32_t>(last_block)};
-    return write_part_sequence(run, 'L', "ORG", &whole, 1, last_block, static_cast<std::uint16_t>(parts));
+    write_part_sequence(run, 'L', "ORG", &whole, 1, last_block, static_cast<std::uint16_t>(parts));
+    // The parts record the name in upper case, cut to 8.3: the receiver gets the file under that.
+    const char* typed = run.typed_argument;
+    for (const char* p = typed; *p; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') typed = p + 1;
+    const char* recorded = run.file_slots[SLOT_OUTPUT].file_name;
+    if (std::strcmp(typed, recorded) != 0) run.console.outf("   The receiver gets it as  '%s' .\n", recorded);
+    warn_stale_parts(run, 'L', static_cast<unsigned>(parts));
+    run.console.flush();
+    return EXIT_DONE;
 }
 
 }  // namespace vx

@@ -24,4 +24,9 @@ std::uint32_t source_size(RunContext& run);
 // NAME.x01 to NAME.x`part_count` that the run writes over.
 void refuse_source_among_outputs(RunContext& run, char letter, unsigned part_count);
 
+// Names, in one line on the error stream, the parts NAME.x(part_count + 1) to NAME.xFF that an
+// earlier, longer sequence left here: they are not this sequence's, and a receiver given them too
+// would be misled. Nothing is deleted.
+void warn_stale_parts(RunContext& run, char letter, unsigned part_count);
+
 }  // namespace vx

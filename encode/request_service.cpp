@@ -86,7 +86,9 @@ int serve_request(RunContext& run) {
 
     std::strcpy(run.base_ext, ".C00");
     format_part_name(correction.file_name, run.base_name, 'C', 0);
-    return write_part_sequence(run, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts));
+    write_part_sequence(run, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts));
+    warn_stale_parts(run, 'C', parts);
+    return EXIT_DONE;
 }
 
 }  // namespace vx

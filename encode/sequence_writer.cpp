@@ -125,7 +125,7 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
         last_sequence = static_cast<std::uint16_t>(n - header.base_block);
         encode_line(LINE_DATA, line, last_sequence);
         write_line_or_fail(run, slot, line);
-        if (line_in_part % 16 == 0) console.out(".");
+        if (line_in_part % 16 == 0) console.dot();
     });
 
     if (part_number != 0) write_trailer();

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+
+#include <sys/ioctl.h>
 
 #include <termios.h>
 #include <unistd.h>
@@ -14,12 +17,22 @@ namespace vx {
 
 namespace {
 
-// printf into a line-sized buffer; the texts of this program are far shorter.
+// printf into a line-sized buffer, or into one of the text's own size when it is longer (a message
+// that quotes a long path keeps all of it).
 template <typename Sink>
 void print_formatted(Sink sink, const char* format, va_list args) {
     char text[1024];
+    va_list again;
+    va_copy(again, args);
     int n = std::vsnprintf(text, sizeof text, format, args);
-    if (n > 0) sink(text, static_cast<std::size_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1));
+    if (n >= static_cast<int>(sizeof text)) {
+        std::string long_text(static_cast<std::size_t>(n) + 1, '\0');
+        std::vsnprintf(long_text.data(), long_text.size(), format, again);
+        sink(long_text.data(), static_cast<std::size_t>(n));
+    } else if (n > 0) {
+        sink(text, static_cast<std::size_t>(n));
+    }
+    va_end(again);
 }
 
 }  // namespace
@@ -57,22 +70,24 @@ void on_signal(int signal_number) {
     std::raise(signal_number);
 }
 
-bool locale_is_utf8() {
+enum class Charset { utf8, cp437, other };
+
+// The character set of the locale, from the first of LC_ALL, LC_CTYPE and LANG that is set: what
+// follows its dot names it ("de_DE.UTF-8", "en_US.utf8", "ru_RU.CP437"; "C" has none).
+Charset locale_charset() {
     const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
     for (const char* name : names) {
         const char* value = std::getenv(name);
-        if (value && *value) {
-            for (const char* p = value; *p; ++p) {
-                if ((p[0] == 'U' || p[0] == 'u') && (p[1] == 'T' || p[1] == 't') && (p[2] == 'F' || p[2] == 'f')) {
-                    const char* q = p + 3;
-                    if (*q == '-' || *q == '_') ++q;
-                    if (q[0] == '8') return true;
-                }
-            }
-            return false;  // the first variable that is set decides
-        }
+        if (!value || !*value) continue;
+        const char* dot = std::strchr(value, '.');
+        std::string set;
+        for (const char* p = dot ? dot + 1 : value; *p && *p != '@'; ++p)
+            if (*p != '-' && *p != '_') set += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
+        if (set == "UTF8") return Charset::utf8;
+        if (set == "CP437" || set == "IBM437" || set == "437") return Charset::cp437;
+        return Charset::other;
     }
-    return false;
+    return Charset::other;
 }
 
 long long monotonic_ms() {
@@ -99,7 +114,9 @@ public:
     SystemConsole() {
         terminal_ = ::isatty(STDOUT_FILENO) == 1;
         input_terminal_ = ::isatty(STDIN_FILENO) == 1;
-        utf8_ = locale_is_utf8();
+        charset_ = locale_charset();
+        winsize size{};
+        if (terminal_ && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) width_ = size.ws_col;
         std::signal(SIGINT, on_signal);
         std::signal(SIGTERM, on_signal);
         std::signal(SIGQUIT, on_signal);
@@ -112,24 +129,37 @@ public:
     bool is_terminal() const override { return terminal_; }
 
     void clear_screen() override {
-        if (terminal_) out("\x1b[H\x1b[2J");
+        if (!terminal_) return;
+        write_fields();
+        append("\x1b[H\x1b[2J", 7);
+        column_ = 0;
     }
 
     void out(const char* text, std::size_t size) override {
         write_fields();
         append(text, size);
+        if (!terminal_) return;
+        // Progress reaches the screen as it is made: each line as it starts, and the dots behind it
+        // at a steady rate rather than one by one.
+        const bool new_line = track_column(text, size);
+        long long now = monotonic_ms();
+        if (new_line || now - last_out_flush_ >= flush_interval_ms) {
+            flush_buffer();
+            last_out_flush_ = now;
+        }
     }
 
     void out_cp437(const char* text, std::size_t size) override {
         write_fields();
         for (std::size_t i = 0; i < size; ++i) {
             unsigned char c = static_cast<unsigned char>(text[i]);
-            const char* box = utf8_ ? box_character(c) : nullptr;
+            const char* box = charset_ == Charset::cp437 ? nullptr : box_character(c, charset_ == Charset::utf8);
             if (box)
                 append(box, std::strlen(box));
             else
                 append(&text[i], 1);
         }
+        if (terminal_) track_column(text, size);
     }
 
     void err(const char* text, std::size_t size) override {
@@ -156,7 +186,7 @@ public:
         if (++updates_since_check_ >= 64) {
             updates_since_check_ = 0;
             long long now = monotonic_ms();
-            if (now - last_field_write_ >= field_interval_ms) {
+            if (now - last_field_write_ >= flush_interval_ms) {
                 write_fields();
                 flush_buffer();
                 last_field_write_ = now;
@@ -169,29 +199,52 @@ public:
     int read_key() override {
         flush();
         unsigned char c = 0;
-        if (!input_terminal_) {
-            ssize_t n;
-            do n = ::read(STDIN_FILENO, &c, 1);
-            while (n < 0 && errno == EINTR);
-            return n == 1 ? c : -1;
-        }
-        termios raw;
-        if (::tcgetattr(STDIN_FILENO, &saved_termios) != 0) return -1;
-        raw = saved_termios;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        raw_mode_on = 1;
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-        ssize_t n;
-        do n = ::read(STDIN_FILENO, &c, 1);
-        while (n < 0 && errno == EINTR);
+        if (!input_terminal_) return read_byte(c) ? c : -1;
+        if (!enter_raw_mode()) return -1;
+        bool got = read_byte(c);
         leave_raw_mode();
-        return n == 1 ? c : -1;
+        return got ? c : -1;
+    }
+
+    int read_answer() override {
+        flush();
+        unsigned char c = 0;
+        // Without a screen to answer on, or from a pipe: a line, of which the first character counts.
+        // The terminal's modes stay untouched, so that a pager reading the same terminal keeps its own.
+        if (!input_terminal_ || !terminal_) {
+            if (!read_byte(c)) return -1;
+            const int answer = c;
+            while (c != '\n' && read_byte(c)) {
+            }
+            return answer;
+        }
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
+        if (!enter_raw_mode()) return -1;
+        if (!read_byte(c)) {
+            leave_raw_mode();
+            return -1;
+        }
+        const int answer = c;
+        // The rest of a word typed as the answer ("yes" and Enter) goes with it: keys that follow
+        // within half a second of each other, up to Enter.
+        termios drain = saved_termios;
+        drain.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        drain.c_cc[VMIN] = 0;
+        drain.c_cc[VTIME] = 5;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &drain);
+        for (int taken = 0; c != '\n' && c != '\r' && taken < 64 && read_byte(c); ++taken) {
+        }
+        leave_raw_mode();
+        return answer;
     }
 
     void discard_input() override {
         if (input_terminal_) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    }
+
+    void dot() override {
+        if (terminal_ && column_ >= width_) return;
+        out(".", 1);
     }
 
     void flush() override {
@@ -203,22 +256,65 @@ public:
 
 private:
     static constexpr int max_fields = 16;
-    static constexpr long long field_interval_ms = 40;
+    static constexpr long long flush_interval_ms = 40;
     struct Field {
         int column, row;
         char text[24];
     };
 
-    static const char* box_character(unsigned char c) {
+    // The double-line frame of the banner, as box drawing characters or in plain ASCII.
+    static const char* box_character(unsigned char c, bool utf8) {
         switch (c) {
-            case 0xC9: return "\u2554";
-            case 0xCD: return "\u2550";
-            case 0xBB: return "\u2557";
-            case 0xBA: return "\u2551";
-            case 0xC8: return "\u255A";
-            case 0xBC: return "\u255D";
+            case 0xC9: return utf8 ? "\u2554" : "+";
+            case 0xCD: return utf8 ? "\u2550" : "=";
+            case 0xBB: return utf8 ? "\u2557" : "+";
+            case 0xBA: return utf8 ? "\u2551" : "|";
+            case 0xC8: return utf8 ? "\u255A" : "+";
+            case 0xBC: return utf8 ? "\u255D" : "+";
             default: return nullptr;
         }
+    }
+
+    // Keys one at a time without echo; a read waits for one key, however long it takes.
+    bool enter_raw_mode() {
+        if (::tcgetattr(STDIN_FILENO, &saved_termios) != 0) return false;
+        termios raw = saved_termios;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        raw_mode_on = 1;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        return true;
+    }
+
+    static bool read_byte(unsigned char& c) {
+        ssize_t n;
+        do n = ::read(STDIN_FILENO, &c, 1);
+        while (n < 0 && errno == EINTR);
+        return n == 1;
+    }
+
+    // Where the cursor stands after `text`, for the dots that must not wrap: a printed character
+    // moves it one column (the first after a full row starts the next), a line end to column 0.
+    // Returns whether `text` holds a newline.
+    bool track_column(const char* text, std::size_t size) {
+        bool new_line = false;
+        for (std::size_t i = 0; i < size; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '\n' || c == '\r') {
+                new_line = new_line || c == '\n';
+                column_ = 0;
+            } else if (c == '\t') {
+                column_ = column_ >= width_ ? 8 : (column_ / 8 + 1) * 8;
+                if (column_ > width_) column_ = width_;
+            } else if (c == 0x1b || c == '\a' || (c & 0xC0) == 0x80) {
+                // no column of its own
+            } else {
+                if (column_ >= width_) column_ = 0;
+                ++column_;
+            }
+        }
+        return new_line;
     }
 
     void append(const char* text, std::size_t size) {
@@ -251,13 +347,16 @@ private:
 
     bool terminal_ = false;
     bool input_terminal_ = false;
-    bool utf8_ = false;
+    Charset charset_ = Charset::other;
+    int width_ = 80;
+    int column_ = 0;
     char buffer_[16384];
     std::size_t used_ = 0;
     Field fields_[max_fields];
     int field_count_ = 0;
     int updates_since_check_ = 0;
     long long last_field_write_ = 0;
+    long long last_out_flush_ = 0;
 };
 
 }  // namespace

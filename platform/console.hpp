@@ -17,7 +17,8 @@ public:
     virtual void clear_screen() = 0;
     // Standard output, buffered.
     virtual void out(const char* text, std::size_t size) = 0;
-    // Like out, but code page 437 frame characters become box drawing characters on a UTF-8 locale.
+    // Like out, for text with code page 437 frame characters: box drawing characters on a UTF-8
+    // locale, the bytes themselves on a code page 437 one, and + = | on any other.
     virtual void out_cp437(const char* text, std::size_t size) = 0;
     // The error stream; what standard output holds is written out first, so the two keep their order.
     virtual void err(const char* text, std::size_t size) = 0;
@@ -29,6 +30,12 @@ public:
     virtual void to_line_start() = 0;
     // One key, without echo and without waiting for Enter; -1 when the input has ended.
     virtual int read_key() = 0;
+    // The answer to a question: its first character, or -1 at the end of input. On a terminal that
+    // is one key, and whatever was typed before it or with it up to Enter is dropped, so nothing is
+    // left over for the shell; otherwise one line is read.
+    virtual int read_answer() { return read_key(); }
+    // A progress dot, which on a terminal stops at the end of the cursor's row rather than wrap.
+    virtual void dot() { out(".", 1); }
     // Drops keys typed ahead, so that a question is answered by a key pressed after it was asked.
     virtual void discard_input() = 0;
     virtual void flush() = 0;

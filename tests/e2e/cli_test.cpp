@@ -35,7 +35,7 @@ const std::string usage_screen =
     "'filename.ext'. All other files are supposed to reside/will be generated in\n"
     "the currently active directory.\n"
     "\n"
-    "For additional help information enter\t'VORNIX -h'";
+    "For additional help information enter\t'VORNIX -h'\n";
 
 const std::string prompt = "  - Hit any key to continue -";
 
@@ -75,7 +75,7 @@ TEST_F(CommandLine, NoArgumentShowsTheUsageScreen) {
     TempDir dir;
     RunResult run = run_vornix(dir.path(), {});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, cp437_banner() + usage_screen);
+    EXPECT_EQ(run.out, plain_banner() + usage_screen);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(dir.files().empty());
 }
@@ -89,21 +89,18 @@ TEST_F(CommandLine, HelpShowsThreePagesAndEnds) {
             EXPECT_EQ(run.exit_code, 0);
             EXPECT_EQ(run.err, "");
             EXPECT_TRUE(dir.files().empty());
-            ASSERT_EQ(run.out.rfind(cp437_banner(), 0), 0u);
-            const std::string help = run.out.substr(cp437_banner().size());
+            ASSERT_EQ(run.out.rfind(plain_banner(), 0), 0u);
+            const std::string help = run.out.substr(plain_banner().size());
             EXPECT_EQ(help.find('\x1b'), std::string::npos);
 
-            // Not on a terminal, each page after the first starts on a line of its own below the prompt.
-            std::vector<std::string> pages;
-            std::size_t start = 0;
-            for (std::size_t at; (at = help.find(prompt, start)) != std::string::npos; start = at + prompt.size())
-                pages.push_back(help.substr(start, at - start));
-            pages.push_back(help.substr(start));
-            ASSERT_EQ(pages.size(), 3u);
-            ASSERT_EQ(pages[1].substr(0, 1), "\n");
-            ASSERT_EQ(pages[2].substr(0, 1), "\n");
-            pages[1].erase(0, 1);
-            pages[2].erase(0, 1);
+            // Not on a terminal, the pages follow each other without a prompt and without a pause.
+            EXPECT_EQ(help.find(prompt), std::string::npos);
+            const std::size_t second = help.find("As formats are concerned");
+            const std::size_t third = help.find("At present, an arbitrary limit");
+            ASSERT_NE(second, std::string::npos);
+            ASSERT_NE(third, std::string::npos);
+            const std::vector<std::string> pages{help.substr(0, second), help.substr(second, third - second),
+                                                 help.substr(third)};
 
             EXPECT_EQ(pages[0].rfind("Quill Block Transfer Encoding/Decoding\n\n", 0), 0u);
             for (const char* text :
@@ -158,6 +155,7 @@ TEST_F(CommandLine, MissingInputsNameTheFileLookedFor) {
         std::vector<std::string> args;
         std::vector<std::string> present;
         std::string missing;
+        std::string then = "";  // the line after the message
     };
     const Case cases[] = {
         {"no extension decodes", {"REPORT"}, {}, "REPORT.L01"},
@@ -169,7 +167,12 @@ TEST_F(CommandLine, MissingInputsNameTheFileLookedFor) {
         {"-h with a further argument is a file name", {"-h", "x"}, {}, "-H.L01"},
         {"the file to encode, with its directory as typed", {"mail/nothere.txt"}, {}, "MAIL/NOTHERE.TXT"},
         {"a primary part in another directory is not looked for there", {"mail/report.l01"}, {"mail/REPORT.L01"},
-         "REPORT.L01"},
+         "REPORT.L01", "Looked in the current directory only, not in  'mail/'\n"},
+        {"nor a correction part", {"mail/report.c01"}, {"mail/REPORT.C01"}, "REPORT.C01",
+         "Looked in the current directory only, not in  'mail/'\n"},
+        {"nor a request", {"../Mail/report.err"}, {}, "REPORT.ERR",
+         "Looked in the current directory only, not in  '../Mail/'\n"},
+        {"the current directory typed is no other directory", {"./report"}, {}, "REPORT.L01"},
         {"a valid -s changes nothing", {"REPORT", "-s", "20"}, {}, "REPORT.L01"},
     };
     for (const Case& c : cases) {
@@ -179,8 +182,9 @@ TEST_F(CommandLine, MissingInputsNameTheFileLookedFor) {
         for (const std::string& name : c.present) dir.write(name, "not a part\n");
         RunResult run = run_vornix(dir.path(), c.args);
         EXPECT_EQ(run.exit_code, 3);
-        EXPECT_EQ(run.err, not_found(c.missing));
-        EXPECT_EQ(run.out, cp437_banner());
+        const std::string ignored = c.args.size() > 1 && c.args[1] != "-s" ? "Argument  'x'  ignored\n" : "";
+        EXPECT_EQ(run.err, ignored + not_found(c.missing) + c.then);
+        EXPECT_EQ(run.out, plain_banner());
         std::vector<std::string> expected{"mail"};
         for (const std::string& name : c.present)
             if (name.find('/') == std::string::npos) expected.push_back(name);
@@ -226,7 +230,7 @@ TEST_F(CommandLine, LinesPerPartOption) {
         } else {
             EXPECT_EQ(run.exit_code, 1);
             EXPECT_EQ(run.err, "\aIllegal nnn - choose value 10..8192\n");
-            EXPECT_EQ(run.out, cp437_banner());
+            EXPECT_EQ(run.out, plain_banner());
             EXPECT_EQ(dir.files(), std::vector<std::string>{"S.BIN"});
             // Refused before any file is opened: a missing input is not reported.
             std::vector<std::string> missing{"GONE.BIN"};
@@ -292,7 +296,7 @@ TEST_F(CommandLine, FileToEncodeIsReadFromItsDirectoryAndPartsWrittenHere) {
         dir.write("mail/report.txt", data);
         RunResult run = run_vornix(dir.path(), {typed});
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.out.substr(run.out.size() - 33), "\n   File  'REPORT.TXT'  encoded.\n");
+        EXPECT_NE(run.out.find("\n   File  'REPORT.TXT'  encoded.\n"), std::string::npos);
         EXPECT_EQ(dir.files(), (std::vector<std::string>{"REPORT.L01", "REPORT.L02", "mail"}));
         std::vector<std::string> in_mail;
         for (const auto& entry : std::filesystem::directory_iterator(dir / "mail"))
@@ -329,7 +333,7 @@ TEST_F(CommandLine, LongRequestExtensionServesTheRequest) {
         RunResult serve = run_vornix(dir.path(), {typed});
         EXPECT_EQ(serve.exit_code, 0) << serve.err;
         EXPECT_EQ(serve.err, "");
-        EXPECT_EQ(serve.out, cp437_banner() + "\nwriting  'REPORT.C01'  .\n   File  'REPORT.ERR'  processed.\n");
+        EXPECT_EQ(serve.out, plain_banner() + "\nwriting  'REPORT.C01'  .\n   File  'REPORT.ERR'  processed.\n");
         EXPECT_EQ(dir.files(), (std::vector<std::string>{"REPORT.C01", "REPORT.ERR", "REPORT.TXT"}));
         EXPECT_EQ(header_of(dir.read("REPORT.C01")).substr(52, 7), "0000032");
     }

@@ -176,7 +176,7 @@ TEST_F(Encoder, TwentyThousandBytesMakeTwoParts) {
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, cp437_banner() + progress("DATA.L01", 200) + progress("DATA.L02", 78) +
+    EXPECT_EQ(run.out, plain_banner() + progress("DATA.L01", 200) + progress("DATA.L02", 78) +
                            "\n   File  'DATA.ZIP'  encoded.\n");
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "escape sequence in output that is not a terminal";
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L01", "DATA.L02", "DATA.ZIP"}));
@@ -224,7 +224,7 @@ TEST_F(Encoder, SizesAtTheEdgesOfBlocksAndParts) {
         RunResult run = run_vornix(dir.path(), args);
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        std::string expected_out = cp437_banner();
+        std::string expected_out = plain_banner();
         std::vector<std::string> expected_files{"SAMPLE.DAT"};
         for (unsigned p = 1; p <= c.lines.size(); ++p) {
             expected_out += progress(part_name("SAMPLE", p), c.lines[p - 1]);
@@ -244,7 +244,7 @@ TEST_F(Encoder, EmptyFileMakesNoPart) {
     RunResult run = run_vornix(dir.path(), {"EMPTY.BIN"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, cp437_banner() + "\n   File  'EMPTY.BIN'  encoded.\n");
+    EXPECT_EQ(run.out, plain_banner() + "\n   File  'EMPTY.BIN'  encoded.\n");
     EXPECT_EQ(dir.files(), std::vector<std::string>{"EMPTY.BIN"});
 }
 
@@ -268,8 +268,8 @@ TEST_F(Encoder, TenLinesPerPartReachPartFFAndNoFurther) {
     over.write("BIG.L01", "an old part");
     RunResult refused = run_vornix(over.path(), {"BIG.BIN", "-s", "10"});
     EXPECT_EQ(refused.exit_code, 2);
-    EXPECT_EQ(refused.err, "\annn = 10  too small\n");
-    EXPECT_EQ(refused.out, cp437_banner());
+    EXPECT_EQ(refused.err, "\annn = 10  too small\nSmallest nnn for this file: 11\n");
+    EXPECT_EQ(refused.out, plain_banner());
     EXPECT_EQ(over.files(), (std::vector<std::string>{"BIG.BIN", "BIG.L01"}));
     EXPECT_EQ(over.read("BIG.L01"), "an old part");
 }
@@ -299,14 +299,14 @@ TEST_F(Encoder, ExistingFirstPartIsAskedAboutOnce) {
             EXPECT_EQ(run.exit_code, 0);
             // Asked once: the second part is replaced without a question.
             EXPECT_EQ(run.err, question + "  yes\n");
-            EXPECT_EQ(run.out, cp437_banner() + progress("DATA.L01", 200) + progress("DATA.L02", 78) +
+            EXPECT_EQ(run.out, plain_banner() + progress("DATA.L01", 200) + progress("DATA.L02", 78) +
                                    "\n   File  'DATA.ZIP'  encoded.\n");
             EXPECT_EQ(read_part(dir.read("DATA.L02")).blocks.size(), 78u);
             EXPECT_EQ(read_part(dir.read("DATA.L01")).blocks.size(), 200u);
         } else {
             EXPECT_EQ(run.exit_code, 4);
             EXPECT_EQ(run.err, question + declined);
-            EXPECT_EQ(run.out, cp437_banner());
+            EXPECT_EQ(run.out, plain_banner());
             EXPECT_EQ(dir.read("DATA.L01"), "old first part\n");
             EXPECT_EQ(dir.read("DATA.L02"), "old second part\n");
             EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L01", "DATA.L02", "DATA.ZIP"}));
@@ -393,7 +393,7 @@ TEST_F(Encoder, SourcesTheRunCannotEncodeAreRefusedBeforeAnything) {
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_EQ(run.err.rfind('\a', 0), 0u) << run.err;
         EXPECT_EQ(run.err.find("already exists"), std::string::npos) << run.err;
-        EXPECT_EQ(run.out, cp437_banner());
+        EXPECT_EQ(run.out, plain_banner());
         EXPECT_EQ(dir.files(), before);
         EXPECT_EQ(std::filesystem::file_size(dir / c.source), c.size);
         EXPECT_EQ(dir.read("DATA.L01"), "old\n");
@@ -450,7 +450,7 @@ TEST_F(Encoder, TemporaryThatCannotBeCreated) {
     EXPECT_EQ(run.exit_code, 12);
     EXPECT_EQ(run.err, "\a\n   File 'DATA.L00' already exists, overwrite ? [y/n]  yes\nopen failed : " +
                            std::string(std::strerror(EISDIR)) + "\n");
-    EXPECT_EQ(run.out, cp437_banner());
+    EXPECT_EQ(run.out, plain_banner());
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L00", "DATA.ZIP"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "DATA.L00"));
 }
@@ -464,7 +464,7 @@ TEST_F(Encoder, DirectoryIsNoFileToEncode) {
         RunResult run = run_vornix(dir.path(), {typed});
         EXPECT_EQ(run.exit_code, 3);
         EXPECT_EQ(run.err, "\a\nFile  'SUB.DIR'  not found, Correction file could not be generated.\n");
-        EXPECT_EQ(run.out, cp437_banner());
+        EXPECT_EQ(run.out, plain_banner());
         EXPECT_EQ(dir.files(), std::vector<std::string>{"sub.dir"});
     }
 }
@@ -495,8 +495,11 @@ TEST_F(Encoder, NamesAsTypedAndAsRecorded) {
         RunResult run = run_vornix(dir.path(), {c.typed});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         const std::string base = c.base;
-        EXPECT_EQ(run.out, cp437_banner() + progress(base + ".L01", 200) + progress(base + ".L02", 9) +
-                               "\n   File  '" + c.recorded + "'  encoded.\n");
+        // The receiver gets the file under the recorded name, which is said when it is not the one typed.
+        const std::string as_received =
+            std::string(c.typed) == c.recorded ? "" : std::string("   The receiver gets it as  '") + c.recorded + "' .\n";
+        EXPECT_EQ(run.out, plain_banner() + progress(base + ".L01", 200) + progress(base + ".L02", 9) +
+                               "\n   File  '" + c.recorded + "'  encoded.\n" + as_received);
         EXPECT_EQ(dir.files(), sorted({c.on_disk, base + ".L01", base + ".L02"}));
         check_sequence(dir, base, c.recorded, data, fixed_stamp, 200, {200, 9});
     }
@@ -507,20 +510,26 @@ TEST_F(Encoder, FrameCharactersFollowTheLocale) {
         "\n\u2554" + [] { std::string s; for (int i = 0; i < 56; ++i) s += "\u2550"; return s; }() + "\u2557\n" +
         "\u2551  Quill Block Transfer Encoding/Decoding 0.9 by TOLAM   \u2551\n\u255A" +
         [] { std::string s; for (int i = 0; i < 56; ++i) s += "\u2550"; return s; }() + "\u255D\n\n";
+    const std::string rule(56, '\xCD');
+    const std::string cp437_banner = "\n\xC9" + rule + "\xBB\n\xBA  Quill Block Transfer Encoding/Decoding 0.9 by TOLAM   "
+                                     "\xBA\n\xC8" + rule + "\xBC\n\n";
     struct Case {
         const char* name;
         const char* lc_all;  // null: unset
         const char* lc_ctype;
         const char* lang;
-        bool utf8;
+        std::string banner;
     };
     const Case cases[] = {
-        {"C", "C", nullptr, nullptr, false},
-        {"POSIX overrides a UTF-8 LANG", "POSIX", nullptr, "C.UTF-8", false},
-        {"C.UTF-8", "C.UTF-8", nullptr, nullptr, true},
-        {"lower-case utf8 in LC_CTYPE", nullptr, "en_US.utf8", nullptr, true},
-        {"LANG alone", nullptr, nullptr, "de_DE.UTF-8", true},
-        {"nothing set", nullptr, nullptr, nullptr, false},
+        {"C", "C", nullptr, nullptr, plain_banner()},
+        {"POSIX overrides a UTF-8 LANG", "POSIX", nullptr, "C.UTF-8", plain_banner()},
+        {"C.UTF-8", "C.UTF-8", nullptr, nullptr, utf8_banner},
+        {"lower-case utf8 in LC_CTYPE", nullptr, "en_US.utf8", nullptr, utf8_banner},
+        {"LANG alone", nullptr, nullptr, "de_DE.UTF-8", utf8_banner},
+        {"nothing set", nullptr, nullptr, nullptr, plain_banner()},
+        {"Latin-1", "de_DE.ISO-8859-1", nullptr, nullptr, plain_banner()},
+        {"code page 437 takes the bytes themselves", nullptr, nullptr, "en_US.CP437", cp437_banner},
+        {"IBM437 likewise", "ru_RU.IBM437", nullptr, nullptr, cp437_banner},
     };
     auto put = [](const char* name, const char* value) {
         if (value)
@@ -540,7 +549,7 @@ TEST_F(Encoder, FrameCharactersFollowTheLocale) {
         dir.write("A.BIN", "abc");
         RunResult run = run_vornix(dir.path(), {"A.BIN"});
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.out, (c.utf8 ? utf8_banner : cp437_banner()) + progress("A.L01", 1) +
+        EXPECT_EQ(run.out, c.banner + progress("A.L01", 1) +
                                "\n   File  'A.BIN'  encoded.\n");
     }
     put("LC_CTYPE", had_ctype ? saved_ctype.c_str() : nullptr);

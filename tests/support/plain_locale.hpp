@@ -28,11 +28,11 @@ private:
     bool had_ = false;
 };
 
-// The five banner rows in code page 437, as written when the locale is not UTF-8.
-inline std::string cp437_banner() {
-    const std::string rule(56, '\xCD');
-    return "\n\xC9" + rule + "\xBB\n\xBA  Quill Block Transfer Encoding/Decoding 0.9 by TOLAM   \xBA\n\xC8" + rule +
-           "\xBC\n\n";
+// The five banner rows as written when the locale's character set is neither UTF-8 nor code page
+// 437: the frame in plain ASCII.
+inline std::string plain_banner() {
+    const std::string rule(56, '=');
+    return "\n+" + rule + "+\n|  Quill Block Transfer Encoding/Decoding 0.9 by TOLAM   |\n+" + rule + "+\n\n";
 }
 
 }  // namespace vx::test

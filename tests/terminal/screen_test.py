@@ -75,8 +75,8 @@ def test_banner_and_usage(binary, directory):
         check(rows[:5] == BANNER, "banner rows 1 to 5 wrong", rows)
         check(rows[5:22] == [shown(line) for line in USAGE], "usage screen wrong", rows)
         check(all(r == "" for r in rows[22:]), "text below the usage screen", rows)
-        # The last line has no newline: the cursor stands right behind it.
-        check(term.cursor() == (len(shown(USAGE[-1])), 21), "cursor at %r" % (term.cursor(),), rows)
+        # A newline follows the last line, so that the shell's prompt gets a line of its own.
+        check(term.cursor() == (0, 22), "cursor at %r" % (term.cursor(),), rows)
         check_normal_mode(term)
 
 

@@ -96,7 +96,7 @@ std::string part_text(const Part& part, int count, bool crlf) {
 }
 
 struct Counts {
-    int corruptions = 0, repetitions = 0, skipped = 0;
+    long corruptions = 0, repetitions = 0, skipped = 0;
     bool operator==(const Counts&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Counts& c) {
