@@ -27,7 +27,7 @@ void confirm_overwrite(RunContext& run, const char* name) {
     if (!run.fs.exists(name)) return;
     run.console.errf("\a\n   File '%s' already exists, overwrite ? [y/n]", name);
     run.console.discard_input();
-    int key = run.console.read_key();
+    int key = run.console.read_answer();
     if (key == 'y' || key == 'Y') {
         run.console.err("  yes\n");
         return;

@@ -3,7 +3,7 @@
 # Exits 0 when all of them are there afterwards, and 1 with the list of what is missing otherwise:
 # when this shell may not install (not root, no apt-get), or when an install fails.
 set -u
-packages=(cmake g++ make libgtest-dev googletest libbenchmark-dev tmux python3 clang libclang-rt-14-dev groff man-db)
+packages=(cmake g++ make libgtest-dev googletest libbenchmark-dev tmux python3 less strace clang libclang-rt-14-dev groff man-db)
 
 missing_packages() {
   local p

@@ -1,4 +1,5 @@
-"""A command in a real terminal: a detached 80x25 tmux window on a server of its own.
+"""A command in a real terminal: a detached 80x25 tmux window on a server of its own (or narrower,
+with width=).
 
     with TmuxScreen([binary, "-h"], cwd=directory, env={"LC_ALL": "C.UTF-8"}) as term:
         term.wait_for("Hit any key")
@@ -42,7 +43,8 @@ def require_tmux():
 
 
 class TmuxScreen:
-    def __init__(self, argv, cwd, env=None):
+    def __init__(self, argv, cwd, env=None, width=WIDTH):
+        self.width = width
         self.state = tempfile.mkdtemp(prefix="vornix-tmux-")
         self.socket = "vornix-%d-%s" % (os.getpid(), os.path.basename(self.state))
         wrapper = os.path.join(self.state, "run.sh")
@@ -52,7 +54,7 @@ class TmuxScreen:
         variables.update(env or {})
         command = "env " + " ".join(shlex.quote("%s=%s" % kv) for kv in variables.items())
         command += " sh " + shlex.quote(wrapper) + " " + " ".join(shlex.quote(str(a)) for a in argv)
-        self._tmux("new-session", "-d", "-s", "main", "-x", str(WIDTH), "-y", str(HEIGHT),
+        self._tmux("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(HEIGHT),
                    "-c", str(cwd), command)
 
     def _tmux(self, *args):

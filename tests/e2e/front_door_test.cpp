@@ -1,0 +1,335 @@
+// What a Linux user meets first: --help and --version, options before the file, arguments that
+// count for nothing, the hints that follow a refusal, names in either case, stale parts, questions
+// answered from a pipe, and the panel of a run whose output is a file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "format/line_codec.hpp"
+#include "tests/support/plain_locale.hpp"
+#include "tests/support/run_binary.hpp"
+
+namespace vx::test {
+namespace {
+
+using FrontDoor = PlainLocaleTest;
+
+std::string not_found(const std::string& name) {
+    return "\a\nFile  '" + name + "'  not found, Correction file could not be generated.\n";
+}
+
+std::string question(const std::string& name, const std::string& answer) {
+    return "\a\n   File '" + name + "' already exists, overwrite ? [y/n]  " + answer + "\n";
+}
+
+const std::string declined = "\nRename file or move it to another directory, then restart VORNIX\n";
+
+// The lines per part in the header of a part's first line.
+std::string lines_per_part_of(const std::string& part) {
+    char line[80] = {};
+    part.copy(line, 77);
+    decode_line(LINE_TEXT, line);
+    return std::string(line + 4 + 47, 4);
+}
+
+// `size` bytes encoded as NAME.EXT into parts in `dir` (with `options`), the source removed.
+std::string encoded(const TempDir& dir, const std::string& name, std::size_t size,
+                    const std::vector<std::string>& options = {}) {
+    const std::string data = random_bytes(size, static_cast<unsigned>(size));
+    dir.write(name, data);
+    std::vector<std::string> args{name};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult run = run_vornix(dir.path(), args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::filesystem::remove(dir / name);
+    return data;
+}
+
+// Drops the data line of each block in `blocks` from a part (line 0 is the header).
+void drop_lines(const TempDir& dir, const std::string& part, const std::vector<int>& blocks) {
+    auto lines = lines_of(dir.read(part));
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) lines.erase(lines.begin() + 1 + *b);
+    dir.write(part, join_lines(lines));
+}
+
+std::string from_panel(const std::string& out) {
+    std::size_t at = out.find("Decoding from:");
+    return at == std::string::npos ? "(no panel in: " + out + ")" : out.substr(at);
+}
+
+}  // namespace
+
+TEST_F(FrontDoor, HelpAndVersionAnswerWhereverTheyStand) {
+    TempDir dir;
+    dir.write("A.BIN", "abc");
+    const RunResult help = run_vornix(dir.path(), {"-h"});
+    ASSERT_EQ(help.exit_code, 0);
+    const std::vector<std::vector<std::string>> help_lines{
+        {"--help"}, {"A.BIN", "--help"}, {"A.BIN", "-s", "9", "--help"}, {"--help", "--version"}, {"-h", "--help"}};
+    for (const auto& args : help_lines) {
+        SCOPED_TRACE(args.back());
+        RunResult run = run_vornix(dir.path(), args);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, help.out);
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"A.BIN", "-s", "9", "--version"},
+                                                                  {"--version", "--help"}}) {
+        RunResult run = run_vornix(dir.path(), args);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "vornix 0.9\n");
+    }
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"A.BIN"});
+}
+
+TEST_F(FrontDoor, OptionsBeforeTheFileMeanWhatTheyMeanAfterIt) {
+    TempDir dir;
+    dir.write("A.BIN", random_bytes(3000, 1));
+    RunResult run = run_vornix(dir.path(), {"-s", "20", "A.BIN"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(lines_per_part_of(dir.read("A.L01")), "0020");
+    EXPECT_TRUE(dir.exists("A.L03") && !dir.exists("A.L04"));
+
+    RunResult refused = run_vornix(dir.path(), {"-S", "9", "GONE.BIN"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "\aIllegal nnn - choose value 10..8192\n");
+
+    // -m before a correction part merges.
+    TempDir merge;
+    encoded(merge, "REPORT.TXT", 20000);
+    std::filesystem::copy_file(merge / "REPORT.L01", merge / "REPORT.C01");
+    std::filesystem::copy_file(merge / "REPORT.L02", merge / "REPORT.C02");
+    RunResult merged = run_vornix(merge.path(), {"-m", "report.c01"});
+    EXPECT_EQ(merged.exit_code, 0) << merged.err;
+    EXPECT_EQ(merged.err, "");
+    EXPECT_TRUE(merge.exists("REPORT.L00"));
+    EXPECT_FALSE(merge.exists("REPORT.TXT"));
+}
+
+TEST_F(FrontDoor, ArgumentsWithoutEffectAreNamed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+        const char* lines;  // lines per part in A.L01
+    };
+    const Case cases[] = {
+        {"a second file", {"A.BIN", "B.BIN"}, "Argument  'B.BIN'  ignored\n", "0200"},
+        {"-s without its value", {"A.BIN", "-s"}, "Argument  '-s'  ignored\n", "0200"},
+        {"-s with a fourth argument", {"A.BIN", "-s", "10", "x"}, "Arguments  '-s'  '10'  'x'  ignored\n", "0200"},
+        {"the same with -s first", {"-s", "10", "A.BIN", "x"}, "Arguments  '-s'  '10'  'x'  ignored\n", "0200"},
+        {"-m with a file to encode", {"A.BIN", "-m"}, "Argument  '-m'  ignored\n", "0200"},
+        {"two others", {"A.BIN", "x", "y"}, "Arguments  'x'  'y'  ignored\n", "0200"},
+        {"nothing ignored", {"A.BIN", "-s", "10"}, "", "0010"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("A.BIN", random_bytes(100, 2));
+        RunResult run = run_vornix(dir.path(), c.args);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(lines_per_part_of(dir.read("A.L01")), c.lines);
+    }
+    // The exit code stays what it was: -m after a primary part decodes, here a part that is missing.
+    TempDir dir;
+    RunResult run = run_vornix(dir.path(), {"REPORT.L01", "-m"});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err, "Argument  '-m'  ignored\n" + not_found("REPORT.L01"));
+}
+
+TEST_F(FrontDoor, TooManyPartsNamesTheSmallestNnnAndComesBeforeTheSize) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"fits at 545 lines", 9999999, {}, "\annn = 200  too small\nSmallest nnn for this file: 545\n"},
+        {"one part too many at 10 lines", 183601, {"-s", "10"}, "\annn = 10  too small\nSmallest nnn for this file: 11\n"},
+        {"too large and too many parts", 10000000, {},
+         "\annn = 200  too small\nNo nnn fits: at most 9999999 bytes can be encoded\n"},
+        {"too large in few enough parts", 10000000, {"-s", "8192"},
+         "\aFile  'BIG.BIN'  is too large: at most 9999999 bytes can be encoded\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("BIG.BIN", std::string(c.size, 'x'));
+        std::vector<std::string> args{"BIG.BIN"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult run = run_vornix(dir.path(), args);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, plain_banner());
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"BIG.BIN"});
+    }
+}
+
+TEST_F(FrontDoor, ANameTypedExactlyIsFoundBesideItsCaseTwin) {
+    TempDir dir;
+    const std::string lower = random_bytes(500, 3), mixed = random_bytes(600, 4);
+    dir.write("data.txt", lower);
+    dir.write("Data.txt", mixed);
+    for (const auto& [typed, content] : {std::pair{"data.txt", lower}, std::pair{"Data.txt", mixed}}) {
+        SCOPED_TRACE(typed);
+        RunResult run = run_vornix(dir.path(), {typed}, "y\n");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        RunResult back = run_vornix(dir.path(), {"DATA"}, "y\n");
+        ASSERT_EQ(back.exit_code, 0) << back.err;
+        EXPECT_EQ(dir.read("DATA.TXT"), content);
+        std::filesystem::remove(dir / "DATA.TXT");
+    }
+    // Typed in neither spelling, the name is ambiguous.
+    RunResult neither = run_vornix(dir.path(), {"DATA.TXT"});
+    EXPECT_EQ(neither.exit_code, 3);
+    EXPECT_EQ(neither.err, not_found("DATA.TXT"));
+}
+
+TEST_F(FrontDoor, MessagesKeepALongPathWhole) {
+    TempDir dir;
+    std::string path = "MAIL/";
+    for (int i = 0; i < 700; ++i) path += "D/";
+    path += "X.TXT";
+    RunResult run = run_vornix(dir.path(), {path});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err, not_found(path));
+
+    const std::string dir_typed = path.substr(0, path.size() - 5);
+    RunResult part = run_vornix(dir.path(), {dir_typed + "X.L01"});
+    EXPECT_EQ(part.exit_code, 3);
+    EXPECT_EQ(part.err, not_found("X.L01") + "Looked in the current directory only, not in  '" + dir_typed + "'\n");
+}
+
+TEST_F(FrontDoor, PartsLeftByALongerEarlierRunAreNamedNotDeleted) {
+    TempDir dir;
+    dir.write("DATA.ZIP", random_bytes(30000, 5));
+    ASSERT_EQ(run_vornix(dir.path(), {"DATA.ZIP"}).exit_code, 0);
+    dir.write("DATA.L05", "a part of something else\n");
+    dir.write("DATA.ZIP", random_bytes(1000, 6));
+    RunResult run = run_vornix(dir.path(), {"DATA.ZIP"}, "y\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, question("DATA.L01", "yes") +
+                           "Parts  'DATA.L02' to 'DATA.L03', 'DATA.L05'  are left from an earlier run: they do not "
+                           "belong to these parts\n");
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L01", "DATA.L02", "DATA.L03", "DATA.L05", "DATA.ZIP"}));
+
+    // A request served into fewer correction parts than an earlier one.
+    std::filesystem::rename(dir / "DATA.L02", dir / "DATA.C02");
+    std::filesystem::remove(dir / "DATA.L03");
+    std::filesystem::remove(dir / "DATA.L05");
+    std::filesystem::remove(dir / "DATA.ZIP");
+    dir.write("DATA.L01", dir.read("DATA.L01").substr(0, 77) + dir.read("DATA.L01").substr(154));
+    ASSERT_EQ(run_vornix(dir.path(), {"DATA"}).exit_code, 1);
+    dir.write("DATA.ZIP", random_bytes(1000, 6));
+    std::filesystem::last_write_time(dir / "DATA.ZIP", std::filesystem::last_write_time(dir / "DATA.L01"));
+    RunResult served = run_vornix(dir.path(), {"DATA.ERR"});
+    EXPECT_EQ(served.exit_code, 0) << served.err;
+    EXPECT_EQ(served.err, "Part  'DATA.C02'  is left from an earlier run: it does not belong to these parts\n");
+    EXPECT_TRUE(dir.exists("DATA.C02"));
+}
+
+TEST_F(FrontDoor, QuestionsFromAPipeReadOneLineEach) {
+    // Two questions in one run: the restored file, then the request file (block 50 is lost).
+    struct Case {
+        const char* name;
+        std::string input;
+        int exit_code;
+        std::string err;
+    };
+    const std::string failed = "\nDecoding of  'DATA.ZIP'  failed.\n";
+    const Case cases[] = {
+        {"as from yes", "y\ny\ny\n", 1,
+         question("DATA.ZIP", "yes") + failed + question("DATA.ERR", "yes") +
+             "Retransmission Request File 'DATA.ERR' generated.\n"},
+        {"a word, its first letter counts", "Yes please\nyes\n", 1,
+         question("DATA.ZIP", "yes") + failed + question("DATA.ERR", "yes") +
+             "Retransmission Request File 'DATA.ERR' generated.\n"},
+        {"the input ends before the second answer", "yes\n", 4,
+         question("DATA.ZIP", "yes") + failed + question("DATA.ERR", "no") + declined},
+        {"an empty line declines", "\ny\n", 4, question("DATA.ZIP", "no") + declined},
+        {"no", "n\ny\n", 4, question("DATA.ZIP", "no") + declined},
+        {"no input at all", "", 4, question("DATA.ZIP", "no") + declined},
+    };
+    TempDir source;
+    encoded(source, "DATA.ZIP", 20000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("DATA.L01", source.read("DATA.L01"));
+        dir.write("DATA.L02", source.read("DATA.L02"));
+        drop_lines(dir, "DATA.L01", {50});
+        dir.write("DATA.ZIP", "mine");
+        dir.write("DATA.ERR", "an old request");
+        RunResult run = run_vornix(dir.path(), {"DATA"}, c.input);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(dir.exists("DATA.ZIP"), c.exit_code == 4 && c.input[0] != 'y' && c.input[0] != 'Y');
+    }
+}
+
+TEST_F(FrontDoor, PanelInAFileAlsoWhenTheRunEndsEarly) {
+    TempDir source;
+    const std::string data = encoded(source, "DATA.ZIP", 28800, {"-s", "8192"});  // blocks 0-399, one part
+
+    // Every third block lost from block 1 on: the 101st gap, at block 301, ends the run.
+    TempDir gaps;
+    gaps.write("DATA.L01", source.read("DATA.L01"));
+    std::vector<int> lost;
+    for (int b = 1; b <= 301; b += 3) lost.push_back(b);
+    drop_lines(gaps, "DATA.L01", lost);
+    RunResult many = run_vornix(gaps.path(), {"DATA"});
+    EXPECT_EQ(many.exit_code, 9);
+    EXPECT_EQ(many.err, "\aMore than  100  gaps in input file(s)\n");
+    EXPECT_EQ(from_panel(many.out),
+              "Decoding from:   DATA.L01          Line:   300  of   399\n\n\n"
+              "   Corruptions:   0  Gaps        : 100  Skipped    :   0\n"
+              "   Repetitions:   0  Errors Total:   0\n\n");
+
+    // The restored file exists and may not be replaced.
+    TempDir declined_dir;
+    declined_dir.write("DATA.L01", source.read("DATA.L01"));
+    declined_dir.write("DATA.ZIP", "mine");
+    RunResult no = run_vornix(declined_dir.path(), {"DATA"}, "n\n");
+    EXPECT_EQ(no.exit_code, 4);
+    EXPECT_EQ(from_panel(no.out),
+              "Decoding from:   DATA.L01          Line:     0  of   399\n\n\n"
+              "   Corruptions:   0  Gaps        :   0  Skipped    :   0\n"
+              "   Repetitions:   0  Errors Total:   0\n\n");
+    EXPECT_EQ(declined_dir.read("DATA.ZIP"), "mine");
+
+    // The disk fills while the restored file is written.
+    TempDir full;
+    full.write("DATA.L01", source.read("DATA.L01"));
+    RunOptions limit;
+    limit.file_size_limit = 10000;
+    RunResult disk = run_vornix(full.path(), {"DATA"}, "", limit);
+    EXPECT_EQ(disk.exit_code, 14);
+    EXPECT_NE(from_panel(disk.out).find("Decoding from:   DATA.L01          Line:   "), std::string::npos);
+    EXPECT_NE(from_panel(disk.out).find("  of   399\n\n\n   Corruptions:"), std::string::npos);
+}
+
+TEST_F(FrontDoor, PanelValuesAreWholeAndStayInTheirColumns) {
+    // 65,537 blocks: the last is block 65536, which 16 bits would show as 0. A lost line makes a gap
+    // (and its successor a skipped line), and 10,000 empty lines as many corruptions, a counter of
+    // five digits.
+    TempDir dir;
+    encoded(dir, "BIG.BIN", 65537 * 72, {"-s", "8192"});
+    drop_lines(dir, "BIG.L01", {100});
+    auto second = lines_of(dir.read("BIG.L02"));
+    second.insert(second.begin() + 500, 10000, "\n");
+    dir.write("BIG.L02", join_lines(second));
+    RunResult run = run_vornix(dir.path(), {"BIG"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(from_panel(run.out),
+              "Decoding from:   BIG.L09           Line:  65536 of  65536\n\n\n"
+              "   Corruptions:10000 Gaps        :   1  Skipped    :   1\n"
+              "   Repetitions:   0  Errors Total:10002\n\n");
+}
+
+}  // namespace vx::test
