@@ -347,7 +347,7 @@ TEST_F(Encoder, ExistingTemporaryAndUnreadableNamesAreAskedAbout) {
         dir.write("DATA.ZIP", data);
         dir.write("DATA.L01", "old\n");
         dir.write("DATA.L00", "merge file\n");
-        RunResult run = run_vornix(dir.path(), {"DATA.ZIP"}, "yy");
+        RunResult run = run_vornix(dir.path(), {"DATA.ZIP"}, "y\ny\n");  // off a terminal, a line per answer
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.err, question("DATA.L01") + "  yes\n" + question("DATA.L00") + "  yes\n");
         EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L01", "DATA.ZIP"}));
