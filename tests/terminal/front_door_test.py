@@ -131,7 +131,8 @@ def test_progress_shows_while_the_run_goes_on(binary, directory):
     write(directory, "D.BIN", random.Random(8).randbytes(40000))
     argv = ["strace", "-f", "-o", "/dev/null", "-P", "D.L02", "-P", "D.L03", "-e", "trace=openat",
             "-e", "inject=openat:delay_enter=700000", binary, "D.BIN"]
-    with TmuxScreen(argv, directory, UTF8) as term:
+    # The leak check of a sanitizer build cannot work under strace.
+    with TmuxScreen(argv, directory, dict(UTF8, ASAN_OPTIONS="detect_leaks=0")) as term:
         rows = term.wait_for("writing  'D.L01'")
         running = not os.path.exists(os.path.join(term.state, "code"))
         check(running and not any("encoded." in r for r in rows), "progress appeared only at the end", rows)
