@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "app/file_safety.hpp"
+#include "encode/encoder.hpp"
+#include "format/check_line.hpp"
+#include "format/crc64.hpp"
 
 namespace vx {
 namespace {
@@ -33,6 +36,61 @@ void walk_blocks(const BlockRange* ranges, int range_count, std::int32_t bound, 
     }
 }
 
+// What the check lines carry, taken from the source before any part is written, since the first part
+// already carries the check of the whole file: that check, and each part's over its blocks' bytes.
+struct SourceChecks {
+    std::uint64_t file_check = 0;
+    std::uint64_t part_check[max_parts + 1] = {};
+    std::uint16_t block_count[max_parts + 1] = {};
+};
+
+// One read of the source from its start to file_size, every byte through the check once: a stretch
+// that a part holds is checked alone and folded into both its part's check and the file's. False
+// when the source ends early.
+bool take_source_checks(Stream& source, std::uint32_t file_size, const BlockRange* ranges, int range_count,
+                        std::int32_t bound, std::uint32_t lines_per_part, SourceChecks& checks) {
+    static constexpr std::size_t chunk_size = 65536;
+    unsigned char chunk[chunk_size];
+    std::uint64_t position = 0;
+    bool sound = source.seek(0);
+    // Reads on to `end`; the stretch's check goes into `part` when it belongs to one.
+    auto take = [&](std::uint64_t end, std::uint64_t* part) {
+        const std::uint64_t length = end > position ? end - position : 0;
+        std::uint64_t piece = 0;
+        while (sound && position < end) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, end - position));
+            sound = source.read_block(chunk, n) == n;
+            if (part) piece = crc64(chunk, n, piece);
+            else checks.file_check = crc64(chunk, n, checks.file_check);
+            position += n;
+        }
+        if (part && sound) {
+            *part = crc64_combine(*part, piece, length);
+            checks.file_check = crc64_combine(checks.file_check, piece, length);
+        }
+    };
+    unsigned part = 0;
+    std::uint32_t first = 0, last = 0;  // the stretch of consecutive blocks now open in `part`
+    auto close_stretch = [&] {
+        if (part == 0 || part > max_parts) return;  // callers refuse more than 255 parts
+        const std::uint64_t end = std::min<std::uint64_t>((std::uint64_t{last} + 1) * line_payload, file_size);
+        take(std::min<std::uint64_t>(std::uint64_t{first} * line_payload, end), nullptr);
+        take(end, &checks.part_check[part]);
+    };
+    walk_blocks(ranges, range_count, bound, lines_per_part, [&](std::uint32_t n, bool new_part, std::uint32_t) {
+        if (new_part || n != last + 1) {
+            close_stretch();
+            first = n;
+            if (new_part) ++part;
+        }
+        last = n;
+        if (part <= max_parts) ++checks.block_count[part];
+    });
+    close_stretch();
+    take(file_size, nullptr);
+    return sound;
+}
+
 }  // namespace
 
 std::uint32_t count_parts(const BlockRange* ranges, int range_count, std::int32_t bound,
@@ -53,6 +111,11 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
 
     std::uint32_t file_time = 0;
     source.file_time(file_time);
+    SourceChecks checks;
+    if (!take_source_checks(source, run.file_size, ranges, range_count, bound, run.lines_per_part, checks)) {
+        console.errf("\a\nFile  '%s'  could not be read to its end.\n", run.input_path);
+        end_run(run, EXIT_NOT_FOUND);
+    }
 
     // The encoding time is the creation time of the empty temporary, taken once for the sequence.
     char temporary[name_capacity];
@@ -83,9 +146,21 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
     std::uint16_t last_sequence = 0;
     std::uint32_t block_position = 0xFFFFFFFFU;  // where the source stands, in blocks
 
-    auto write_trailer = [&] {
+    // The end of a part: its trailer, then its check line, which readers that stop at the trailer
+    // never see.
+    auto end_part = [&] {
         format_trailer_text(text_line + 4, part.file_name, encode_time);
         encode_line(LINE_TEXT, text_line, static_cast<std::uint16_t>(last_sequence + 1));
+        write_line_or_fail(run, slot, text_line);
+
+        PartCheck check;
+        check.encode_time = encode_time;
+        check.first_block = header.base_block;
+        check.block_count = checks.block_count[part_number];
+        check.part_check = checks.part_check[part_number];
+        check.file_check = checks.file_check;
+        format_check_text(text_line + 4, check);
+        encode_line(LINE_TEXT, text_line, check_sequence);
         write_line_or_fail(run, slot, text_line);
     };
 
@@ -105,7 +180,7 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
         }
         block_position = n + 1;
         if (new_part) {
-            if (part_number != 0) write_trailer();
+            if (part_number != 0) end_part();
             ++part_number;
             // The part just finished is closed under its own name, so a failure that only shows
             // when its last lines are flushed deletes that part.
@@ -128,7 +203,7 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
         if (line_in_part % 16 == 0) console.dot();
     });
 
-    if (part_number != 0) write_trailer();
+    if (part_number != 0) end_part();
     if (!part.file.close()) write_failed(run, slot);
 
     run.base_ext[2] = run.base_ext[3] = '0';

@@ -25,7 +25,7 @@ struct Fold {
     std::uint64_t low, high;
 };
 constexpr Fold fold_by(unsigned bits) { return {x_power(bits + 63), x_power(bits - 1)}; }
-constexpr Fold fold_128 = fold_by(128), fold_256 = fold_by(256), fold_384 = fold_by(384), fold_512 = fold_by(512);
+constexpr Fold fold_128 = fold_by(128), fold_1024 = fold_by(1024);
 static_assert(fold_128.high == x_power(127) && x_power(0) == std::uint64_t{1} << 63);
 
 __attribute__((target("pclmul,sse2"))) inline __m128i constants(Fold f) {
@@ -39,20 +39,23 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i pending, __m1
 
 inline __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// Four lanes of 16 bytes run side by side, 64 bytes a step, then fold into one; the last 16 pending
-// bytes go through the sliced kernel from a zero register, which is their remainder modulo P.
+// Eight lanes of 16 bytes run side by side, 128 bytes a step, so that the products of one step do not
+// wait on each other; then the lanes fold into one, and the last 16 pending bytes go through the
+// sliced kernel from a zero register, which gives their remainder modulo P.
 __attribute__((target("pclmul,sse2"))) std::uint64_t crc64_folding(std::uint64_t state, const unsigned char* p,
                                                                    std::size_t length) {
-    __m128i lane[4];
-    for (int i = 0; i < 4; ++i) lane[i] = load(p + 16 * i);
+    constexpr int lanes = 8;
+    __m128i lane[lanes];
+    for (int i = 0; i < lanes; ++i) lane[i] = load(p + 16 * i);
     lane[0] = _mm_xor_si128(lane[0], _mm_set_epi64x(0, static_cast<long long>(state)));
-    p += 64;
-    length -= 64;
-    const __m128i k512 = constants(fold_512);
-    for (; length >= 64; p += 64, length -= 64)
-        for (int i = 0; i < 4; ++i) lane[i] = fold(lane[i], k512, load(p + 16 * i));
-    __m128i pending = fold(lane[0], constants(fold_384), fold(lane[1], constants(fold_256), fold(lane[2], constants(fold_128), lane[3])));
+    p += 16 * lanes;
+    length -= 16 * lanes;
+    const __m128i k1024 = constants(fold_1024);
+    for (; length >= 16 * lanes; p += 16 * lanes, length -= 16 * lanes)
+        for (int i = 0; i < lanes; ++i) lane[i] = fold(lane[i], k1024, load(p + 16 * i));
     const __m128i k128 = constants(fold_128);
+    __m128i pending = lane[0];
+    for (int i = 1; i < lanes; ++i) pending = fold(pending, k128, lane[i]);
     for (; length >= 16; p += 16, length -= 16) pending = fold(pending, k128, load(p));
     alignas(16) unsigned char rest[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(rest), pending);

@@ -3,6 +3,7 @@
 // every line is sound and carries the source's bytes of its block, in rising block order.
 #include <cstring>
 
+#include "format/check_line.hpp"
 #include "format/layout.hpp"
 #include "fuzz/fuzz_support.hpp"
 
@@ -37,7 +38,7 @@ void check_served_parts(const vx::fuzz::FuzzRun& f) {
     std::string source_name;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const auto lines = vx::fuzz::text_lines(parts[p]);
-        FUZZ_CHECK(lines.size() >= 3);  // header, at least one data line, trailer
+        FUZZ_CHECK(lines.size() >= 4);  // header, at least one data line, trailer, check line
         for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
         char line[vx::line_buffer_size] = {};
         std::memcpy(line, lines.front().data(), vx::line_length);
@@ -51,7 +52,7 @@ void check_served_parts(const vx::fuzz::FuzzRun& f) {
         FUZZ_CHECK(source != f.fs.files.end());
         FUZZ_CHECK(h.file_size == source->second.size());
         std::uint16_t sequence = 0;
-        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
             std::memcpy(line, lines[i].data(), vx::line_length);
             sequence = vx::decode_line(vx::LINE_DATA, line);
             const std::int64_t block = std::int64_t{h.base_block} + sequence;
@@ -62,9 +63,13 @@ void check_served_parts(const vx::fuzz::FuzzRun& f) {
             FUZZ_CHECK(std::memcmp(line + 4, source->second.data() + offset, bytes) == 0);
             previous_block = block;
         }
-        std::memcpy(line, lines.back().data(), vx::line_length);
+        std::memcpy(line, lines[lines.size() - 2].data(), vx::line_length);
         FUZZ_CHECK(vx::is_trailer_line(line));
         FUZZ_CHECK(vx::decode_line(vx::LINE_TEXT, line) == ((sequence + 1) & 0x1FFF));
+        vx::PartCheck check;
+        std::memcpy(line, lines.back().data(), vx::line_length);
+        FUZZ_CHECK(vx::read_check_line(line, vx::line_length, check));
+        FUZZ_CHECK(check.first_block == h.base_block && check.block_count == lines.size() - 3);
     }
 }
 

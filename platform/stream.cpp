@@ -84,6 +84,16 @@ std::size_t Stream::read_block(void* buffer, std::size_t size) {
     auto* out = static_cast<char*>(buffer);
     std::size_t got = 0;
     while (got < size) {
+        // A binary read of a buffer's worth or more goes straight into the caller's memory.
+        if (begin_ == end_ && !text_ && !at_end_ && handle_ >= 0 && size - got >= capacity_) {
+            long n = fs_->read(handle_, out + got, size - got);
+            if (n <= 0) {
+                at_end_ = true;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
         if (begin_ == end_ && !fill()) break;
         std::size_t take = end_ - begin_;
         if (take > size - got) take = size - got;

@@ -275,8 +275,8 @@ const TransportCase transport_cases[] = {
          });
      },
      1, "", panel("DATA.L03", 416, 416, 2, 1, 1, 0), {{207, 208}}},
-    {"a part that ends without its trailer",
-     [](Mailbox& m) { m.edit("DATA.L01", [](Lines& l) { l.pop_back(); }); },
+    {"a part that ends without its trailer (and the check line after it)",
+     [](Mailbox& m) { m.edit("DATA.L01", [](Lines& l) { l.resize(l.size() - 2); }); },
      0, "", panel("DATA.L03", 416, 416, 0, 0, 1, 0), {}},
 };
 
@@ -546,7 +546,8 @@ TEST(Decode, RequestedRangesAtTheEndOfTheFile) {
         Mailbox m;
         m.encode("data.zip", random_bytes(c.size, 31));
         const std::string last_part = m.dir.files().back();
-        m.edit(last_part, [&](Lines& l) { l.erase(l.end() - 1 - c.lines_lost, l.end() - 1); });
+        // The lines before the trailer and the check line.
+        m.edit(last_part, [&](Lines& l) { l.erase(l.end() - 2 - c.lines_lost, l.end() - 2); });
         RunResult r = m.decode({"DATA"});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, failed_data_zip);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "format/check_line.hpp"
+#include "format/crc64.hpp"
 #include "format/line_codec.hpp"
 #include "tests/support/plain_locale.hpp"
 #include "tests/support/run_binary.hpp"
@@ -47,6 +49,8 @@ struct Part {
     std::vector<std::string> blocks;  // 72 bytes each
     std::uint16_t trailer_tag = 0;
     std::string trailer;
+    bool has_check = false;  // a sound check line follows the trailer
+    PartCheck check;
 };
 
 Part read_part(const std::string& content) {
@@ -56,6 +60,10 @@ Part read_part(const std::string& content) {
         part.well_formed = false;
         return part;
     }
+    char last[80] = {};
+    std::memcpy(last, lines.back().data(), lines.back().size() < 77 ? lines.back().size() : 77);
+    part.has_check = read_check_line(last, static_cast<int>(lines.back().size()), part.check);
+    if (part.has_check) lines.pop_back();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.size() != 77 || line.back() != '\n') part.well_formed = false;
@@ -147,6 +155,15 @@ std::uint32_t check_sequence(const TempDir& dir, const std::string& base, const 
         EXPECT_EQ(part.trailer, trailer_text(part_file, encode_time));
         EXPECT_EQ(part.trailer_tag, lines[p - 1] % 8192);
         EXPECT_EQ(part.blocks.size(), lines[p - 1]);
+        // The check line: this part's blocks and the whole file, without filler.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+        const std::size_t begin = std::min(file.size(), block * 72), end = std::min(file.size(), (block + lines[p - 1]) * 72);
+        EXPECT_TRUE(part.has_check);
+        EXPECT_EQ(part.check.encode_time, encode_time);
+        EXPECT_EQ(part.check.first_block, block);
+        EXPECT_EQ(part.check.block_count, lines[p - 1]);
+        EXPECT_EQ(part.check.part_check, crc64(bytes + begin, end - begin));
+        EXPECT_EQ(part.check.file_check, crc64(bytes, file.size()));
         for (std::size_t i = 0; i < part.blocks.size(); ++i, ++block) {
             EXPECT_EQ(part.sequences[i], i % 8192) << "line " << i + 1;
             EXPECT_EQ(part.blocks[i], expected_block(file, block, previous)) << "block " << block;

@@ -52,10 +52,11 @@ TEST_F(MixedParts, APartOfAnotherEncodingIsPassedOverAndRequested) {
 }
 
 TEST_F(MixedParts, APartWhoseHeaderIsNotFoundIsPassedOverAndRequested) {
-    // Part 1 loses its last two data lines and its trailer; part 2 comes behind 20 lines of mail
-    // header. Read with part 1's base block, part 2's lines 8 and 9 would pass for blocks 8 and 9.
+    // Part 1 loses its last two data lines, its trailer and its check line; part 2 comes behind 20
+    // lines of mail header. Read with part 1's base block, part 2's lines 8 and 9 would pass for
+    // blocks 8 and 9.
     std::vector<std::string> first = lines_of(sender.read("DATA.L01"));
-    first.resize(first.size() - 3);
+    first.resize(first.size() - 4);
     receiver.write("DATA.L01", join_lines(first));
     std::string mail;
     for (int i = 0; i < 20; ++i) mail += "Received: from relay" + std::to_string(i) + ".example\n";

@@ -36,13 +36,21 @@ DecodedPart decode_part(const std::string& text) {
     parse_header_text(buffer + 4, line_payload, part.header);
     part.kind.assign(buffer + 73, 3);
 
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    // The check line after the trailer, when the part has one.
+    std::size_t end = lines.size();
+    load(lines.back());
+    if (lines.size() >= 3 && read_check_line(buffer, static_cast<int>(lines.back().size()), part.check)) {
+        part.check_sound = true;
+        --end;
+    }
+
+    for (std::size_t i = 1; i + 1 < end; ++i) {
         load(lines[i]);
         std::uint16_t sequence = decode_line(LINE_DATA, buffer);
         part.data.push_back({sequence, std::string(buffer + 4, line_payload), lines[i]});
     }
 
-    load(lines.back());
+    load(lines[end - 1]);
     part.trailer_sequence = decode_line(LINE_TEXT, buffer);
     part.trailer_text.assign(buffer + 4, line_payload);
     return part;

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "format/check_line.hpp"
 #include "format/layout.hpp"
 #include "tests/support/run_binary.hpp"
 
 namespace vx::test {
 
-// One part file as a reader sees it: the first line as header, the last as trailer, every line in
-// between as a data line.
+// One part file as a reader sees it: the first line as header, the last as trailer (or the one before
+// it when the last is a sound check line), every line in between as a data line.
 struct DecodedPart {
     bool header_sound = false;  // 77 characters and tag value 8191
     PartHeader header;
@@ -28,6 +29,8 @@ struct DecodedPart {
     std::vector<DataLine> data;
     std::uint16_t trailer_sequence = 0;
     std::string trailer_text;    // its 72 characters of text
+    bool check_sound = false;    // the part ends with a sound check line after its trailer
+    PartCheck check;
     std::string error;           // empty when every line was 77 characters
 };
 DecodedPart decode_part(const std::string& text);

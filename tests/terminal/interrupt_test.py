@@ -92,7 +92,7 @@ def test_interrupt_while_a_part_is_written(binary, directory):
         if os.path.exists(before):
             os.remove(before)
     with open(os.path.join(directory, "DATA.L01"), "rb") as f:
-        check(len(f.read()) == 8194 * 77, "DATA.L01, finished before the interrupt, is not whole")
+        check(len(f.read()) == 8195 * 77, "DATA.L01, finished before the interrupt, is not whole")
 
 
 TESTS = [test_interrupt_at_overwrite_question, test_interrupt_while_a_part_is_written]

@@ -507,22 +507,34 @@ PartExample part_example(const Example& e) {
     return p;
 }
 
+// The check line of a one-part sequence: the part's blocks are the whole file.
+std::string check_text(const PartExample& p, std::uint32_t encode_time) {
+    PartCheck check;
+    check.encode_time = encode_time;
+    check.block_count = static_cast<std::uint16_t>((p.source.size() + 71) / 72);
+    check.part_check = check.file_check = crc64(reinterpret_cast<const unsigned char*>(p.source.data()), p.source.size());
+    char text[72];
+    format_check_text(text, check);
+    return std::string(text, 72);
+}
+
 TEST(FormatGuide, WholePartFileFromTheLineLayouts) {
     FOR_EACH_EXAMPLE("part-file", e) {
         PartExample p = part_example(*e);
         const std::size_t blocks = (p.source.size() + 71) / 72;
         ASSERT_EQ(p.source.size() % 72, 0U) << "the example keeps to whole blocks, so no filler is shown";
         ASSERT_LE(blocks, p.header.lines_per_part) << "the example is one part";
-        ASSERT_EQ(p.listed.size(), blocks + 2);
+        ASSERT_EQ(p.listed.size(), blocks + 3);
 
         EXPECT_EQ(hex_dump(p.listed[0]), hex_dump(line_bytes(text_line(format_header(p.header, "ORG"), header_sequence))));
         for (std::size_t b = 0; b < blocks; ++b)
             EXPECT_EQ(hex_dump(p.listed[1 + b]),
                       hex_dump(line_bytes(data_line(p.source.substr(72 * b, 72), static_cast<std::uint16_t>(b)))))
                 << "block " << b;
-        EXPECT_EQ(hex_dump(p.listed.back()),
+        EXPECT_EQ(hex_dump(p.listed[blocks + 1]),
                   hex_dump(line_bytes(text_line(format_trailer(p.part_name, p.header.encode_time),
                                                 static_cast<std::uint16_t>(blocks)))));
+        EXPECT_EQ(hex_dump(p.listed.back()), hex_dump(line_bytes(text_line(check_text(p, p.header.encode_time), check_sequence))));
     }
 }
 
@@ -551,12 +563,13 @@ TEST(FormatGuide, WholePartFileAsTheProgramWritesIt) {
         std::string header = written[0];
         EXPECT_EQ(decode_line(LINE_TEXT, header.data()), header_sequence);
 
-        for (std::size_t i = 1; i + 1 < written.size(); ++i)
+        for (std::size_t i = 1; i + 2 < written.size(); ++i)
             EXPECT_EQ(hex_dump(written[i]), hex_dump(p.listed[i])) << "data line " << i - 1;
 
-        EXPECT_EQ(written.back().substr(4), format_trailer(p.part_name, actual.encode_time) + "\n");
-        std::string trailer = written.back();
-        EXPECT_EQ(decode_line(LINE_TEXT, trailer.data()), written.size() - 2);
+        EXPECT_EQ(written[written.size() - 2].substr(4), format_trailer(p.part_name, actual.encode_time) + "\n");
+        std::string trailer = written[written.size() - 2];
+        EXPECT_EQ(decode_line(LINE_TEXT, trailer.data()), written.size() - 3);
+        EXPECT_EQ(written.back(), line_bytes(text_line(check_text(p, actual.encode_time), check_sequence)));
     }
 }
 
@@ -661,7 +674,7 @@ TEST(FormatGuide, CorrectionPartAsTheProgramServesTheRequest) {
         if (ss >> v) sequences.push_back(dec_value(v));
     }
     ASSERT_EQ(blocks.size(), sequences.size());
-    ASSERT_EQ(lines.size(), blocks.size() + 2);
+    ASSERT_EQ(lines.size(), blocks.size() + 3);
 
     std::string header = lines[0];
     ASSERT_EQ(decode_line(LINE_TEXT, header.data()), header_sequence);
@@ -673,9 +686,22 @@ TEST(FormatGuide, CorrectionPartAsTheProgramServesTheRequest) {
         EXPECT_EQ(decode_line(LINE_DATA, line.data()), sequences[i]) << "block " << blocks[i];
         EXPECT_EQ(line.substr(4, 72), source.substr(72 * blocks[i], 72)) << "block " << blocks[i];
     }
-    std::string trailer = lines.back();
+    std::string trailer = lines[lines.size() - 2];
     EXPECT_TRUE(is_trailer_line(trailer.data()));
     EXPECT_EQ(decode_line(LINE_TEXT, trailer.data()), dec_value(kv.at("trailer")));
+
+    // The check line covers the blocks the part holds, and the whole source as it is when served.
+    ASSERT_EQ(kv.at("check").rfind("crc64 of blocks " + kv.at("blocks") + " of the source", 0), 0U);
+    std::string held;
+    for (unsigned long b : blocks) held += source.substr(72 * b, 72);
+    PartCheck check;
+    std::string line = lines.back();
+    ASSERT_TRUE(read_check_line(line.data(), static_cast<int>(line.size()), check));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
+    EXPECT_EQ(check.part_check, crc64(reinterpret_cast<const unsigned char*>(held.data()), held.size()));
+    EXPECT_EQ(check.file_check, crc64(bytes, source.size()));
+    EXPECT_EQ(check.block_count, blocks.size());
+    EXPECT_EQ(check.first_block, blocks.front());
 }
 
 }  // namespace
