@@ -144,7 +144,7 @@ TEST(HostileInput, ACopyOfPartOneNeverConfirmsAPendingLine) {
     dir.write("DATA.ZIP", source);
     ASSERT_EQ(run_vornix(dir.path(), {"DATA.ZIP"}).exit_code, 0);
     std::vector<std::string> l01 = lines_of(dir.read("DATA.L01"));
-    ASSERT_EQ(l01.size(), 202U);
+    ASSERT_EQ(l01.size(), 203U);  // header, 200 data lines, trailer, check line
     l01[200] = damage_line_to(l01[200], [](std::uint16_t sequence) { return sequence == 268; });
     dir.write("DATA.L01", join_lines(l01));
     dir.write("DATA.L02", join_lines(l01));
