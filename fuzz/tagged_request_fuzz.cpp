@@ -11,6 +11,7 @@
 // Control byte: bit 0 answer "y" to the overwrite question, bit 1 an older DATA.C01 lies there.
 #include <map>
 
+#include "format/check_line.hpp"
 #include "format/layout.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/tagged_lines.hpp"
@@ -75,7 +76,7 @@ void check_served(const vx::fuzz::FuzzRun& f, const WrittenHeader& request, cons
     }
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const auto lines = vx::fuzz::text_lines(parts[p]);
-        FUZZ_CHECK(lines.size() >= 3);
+        FUZZ_CHECK(lines.size() >= 4);  // header, data, trailer, check line
         for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
         FUZZ_CHECK(vx::fuzz::text_tag(lines[0]) == vx::header_sequence);
         WrittenHeader h;
@@ -83,10 +84,10 @@ void check_served(const vx::fuzz::FuzzRun& f, const WrittenHeader& request, cons
         FUZZ_CHECK(vx::fuzz::same_name(h.name, request.name) && h.file_time == file_time &&
                    h.file_size == source.size());
         FUZZ_CHECK(h.part_number == p + 1 && h.part_count == parts.size() && h.lines_per_part == request.lines_per_part);
-        FUZZ_CHECK(lines.size() - 2 <= request.lines_per_part);
+        FUZZ_CHECK(lines.size() - 3 <= request.lines_per_part);
         FUZZ_CHECK(next < wanted.size() && h.base_block == wanted[next]);
         std::uint16_t sequence = 0;
-        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
             char line[vx::line_buffer_size] = {};
             std::memcpy(line, lines[i].data(), vx::line_length);
             sequence = vx::decode_line(vx::LINE_DATA, line);
@@ -98,8 +99,13 @@ void check_served(const vx::fuzz::FuzzRun& f, const WrittenHeader& request, cons
             const std::size_t bytes = std::min<std::size_t>(vx::line_payload, source.size() - offset);
             FUZZ_CHECK(std::memcmp(line + 4, source.data() + offset, bytes) == 0);
         }
-        FUZZ_CHECK(vx::is_trailer_line(lines.back().c_str()));
-        FUZZ_CHECK(vx::fuzz::text_tag(lines.back()) == ((sequence + 1) & 0x1FFF));
+        const std::string& trailer = lines[lines.size() - 2];
+        FUZZ_CHECK(vx::is_trailer_line(trailer.c_str()));
+        FUZZ_CHECK(vx::fuzz::text_tag(trailer) == ((sequence + 1) & 0x1FFF));
+        vx::PartCheck check;
+        std::string last = lines.back();
+        FUZZ_CHECK(vx::read_check_line(last.data(), vx::line_length, check));
+        FUZZ_CHECK(check.first_block == h.base_block && check.block_count == lines.size() - 3);
     }
     FUZZ_CHECK(next == wanted.size());
 }
