@@ -7,10 +7,9 @@ namespace vx {
 void end_run(RunContext& run, int code) {
     if (run.before_early_end) run.before_early_end(run);
     run.console.flush();
+    // An output still being written is incomplete (cut short by a gap, or by the end of the run
+    // itself): it goes without ever having had its name.
     for (FileSlotEntry& slot : run.file_slots) slot.file.discard();
-    // Once a gap is seen the restored file holds only the blocks before it: a run that ends early
-    // must not leave that under the file's own name, any more than one that writes its request.
-    if (run.flags.gap_seen && !run.flags.merge_mode) run.fs.remove(run.file_slots[SLOT_OUTPUT].file_name);
     run.console.restore();
     run.end_process(code);
     std::exit(code);  // in case end_process returned
@@ -42,7 +41,6 @@ void write_failed(RunContext& run, int slot) {
     run.console.errf("Presumably, Disk full. File '%s' cannot be restored.\nIncomplete part deleted.\n",
                      entry.file_name);
     entry.file.discard();
-    run.fs.remove(entry.file_name);
     end_run(run, EXIT_WRITE_FAILED);
 }
 

@@ -21,8 +21,8 @@ enum ExitCode : int {
     EXIT_WRITE_FAILED = 14,
 };
 
-// Ends the process with `code`: output flushed, files closed as they are (but an incomplete restored
-// file, which a gap has cut short, is deleted), the terminal restored.
+// Ends the process with `code`: output flushed, files closed as they are (an output not yet complete
+// is deleted under its temporary name, and what bears its own name stays), the terminal restored.
 [[noreturn]] void end_run(RunContext& run, int code);
 
 // Opens `name` for reading into `file`, or reports it missing, followed by the line `note` when
@@ -34,7 +34,7 @@ void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode
 // when the user declines. Existence is what counts: an unreadable file is asked about too.
 void confirm_overwrite(RunContext& run, const char* name);
 
-// A write to the file of `slot` failed: reports it, closes and deletes that file, exit code 14.
+// A write to the file of `slot` failed: reports it, deletes that incomplete file, exit code 14.
 [[noreturn]] void write_failed(RunContext& run, int slot);
 
 // Writes `size` bytes to the file of `slot`, or ends the run through write_failed.

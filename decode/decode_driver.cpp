@@ -204,8 +204,9 @@ int decode_sequences(RunContext& run) {
 
     if (!merge) {
         FileSlotEntry& restored = run.file_slots[SLOT_OUTPUT];
+        if (!restored.file.flush()) write_failed(run, SLOT_OUTPUT);
+        restored.file.set_file_time(primary.file_time);  // left unstamped when that fails
         if (!restored.file.close()) write_failed(run, SLOT_OUTPUT);
-        run.fs.set_file_time(restored.file_name, primary.file_time);
     }
     for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
     if (!merge) console.outf("   File '%s' restored. ", run.file_slots[SLOT_OUTPUT].file_name);

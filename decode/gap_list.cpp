@@ -86,8 +86,8 @@ int write_request_file(RunContext& run) {
                      static_cast<unsigned>(count));
     console.errf("Retransmission Request File '%s' generated.\n", request.file_name);
 
+    // The restored file, cut short at the first gap, goes without ever having had its name.
     for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
-    if (!merge) run.fs.remove(restored);
     return EXIT_GAPS_OR_BAD_SIZE;
 }
 

@@ -121,7 +121,6 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
     char temporary[name_capacity];
     std::memcpy(temporary, part.file_name, sizeof temporary);
     confirm_overwrite(run, temporary);
-    run.fs.remove(temporary);
     if (!part.file.open_write(run.fs, temporary, Stream::Mode::text)) {
         // In the manner of perror: the text, a colon and the system's description.
         console.errf("open failed : %s\n", run.fs.last_error());
@@ -175,16 +174,17 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
         if (source.read_block(line + 4, line_payload) < expected) {
             console.errf("\a\nFile  '%s'  could not be read to its end.\n", run.input_path);
             part.file.discard();
-            if (part_number != 0) run.fs.remove(part.file_name);
             end_run(run, EXIT_NOT_FOUND);
         }
         block_position = n + 1;
         if (new_part) {
             if (part_number != 0) end_part();
             ++part_number;
-            // The part just finished is closed under its own name, so a failure that only shows
-            // when its last lines are flushed deletes that part.
+            // The part just finished takes its name as it is closed, so a failure that only shows
+            // when its last lines are flushed deletes that part. The empty temporary takes its
+            // name here too, and an interrupted run removes it with the part being written.
             if (!part.file.close()) write_failed(run, slot);
+            if (part_number == 1) run.fs.remove_if_interrupted(temporary);
             format_part_name(part.file_name, run.base_name, letter, part_number);
             run.base_ext[2] = part.file_name[std::strlen(part.file_name) - 2];
             run.base_ext[3] = part.file_name[std::strlen(part.file_name) - 1];
@@ -209,6 +209,7 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
     run.base_ext[2] = run.base_ext[3] = '0';
     format_part_name(part.file_name, run.base_name, letter, 0);
     run.fs.remove(part.file_name);
+    run.fs.remove_if_interrupted(nullptr);
 
     if (letter == 'L')
         console.outf("\n   File  '%s'  encoded.\n", run.file_slots[SLOT_OUTPUT].file_name);

@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/interrupt.hpp"
+
 namespace vx {
 
 namespace {
@@ -63,13 +65,6 @@ void leave_raw_mode() {
     }
 }
 
-// An interrupt while a key is awaited must not leave the terminal without echo.
-void on_signal(int signal_number) {
-    leave_raw_mode();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
 enum class Charset { utf8, cp437, other };
 
 // The character set of the locale, from the first of LC_ALL, LC_CTYPE and LANG that is set: what
@@ -117,9 +112,8 @@ public:
         charset_ = locale_charset();
         winsize size{};
         if (terminal_ && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) width_ = size.ws_col;
-        std::signal(SIGINT, on_signal);
-        std::signal(SIGTERM, on_signal);
-        std::signal(SIGQUIT, on_signal);
+        // An interrupt while a key is awaited must not leave the terminal without echo.
+        on_interrupt(leave_raw_mode);
     }
     ~SystemConsole() override {
         flush();

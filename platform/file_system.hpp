@@ -12,25 +12,38 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // Opens an existing file for reading; -1 when it cannot be opened. When the name as given does not
-    // exist, a unique case-insensitive match in its directory is taken instead.
+    // Opens an existing regular file for reading; -1 when it cannot be opened or is anything else (a
+    // directory, a FIFO, a device), which is never waited on. When the name as given does not exist,
+    // a unique case-insensitive match in its directory is taken instead.
     virtual int open_read(const char* path) = 0;
-    // Creates or truncates a file for writing, readable and writable; -1 on failure.
+    // Starts a new file that is to become `path`, readable and writable. Its bytes go to a fresh file
+    // under a unique temporary name beside `path`, and `path` itself is left as it is until commit;
+    // -1 on failure, also when `path` is a directory.
     virtual int create(const char* path) = 0;
     virtual long read(int handle, void* buffer, std::size_t size) = 0;
     // Writes all of `size` bytes or reports failure.
     virtual bool write(int handle, const void* buffer, std::size_t size) = 0;
     virtual bool seek(int handle, std::uint64_t offset) = 0;
+    // Closes a file opened for reading.
     virtual bool close(int handle) = 0;
+    // Closes a created file and renames it over its name, replacing whatever is there: a link there
+    // is replaced, never followed. False when the close or the rename fails; nothing is left then.
+    virtual bool commit(int handle) = 0;
+    // Closes a created file and deletes it: its name stays as it was.
+    virtual void abandon(int handle) = 0;
     // The file's modification time as a DOS packed local date and time (1980-01-01 at the earliest).
     virtual bool file_time(int handle, std::uint32_t& dos_time) = 0;
+    virtual bool set_file_time(int handle, std::uint32_t dos_time) = 0;
 
-    // Whether anything of that name exists, whether it can be read or not (no case folding).
+    // Whether anything of that name exists, whether it can be read or not (no case folding, and a
+    // link counts, wherever it points).
     virtual bool exists(const char* path) = 0;
     // The size of the file found by the rule of open_read.
     virtual bool file_size(const char* path, std::uint64_t& size) = 0;
     virtual bool remove(const char* path) = 0;
-    virtual bool set_file_time(const char* path, std::uint32_t dos_time) = 0;
+    // Marks `path`, a file of this run's own that it deletes itself before it ends, to be deleted
+    // too should a signal end the run first; nullptr ends the marking.
+    virtual void remove_if_interrupted(const char* path) = 0;
     // Whether `output`, exactly as named (the way create would name it), is the file that `input`
     // names by the rule of open_read.
     virtual bool same_file(const char* input, const char* output) = 0;
@@ -38,7 +51,8 @@ public:
     virtual const char* last_error() = 0;
 };
 
-// The real one, on POSIX calls.
+// The real one, on POSIX calls. A signal that ends the run deletes every file it has created and
+// not committed; a file grown past the size limit fails the write instead of ending the process.
 FileSystem& posix_file_system();
 
 }  // namespace vx

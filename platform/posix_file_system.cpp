@@ -5,15 +5,65 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "platform/dos_time.hpp"
 #include "platform/file_system.hpp"
+#include "platform/interrupt.hpp"
 
 namespace vx {
 namespace {
+
+// The names a signal that ends the run deletes: the temporaries of created files not yet
+// committed, and the one file marked by remove_if_interrupted (the last entry). An entry's name is
+// written while it is not in use, and interrupts are held back while an entry changes.
+struct DeleteOnSignal {
+    char name[PATH_MAX];
+    volatile std::sig_atomic_t in_use;
+};
+constexpr int max_created = 8;
+DeleteOnSignal delete_on_signal[max_created + 1];
+constexpr int marked_entry = max_created;
+
+void delete_on_signal_now() {
+    for (DeleteOnSignal& d : delete_on_signal)
+        if (d.in_use) ::unlink(d.name);
+}
+
+// Opens `path` only when it is a regular file. Anything else is refused before it is opened, and
+// the open does not wait (a FIFO swapped in meanwhile), so a run never hangs on an input.
+int open_regular(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Six hex digits that differ from run to run and from call to call.
+unsigned temporary_suffix() {
+    static unsigned counter = 0;
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned x = static_cast<unsigned>(::getpid()) * 2654435761U ^ static_cast<unsigned>(now.tv_nsec) ^
+                 (++counter * 0x9E3779B9U);
+    return (x ^ (x >> 16)) & 0xFFFFFFU;
+}
 
 // Finds `path` as given or, failing that, component by component through unique case-insensitive
 // matches, the way a user who keeps lower-case names expects an upper-cased argument to be found.
@@ -63,25 +113,86 @@ bool resolve_case(const char* path, std::string& found) {
 
 class PosixFileSystem final : public FileSystem {
 public:
+    PosixFileSystem() {
+        // Past the size limit a write then fails with EFBIG and the run reports it, where the
+        // signal would end the process with a part of the file written.
+        std::signal(SIGXFSZ, SIG_IGN);
+        on_interrupt(delete_on_signal_now);
+    }
+
     int open_read(const char* path) override {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT) return remember(no_directory(fd));
+        int fd = open_regular(path);
+        if (fd >= 0 || errno != ENOENT) return remember(fd);
         std::string found;
         if (!resolve_case(path, found)) return remember(-1);
-        return remember(no_directory(::open(found.c_str(), O_RDONLY | O_CLOEXEC)));
+        return remember(open_regular(found.c_str()));
     }
 
-    // A directory opens for reading here but yields no bytes: it is no file to read.
-    static int no_directory(int fd) {
-        struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return fd;
-        ::close(fd);
-        errno = EISDIR;
-        return -1;
-    }
-
+    // The temporary is created anew (O_EXCL, so never through a link) beside `path`, and takes
+    // its name only in commit, so that a run that ends early leaves `path` as it was.
     int create(const char* path) override {
-        return remember(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        struct stat st;
+        if (::lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return remember(-1);
+        }
+        int entry = 0;
+        while (entry < max_created && created_[entry].fd >= 0) ++entry;
+        if (entry == max_created) {
+            errno = EMFILE;
+            return remember(-1);
+        }
+        DeleteOnSignal& temporary = delete_on_signal[entry];
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            int n = std::snprintf(temporary.name, sizeof temporary.name, "%s.tmp-%06X", path, temporary_suffix());
+            if (n < 0 || static_cast<std::size_t>(n) >= sizeof temporary.name) {
+                errno = ENAMETOOLONG;
+                return remember(-1);
+            }
+            InterruptsHeld held;
+            int fd = ::open(temporary.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                temporary.in_use = 1;
+                created_[entry].fd = fd;
+                created_[entry].path = path;
+                return fd;
+            }
+            if (errno != EEXIST) return remember(-1);
+        }
+        return remember(-1);
+    }
+
+    bool commit(int handle) override {
+        const int entry = created_entry(handle);
+        if (entry < 0) {
+            ::close(handle);
+            error_ = EBADF;
+            return false;
+        }
+        bool ok = ::close(handle) == 0;
+        int error = errno;
+        {
+            InterruptsHeld held;
+            if (ok && ::rename(delete_on_signal[entry].name, created_[entry].path.c_str()) != 0) {
+                ok = false;
+                error = errno;
+            }
+            if (!ok) ::unlink(delete_on_signal[entry].name);
+            delete_on_signal[entry].in_use = 0;
+        }
+        created_[entry].fd = -1;
+        if (!ok) error_ = error;
+        return ok;
+    }
+
+    void abandon(int handle) override {
+        const int entry = created_entry(handle);
+        ::close(handle);
+        if (entry < 0) return;
+        InterruptsHeld held;
+        ::unlink(delete_on_signal[entry].name);
+        delete_on_signal[entry].in_use = 0;
+        created_[entry].fd = -1;
     }
 
     long read(int handle, void* buffer, std::size_t size) override {
@@ -110,7 +221,14 @@ public:
         return remember(::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0) == 0;
     }
 
-    bool close(int handle) override { return remember(::close(handle)) == 0; }
+    // A created file closed without a commit is no file: it goes as abandoned.
+    bool close(int handle) override {
+        if (created_entry(handle) >= 0) {
+            abandon(handle);
+            return false;
+        }
+        return remember(::close(handle)) == 0;
+    }
 
     bool file_time(int handle, std::uint32_t& dos_time) override {
         struct stat st;
@@ -134,11 +252,20 @@ public:
 
     bool remove(const char* path) override { return remember(::unlink(path)) == 0; }
 
-    bool set_file_time(const char* path, std::uint32_t dos_time) override {
+    bool set_file_time(int handle, std::uint32_t dos_time) override {
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = unix_from_dos_time(dos_time);
         times[0].tv_nsec = times[1].tv_nsec = 0;
-        return remember(::utimensat(AT_FDCWD, path, times, 0)) == 0;
+        return remember(::futimens(handle, times)) == 0;
+    }
+
+    void remove_if_interrupted(const char* path) override {
+        InterruptsHeld held;
+        DeleteOnSignal& marked = delete_on_signal[marked_entry];
+        marked.in_use = 0;
+        if (!path || std::strlen(path) >= sizeof marked.name) return;
+        std::strcpy(marked.name, path);
+        marked.in_use = 1;
     }
 
     bool same_file(const char* input, const char* output) override {
@@ -156,6 +283,19 @@ private:
         if (result < 0) error_ = errno;
         return result;
     }
+
+    int created_entry(int handle) const {
+        for (int i = 0; i < max_created; ++i)
+            if (handle >= 0 && created_[i].fd == handle) return i;
+        return -1;
+    }
+
+    // Each created file's descriptor and final name; its temporary's name is delete_on_signal[] of the same index.
+    struct Created {
+        int fd = -1;
+        std::string path;
+    };
+    Created created_[max_created];
     int error_ = 0;
 };
 

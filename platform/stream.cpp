@@ -135,8 +135,15 @@ bool Stream::flush() {
 
 bool Stream::close() {
     if (handle_ < 0) return true;
-    bool ok = flush();
-    if (!fs_->close(handle_)) ok = false;
+    bool ok;
+    if (!writing_) {
+        ok = fs_->close(handle_);
+    } else if (flush()) {
+        ok = fs_->commit(handle_);
+    } else {
+        fs_->abandon(handle_);
+        ok = false;
+    }
     handle_ = -1;
     begin_ = end_ = 0;
     return ok;
@@ -144,13 +151,19 @@ bool Stream::close() {
 
 void Stream::discard() {
     if (handle_ >= 0) {
-        if (writing_) flush();
-        fs_->close(handle_);
+        if (writing_)
+            fs_->abandon(handle_);
+        else
+            fs_->close(handle_);
     }
     handle_ = -1;
     begin_ = end_ = 0;
 }
 
 bool Stream::file_time(std::uint32_t& dos_time) { return handle_ >= 0 && fs_->file_time(handle_, dos_time); }
+
+bool Stream::set_file_time(std::uint32_t dos_time) {
+    return handle_ >= 0 && writing_ && flush() && fs_->set_file_time(handle_, dos_time);
+}
 
 }  // namespace vx

@@ -1,6 +1,7 @@
 // A fully buffered stream over one file of a FileSystem, for reading or for writing, in text or in
 // binary mode. Text mode reads drop every carriage return and end the file at a Ctrl-Z, so parts
-// written with DOS line ends read back the same; text mode writes keep the line feed alone.
+// written with DOS line ends read back the same; text mode writes keep the line feed alone. A file
+// written takes its name only when it is closed complete.
 #pragma once
 
 #include <cstddef>
@@ -36,12 +37,16 @@ public:
 
     bool write(const char* data, std::size_t size);
     bool flush();
-    // Flushes and closes; false when the flush or the close failed.
+    // Closes; a file being written is flushed and only then takes its name (FileSystem::commit).
+    // False when the flush, the close or the rename failed, and a file being written is gone then.
     bool close();
-    // Flushes what it can and closes, ignoring failures: the end of a run that stops early.
+    // Closes, ignoring failures: the end of a run that stops early. A file being written is deleted
+    // unnamed, so whatever had its name stays.
     void discard();
 
     bool file_time(std::uint32_t& dos_time);
+    // Stamps a file being written, after what is buffered has gone out, so no later write moves it.
+    bool set_file_time(std::uint32_t dos_time);
 
 private:
     bool fill();

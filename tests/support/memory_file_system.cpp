@@ -7,14 +7,15 @@ namespace vx::test {
 int MemoryFileSystem::open_read(const char* path) {
     if (!files.count(path)) return -1;
     opened.push_back(path);
-    handles_.push_back({path, 0, false, true});
+    handles_.push_back({path, 0, false, true, {}});
     return static_cast<int>(handles_.size() - 1);
 }
 
 int MemoryFileSystem::create(const char* path) {
-    files[path].clear();
-    times[path] = now;
-    handles_.push_back({path, 0, true, true});
+    const std::string temporary = std::string(path) + ".tmp-" + std::to_string(handles_.size());
+    files[temporary].clear();
+    times[temporary] = now;
+    handles_.push_back({temporary, 0, true, true, path});
     return static_cast<int>(handles_.size() - 1);
 }
 
@@ -41,9 +42,33 @@ bool MemoryFileSystem::seek(int handle, std::uint64_t offset) {
     return true;
 }
 
-bool MemoryFileSystem::close(int handle) {
-    handles_.at(static_cast<std::size_t>(handle)).in_use = false;
+bool MemoryFileSystem::close(int h) {
+    if (handle(h).writing) {
+        abandon(h);
+        return false;
+    }
+    handle(h).in_use = false;
     return true;
+}
+
+bool MemoryFileSystem::commit(int h) {
+    Open& o = handle(h);
+    if (!o.writing || !o.in_use) return false;
+    files[o.final_name] = std::move(files[o.name]);
+    times[o.final_name] = times[o.name];
+    files.erase(o.name);
+    times.erase(o.name);
+    o.in_use = false;
+    return true;
+}
+
+void MemoryFileSystem::abandon(int h) {
+    Open& o = handle(h);
+    if (o.writing && o.in_use) {
+        files.erase(o.name);
+        times.erase(o.name);
+    }
+    o.in_use = false;
 }
 
 bool MemoryFileSystem::file_time(int handle, std::uint32_t& dos_time) {
@@ -63,9 +88,8 @@ bool MemoryFileSystem::file_size(const char* path, std::uint64_t& size) {
 
 bool MemoryFileSystem::remove(const char* path) { return files.erase(path) != 0; }
 
-bool MemoryFileSystem::set_file_time(const char* path, std::uint32_t dos_time) {
-    if (!files.count(path)) return false;
-    times[path] = dos_time;
+bool MemoryFileSystem::set_file_time(int h, std::uint32_t dos_time) {
+    times[handle(h).name] = dos_time;
     return true;
 }
 

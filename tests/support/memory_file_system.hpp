@@ -14,7 +14,9 @@ namespace vx::test {
 
 class MemoryFileSystem final : public FileSystem {
 public:
-    std::map<std::string, std::string> files;        // name -> content
+    // name -> content. A created file is here under a temporary name, "NAME.tmp-<handle>", until
+    // it is committed under its own.
+    std::map<std::string, std::string> files;
     std::map<std::string, std::uint32_t> times;      // name -> DOS packed stamp
     std::uint32_t now = 0x5D960000;                  // the stamp of a file created now
     int fail_write_after = -1;                       // writes that succeed before every later one fails
@@ -26,11 +28,14 @@ public:
     bool write(int handle, const void* buffer, std::size_t size) override;
     bool seek(int handle, std::uint64_t offset) override;
     bool close(int handle) override;
+    bool commit(int handle) override;
+    void abandon(int handle) override;
     bool file_time(int handle, std::uint32_t& dos_time) override;
+    bool set_file_time(int handle, std::uint32_t dos_time) override;
     bool exists(const char* path) override;
     bool file_size(const char* path, std::uint64_t& size) override;
     bool remove(const char* path) override;
-    bool set_file_time(const char* path, std::uint32_t dos_time) override;
+    void remove_if_interrupted(const char*) override {}  // nothing interrupts a run in memory
     bool same_file(const char* a, const char* b) override;
     const char* last_error() override { return "No such file or directory"; }
 
@@ -40,7 +45,9 @@ private:
         std::size_t position = 0;
         bool writing = false;
         bool in_use = false;
+        std::string final_name;  // of a created file
     };
+    Open& handle(int h) { return handles_.at(static_cast<std::size_t>(h)); }
     std::vector<Open> handles_;
 };
 

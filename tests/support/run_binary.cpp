@@ -1,6 +1,7 @@
 #include "tests/support/run_binary.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -27,16 +29,24 @@ RunResult run_vornix(const std::filesystem::path& dir, const std::vector<std::st
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
     const std::string binary = vornix_binary();
+    // A program that ends before it has read its input closes the pipe: the write then fails with
+    // EPIPE here rather than ending the test.
+    signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (options.run_as_uid >= 0) {
+            const auto id = static_cast<uid_t>(options.run_as_uid);
+            if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(127);
+        }
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            if (options.sigxfsz_ignored) signal(SIGXFSZ, SIG_IGN);
             rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -54,19 +64,33 @@ RunResult run_vornix(const std::filesystem::path& dir, const std::vector<std::st
     RunResult result;
     std::size_t written = 0;
     bool in_open = true;
-    if (input.empty()) {
+    if (input.empty() && !options.hold_input) {
         close(in_pipe[1]);
         in_open = false;
     }
     bool out_open = true, err_open = true;
+    bool signal_due = options.send_signal != 0 && options.send_when;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     while (out_open || err_open) {
+        if (signal_due && options.send_when(result)) {
+            kill(pid, options.send_signal);
+            signal_due = false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            result.timed_out = true;
+            break;
+        }
         pollfd fds[3];
         int n = 0;
         int out_i = -1, err_i = -1, in_i = -1;
         if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_i = n++; }
         if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_i = n++; }
-        if (in_open) { fds[n] = {in_pipe[1], POLLOUT, 0}; in_i = n++; }
-        if (poll(fds, static_cast<nfds_t>(n), 60000) <= 0) break;
+        if (in_open && written < input.size()) { fds[n] = {in_pipe[1], POLLOUT, 0}; in_i = n++; }
+        const int ready = poll(fds, static_cast<nfds_t>(n), signal_due ? 1 : static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0) break;
+        if (ready == 0) continue;
         char buf[65536];
         auto drain = [&](int index, int fd, bool& open, std::string& into) {
             if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR))) return;
@@ -79,7 +103,7 @@ RunResult run_vornix(const std::filesystem::path& dir, const std::vector<std::st
         if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t put = write(in_pipe[1], input.data() + written, input.size() - written);
             if (put > 0) written += static_cast<std::size_t>(put);
-            if (put < 0 || written == input.size()) {
+            if (put < 0 || (written == input.size() && !options.hold_input)) {
                 close(in_pipe[1]);
                 in_open = false;
             }

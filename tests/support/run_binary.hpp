@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,12 +13,21 @@ namespace vx::test {
 struct RunResult {
     int exit_code = -1;       // -1 when the program did not exit normally
     int signal = 0;           // the signal that ended it, if one did
+    bool timed_out = false;   // it ran past RunOptions::timeout_seconds and was killed
     std::string out;          // standard output
     std::string err;          // error stream
 };
 
 struct RunOptions {
-    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes for the child, with SIGXFSZ ignored; -1: none
+    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes for the child; -1: none
+    bool sigxfsz_ignored = true;  // with a limit: SIGXFSZ ignored in the child before the program starts
+    bool hold_input = false;      // standard input stays open after `input`, until the program ends
+    // `send_signal` goes to the program once, as soon as `send_when` holds (it is asked again and
+    // again, about every millisecond, with what the program has written so far).
+    int send_signal = 0;
+    std::function<bool(const RunResult&)> send_when;
+    int timeout_seconds = 60;  // then the program is killed, and the result says it timed out
+    int run_as_uid = -1;       // a test run as root runs the program as this user (and group), to meet permissions
 };
 
 // The program under test, as built beside the tests.

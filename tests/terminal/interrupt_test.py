@@ -1,13 +1,12 @@
 """An interrupted run leaves the terminal as it found it: Ctrl-C while the overwrite question waits
-for its key (the terminal is then without echo and line mode), and Ctrl-C while a part is being
+for its key (the terminal is then without echo and line mode), also while a restored file is being
 written. `stty -a` of the terminal is taken before the run and after it, and must be the same.
 Usage: interrupt_test.py PATH_TO_VORNIX"""
 
 import os
 import random
-import select
+import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_screen import TmuxScreen, run_tests  # noqa: E402
@@ -61,41 +60,42 @@ def test_interrupt_at_overwrite_question(binary, directory):
           "files after the interrupted question: %r" % sorted(os.listdir(directory)))
 
 
-def test_interrupt_while_a_part_is_written(binary, directory):
-    # DATA.L02 is a named pipe that the test reads only its first bytes from: the writer then blocks
-    # in the middle of the part, and Ctrl-C comes while it is being written, whatever the speed.
+def test_interrupt_while_the_restored_file_is_written(binary, directory):
+    # A decode that meets a gap (DATA.L02 lost) with DATA.ZIP and DATA.ERR both there: "y" lets
+    # DATA.ZIP be replaced, and Ctrl-C comes at the question about DATA.ERR, while the blocks before
+    # the gap wait in the restored file's temporary. The user's files stay as they were.
     with open(os.path.join(directory, "DATA.ZIP"), "wb") as f:
-        f.write(random.Random(4).randbytes(1000000))  # at 8192 lines: DATA.L01 full, DATA.L02 of 430 KB
-    pipe = os.path.join(directory, "DATA.L02")
-    os.mkfifo(pipe)
-    reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
-    before, argv = with_stty_before(directory, [binary, "DATA.ZIP", "-s", "8192"])
+        f.write(random.Random(4).randbytes(20000))
+    subprocess.run([binary, "DATA.ZIP"], cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   check=True)
+    os.remove(os.path.join(directory, "DATA.L02"))
+    kept = {"DATA.ZIP": b"the user's own file\n", "DATA.ERR": b"an earlier request\n"}
+    for name, content in kept.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(content)
+    before, argv = with_stty_before(directory, [binary, "DATA"])
     try:
         with TmuxScreen(argv, directory, UTF8) as term:
-            received = b""
-            deadline = time.monotonic() + 20
-            while len(received) < 77 and time.monotonic() < deadline:
-                ready, _, _ = select.select([reader], [], [], 0.1)
-                if ready:
-                    received += os.read(reader, 77 - len(received))
-            check(len(received) == 77, "the header of DATA.L02 never came")
-            check(b" VORNIX 09 DATA.ZIP " in received and b" 02/02 8192 " in received,
-                  "first line of DATA.L02 is not its header: %r" % received)
-            time.sleep(0.3)  # the pipe fills and the writer waits inside the part
-            check(not os.path.exists(os.path.join(term.state, "code")), "the encode ended before the interrupt")
+            term.wait_for("'DATA.ZIP' already exists")
+            term.send("y")
+            term.wait_for("'DATA.ERR' already exists")
+            names = sorted(set(os.listdir(directory)) - {"stty-before"})
+            check(len(names) == 4, "no temporary beside %r while the question waits" % names)
             term.send("C-c", literal=False)
             code = term.wait_exit()
-            check(code == SIGINT_EXIT, "Ctrl-C while writing ended with %d" % code)
+            check(code == SIGINT_EXIT, "Ctrl-C at the second question ended with %d" % code)
             check_terminal_as_before(term, before)
     finally:
-        os.close(reader)
         if os.path.exists(before):
             os.remove(before)
-    with open(os.path.join(directory, "DATA.L01"), "rb") as f:
-        check(len(f.read()) == 8195 * 77, "DATA.L01, finished before the interrupt, is not whole")
+    for name, content in kept.items():
+        with open(os.path.join(directory, name), "rb") as f:
+            check(f.read() == content, "%s changed" % name)
+    check(sorted(os.listdir(directory)) == ["DATA.ERR", "DATA.L01", "DATA.ZIP"],
+          "files after the interrupted decode: %r" % sorted(os.listdir(directory)))
 
 
-TESTS = [test_interrupt_at_overwrite_question, test_interrupt_while_a_part_is_written]
+TESTS = [test_interrupt_at_overwrite_question, test_interrupt_while_the_restored_file_is_written]
 
 
 if __name__ == "__main__":

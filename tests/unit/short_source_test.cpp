@@ -25,14 +25,17 @@ public:
     bool write(int handle, const void* buffer, std::size_t size) override { return inner.write(handle, buffer, size); }
     bool seek(int handle, std::uint64_t offset) override { return inner.seek(handle, offset); }
     bool close(int handle) override { return inner.close(handle); }
+    bool commit(int handle) override { return inner.commit(handle); }
+    void abandon(int handle) override { inner.abandon(handle); }
     bool file_time(int handle, std::uint32_t& dos_time) override { return inner.file_time(handle, dos_time); }
+    bool set_file_time(int handle, std::uint32_t dos_time) override { return inner.set_file_time(handle, dos_time); }
     bool exists(const char* path) override { return inner.exists(path); }
     bool file_size(const char*, std::uint64_t& size) override {
         size = claimed_size;
         return true;
     }
     bool remove(const char* path) override { return inner.remove(path); }
-    bool set_file_time(const char* path, std::uint32_t dos_time) override { return inner.set_file_time(path, dos_time); }
+    void remove_if_interrupted(const char* path) override { inner.remove_if_interrupted(path); }
     bool same_file(const char* a, const char* b) override { return inner.same_file(a, b); }
     const char* last_error() override { return inner.last_error(); }
 };
