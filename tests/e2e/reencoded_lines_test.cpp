@@ -112,6 +112,9 @@ TEST(ReencodedLines, ARequestReencodedByEachReadingIsServed) {
         SCOPED_TRACE(c.name);
         TempDir at_sender, at_receiver;
         at_sender.write("DATA.ZIP", source);
+        // The same stamp as the source the parts were made from, or the correction parts carry
+        // another date whenever the clock has moved on meanwhile.
+        std::filesystem::last_write_time(at_sender / "DATA.ZIP", std::filesystem::last_write_time(sender / "DATA.ZIP"));
         at_sender.write("DATA.ERR", reencoded_lines(request, c.pick));
         const RunResult served = run_vornix(at_sender.path(), {"DATA.ERR"});
         ASSERT_EQ(served.exit_code, 0) << served.err;
