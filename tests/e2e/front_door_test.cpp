@@ -269,7 +269,8 @@ TEST_F(FrontDoor, QuestionsFromAPipeReadOneLineEach) {
         RunResult run = run_vornix(dir.path(), {"DATA"}, c.input);
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(dir.exists("DATA.ZIP"), c.exit_code == 4 && c.input[0] != 'y' && c.input[0] != 'Y');
+        // Agreed to or not, the file is replaced only by a whole restored file, which a gap prevents.
+        EXPECT_EQ(dir.read("DATA.ZIP"), "mine");
     }
 }
 

@@ -126,11 +126,13 @@ def test_progress_shows_while_the_run_goes_on(binary, directory):
     if not shutil.which("strace"):
         print("strace not found: progress timing not checked")
         return
-    # Opening the second and third parts is held up for half a second each, so the run is still
-    # going when the first part's line must already be on the screen.
+    # A part is written under a temporary name and renamed when complete: every rename after the
+    # first (the empty D.L00's) is held up for over half a second, so the run is still going when
+    # the first part's line must already be on the screen.
     write(directory, "D.BIN", random.Random(8).randbytes(40000))
-    argv = ["strace", "-f", "-o", "/dev/null", "-P", "D.L02", "-P", "D.L03", "-e", "trace=openat",
-            "-e", "inject=openat:delay_enter=700000", binary, "D.BIN"]
+    renames = "rename,renameat,renameat2"
+    argv = ["strace", "-f", "-o", "/dev/null", "-e", "trace=" + renames,
+            "-e", "inject=%s:delay_enter=700000:when=2+" % renames, binary, "D.BIN"]
     # The leak check of a sanitizer build cannot work under strace.
     with TmuxScreen(argv, directory, dict(UTF8, ASAN_OPTIONS="detect_leaks=0")) as term:
         rows = term.wait_for("writing  'D.L01'")
