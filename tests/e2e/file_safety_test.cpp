@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -250,6 +252,163 @@ TEST(FileSafety, EveryInputAndOutputNameMeetsAFifoALinkAndAFileOfTheUsers) {
             }
         }
     }
+}
+
+const std::string own_zip = "the user's own file\n";
+const std::string own_request = "an earlier request\n";
+
+// A decode that meets its gap with DATA.ZIP and DATA.ERR of the user's there: "y" lets DATA.ZIP be
+// replaced, and the signal comes at the question about DATA.ERR, while the blocks before the gap wait
+// in the restored file's temporary.
+TEST(Interrupted, ASignalAtTheSecondQuestionLeavesTheUsersFilesAndNoTemporary) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        TempDir dir;
+        Mail::get().put(dir, {"DATA.L01"});
+        dir.write("DATA.ZIP", own_zip);
+        dir.write("DATA.ERR", own_request);
+        Names at_signal;
+        RunOptions options;
+        options.hold_input = true;
+        options.send_signal = signal_number;
+        options.send_when = [&](const RunResult& so_far) {
+            if (so_far.err.find("'DATA.ERR' already exists") == std::string::npos) return false;
+            at_signal = dir.files();
+            return true;
+        };
+        RunResult r = run_vornix(dir.path(), {"DATA"}, "y\n", options);
+        EXPECT_EQ(r.signal, signal_number);
+        EXPECT_EQ(at_signal.size(), 4U) << "no temporary beside the three files while the question waits";
+        EXPECT_EQ(dir.files(), (Names{"DATA.ERR", "DATA.L01", "DATA.ZIP"}));
+        EXPECT_EQ(dir.read("DATA.ZIP"), own_zip);
+        EXPECT_EQ(dir.read("DATA.ERR"), own_request);
+    }
+}
+
+// The largest file there is, 9,999,999 bytes in 17 parts of 8192 lines, so that a run is slow enough
+// to be caught in the middle. Made once.
+struct LargeMail {
+    std::string source;
+    Names parts;
+    std::map<std::string, std::string> part_text;
+
+    static const LargeMail& get() {
+        static const LargeMail mail = [] {
+            LargeMail m;
+            m.source = random_bytes(9999999, 23);
+            TempDir dir;
+            dir.write("DATA.ZIP", m.source);
+            EXPECT_EQ(run_vornix(dir.path(), {"DATA.ZIP", "-s", "8192"}).exit_code, 0);
+            for (const std::string& name : dir.files())
+                if (name != "DATA.ZIP") {
+                    m.parts.push_back(name);
+                    m.part_text[name] = dir.read(name);
+                }
+            return m;
+        }();
+        return mail;
+    }
+};
+
+// A signal while blocks are being written, caught once `caught` holds of the directory. The run may
+// still outpace the signal and end first; then it is tried again.
+RunResult interrupt_midway(const TempDir& dir, const std::vector<std::string>& args, int signal_number,
+                           const std::function<bool(const Names&)>& caught, const std::function<void()>& prepare) {
+    RunResult r;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        for (const std::string& name : dir.files()) fs::remove(dir / name);
+        prepare();
+        RunOptions options;
+        options.send_signal = signal_number;
+        options.send_when = [&](const RunResult&) { return caught(dir.files()); };
+        r = run_vornix(dir.path(), args, "", options);
+        if (r.signal != 0) break;
+    }
+    return r;
+}
+
+TEST(Interrupted, ASignalWhileADecodeWritesLeavesNoTemporaryAndNoPartialFile) {
+    const LargeMail& mail = LargeMail::get();
+    TempDir dir;
+    RunResult r = interrupt_midway(
+        dir, {"DATA"}, SIGINT, [&](const Names& now) { return now.size() > mail.parts.size(); },
+        [&] {
+            for (const std::string& name : mail.parts) dir.write(name, mail.part_text.at(name));
+        });
+    ASSERT_EQ(r.signal, SIGINT) << "the decode always ended before the signal";
+    EXPECT_EQ(dir.files(), mail.parts);
+}
+
+TEST(Interrupted, ASignalWhileAnEncodeWritesLeavesItsFinishedPartsOnly) {
+    const LargeMail& mail = LargeMail::get();
+    TempDir dir;
+    RunResult r = interrupt_midway(
+        dir, {"DATA.ZIP", "-s", "8192"}, SIGTERM, [&](const Names& now) { return now.size() > 3; },
+        [&] { dir.write("DATA.ZIP", mail.source); });
+    ASSERT_EQ(r.signal, SIGTERM) << "the encode always ended before the signal";
+    // DATA.ZIP and the parts finished before the signal, each whole; no DATA.L00, no temporary.
+    const Names left = dir.files();
+    ASSERT_GE(left.size(), 2U);
+    EXPECT_EQ(left.back(), "DATA.ZIP");
+    for (std::size_t i = 0; i + 1 < left.size(); ++i) {
+        EXPECT_EQ(left[i], mail.parts[i]);
+        EXPECT_EQ(fs::file_size(dir / left[i]), mail.part_text.at(mail.parts[i]).size()) << left[i];
+    }
+}
+
+std::string disk_full(const std::string& name) {
+    return "Presumably, Disk full. File '" + name + "' cannot be restored.\nIncomplete part deleted.\n";
+}
+
+// The file size limit with SIGXFSZ as the system leaves it: the run ignores the signal itself, so
+// the write fails and is reported, and the file the user agreed to replace stays.
+TEST(Interrupted, AFileSizeLimitEndsTheRunWithItsMessage) {
+    struct Case {
+        const char* scene;
+        const char* kept;  // the user's file at the output name, answered "y"
+        std::string err;
+        Names after;
+    };
+    const Case cases[] = {
+        {"decode", "DATA.ZIP", question("DATA.ZIP") + disk_full("DATA.ZIP"), {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.ZIP"}},
+        {"encode", "DATA.L01", question("DATA.L01") + disk_full("DATA.L01"), {"DATA.L00", "DATA.L01", "DATA.ZIP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        const Scene& s = scene(c.scene);
+        TempDir dir;
+        Mail::get().put(dir, s.files);
+        const std::string before = "the user's own " + std::string(c.kept) + "\n";
+        dir.write(c.kept, before);
+        RunOptions options;
+        options.file_size_limit = 600;  // below the source and each part
+        options.sigxfsz_ignored = false;
+        RunResult r = run_vornix(dir.path(), s.args, "y\n", options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_code, 14);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.files(), c.after);
+        EXPECT_EQ(dir.read(c.kept), before);
+    }
+}
+
+// A directory the run may read but not write to, holding a restored file of the user's that the
+// run may write: the new file cannot be made beside it, and the old one stays whole.
+TEST(Interrupted, AReadOnlyDirectoryKeepsTheUsersFile) {
+    TempDir dir;
+    Mail::get().put(dir, {"DATA.L01"});
+    dir.write("DATA.ZIP", own_zip);
+    fs::permissions(dir / "DATA.ZIP", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    RunOptions options;
+    if (::geteuid() == 0) options.run_as_uid = 65534;  // root writes to any directory
+    RunResult r = run_vornix(dir.path(), {"DATA"}, "y\n", options);
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ(r.exit_code, 12);
+    EXPECT_EQ(r.err, question("DATA.ZIP") + "File  'DATA.ZIP'  cannot be opened.\n");
+    EXPECT_EQ(dir.files(), (Names{"DATA.L01", "DATA.ZIP"}));
+    EXPECT_EQ(dir.read("DATA.ZIP"), own_zip);
 }
 
 }  // namespace
