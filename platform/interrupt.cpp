@@ -5,7 +5,8 @@
 namespace vx {
 namespace {
 
-constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGPIPE too: output into a pipe whose reader has gone ends the run the same way.
+constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr int max_steps = 4;
 void (*steps[max_steps])() = {};
 volatile std::sig_atomic_t step_count = 0;

@@ -1,6 +1,6 @@
-// What happens when a signal ends the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT): the steps registered
-// here run in the handler, in order, and the signal then takes its default course, so the process
-// ends the way the sender of the signal expects. Every step must be async-signal-safe.
+// What happens when a signal ends the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE): the steps
+// registered here run in the handler, in order, and the signal then takes its default course, so the
+// process ends the way the sender of the signal expects. Every step must be async-signal-safe.
 #pragma once
 
 #include <signal.h>

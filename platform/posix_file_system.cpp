@@ -132,7 +132,8 @@ public:
     // its name only in commit, so that a run that ends early leaves `path` as it was.
     int create(const char* path) override {
         struct stat st;
-        if (::lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        const bool replaces_file = ::lstat(path, &st) == 0;
+        if (replaces_file && S_ISDIR(st.st_mode)) {
             errno = EISDIR;
             return remember(-1);
         }
@@ -152,6 +153,9 @@ public:
             InterruptsHeld held;
             int fd = ::open(temporary.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {
+                // A file replaced keeps its permissions, as it did when it was rewritten in place:
+                // one the user kept private does not come back readable by all.
+                if (replaces_file && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 0777);
                 temporary.in_use = 1;
                 created_[entry].fd = fd;
                 created_[entry].path = path;

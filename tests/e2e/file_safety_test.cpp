@@ -131,7 +131,10 @@ const std::string kept_outside = "a file outside the directory\n";
 void lay_trap(const TempDir& dir, const TempDir& outside, const std::string& name, Trap trap, bool input) {
     const fs::path at = dir / name;
     if (trap == Trap::own_file) {
-        if (!input) dir.write(name, "the user's own file\n");
+        if (!input) {
+            dir.write(name, "the user's own file\n");
+            fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write);
+        }
         return;
     }
     const std::string content = input ? dir.read(name) : kept_outside;
@@ -244,6 +247,10 @@ TEST(FileSafety, EveryInputAndOutputNameMeetsAFifoALinkAndAFileOfTheUsers) {
                 if (std::string(c.name) == "DATA.ZIP") {
                     EXPECT_EQ(dir.read(c.name), Mail::get().source);
                 }
+                if (trap == Trap::own_file) {
+                    EXPECT_EQ(fs::status(dir / c.name).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+                        << "a private file replaced is private still";
+                }
                 expect_outside_intact(outside, trap, target_content);
             } else if (fs::exists(fs::symlink_status(dir / c.name))) {
                 expect_trap_intact(dir, outside, c.name, trap, target_content);
@@ -261,7 +268,7 @@ const std::string own_request = "an earlier request\n";
 // replaced, and the signal comes at the question about DATA.ERR, while the blocks before the gap wait
 // in the restored file's temporary.
 TEST(Interrupted, ASignalAtTheSecondQuestionLeavesTheUsersFilesAndNoTemporary) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(strsignal(signal_number));
         TempDir dir;
         Mail::get().put(dir, {"DATA.L01"});
