@@ -21,7 +21,7 @@ fi
 
 echo "== build the package in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORNIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target vornix >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target vornix >/dev/null
 rm -f "$build"/vornix_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/vornix_*.deb)

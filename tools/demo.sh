@@ -18,7 +18,7 @@ else
   if [ ! -x "$vornix" ]; then
     echo "Building vornix in $build ..."
     cmake -S "$root" -B "$build" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target vornix >/dev/null
+    cmake --build "$build" -j"${JOBS:-$(nproc)}" --target vornix >/dev/null
   fi
 fi
 [ -x "$vornix" ] || { echo "demo: no vornix at $vornix" >&2; exit 1; }

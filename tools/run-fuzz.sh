@@ -12,7 +12,7 @@ targets=(line_decode line_round_trip header request sequencer decode tagged_part
 tools/ensure-deps.sh
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORNIX_FUZZ=ON -DVORNIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]/%/_fuzz}" >/dev/null
 
 mkdir -p "$build/crashes"
 pids=()

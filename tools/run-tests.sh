@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${JOBS:-$(nproc)}  # JOBS=n on a shared machine
+jobs=${JOBS:-$(nproc)}  # JOBS=n on a shared machine, here and in the scripts it calls
+export JOBS=$jobs
 
 tools/ensure-deps.sh
 
