@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
 
 namespace vx::test {
@@ -140,11 +141,17 @@ TEST(DiskFull, DecodeDeletesTheRestoredFileAndKeepsTheParts) {
 }
 
 TEST(DiskFull, MergeDeletesTheMergeFileAndKeepsBothSequences) {
+    // The request is served from a copy written later: both copies carry one date and time, so
+    // that the correction carries the one the parts carry.
     TempDir dir;
-    encode_parts(dir);
+    dir.write("DATA.ZIP", source());
+    set_local_mtime((dir / "DATA.ZIP").string(), 2024, 6, 11, 12, 0, 0);
+    ASSERT_EQ(run_vornix(dir.path(), {"DATA.ZIP"}).exit_code, 0);
+    std::filesystem::remove(dir / "DATA.ZIP");
     drop_blocks(dir, 50, 51);
     ASSERT_EQ(run_vornix(dir.path(), {"DATA"}).exit_code, 1);
     dir.write("DATA.ZIP", source());
+    set_local_mtime((dir / "DATA.ZIP").string(), 2024, 6, 11, 12, 0, 0);
     ASSERT_EQ(run_vornix(dir.path(), {"DATA.ERR"}).exit_code, 0);
     std::filesystem::remove(dir / "DATA.ZIP");
     std::filesystem::remove(dir / "DATA.ERR");

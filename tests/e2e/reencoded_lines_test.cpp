@@ -15,9 +15,16 @@ namespace {
 
 const std::string source = random_bytes(30000, 11);
 
+// DATA.ZIP, always with the same date and time: a request is served from a copy written later, and
+// the parts and the correction must carry one stamp.
+void write_source(const TempDir& dir) {
+    dir.write("DATA.ZIP", source);
+    set_local_mtime((dir / "DATA.ZIP").string(), 2024, 6, 11, 12, 0, 0);
+}
+
 // DATA.ZIP in parts of 100 lines, written by the program.
 void encode_into(const TempDir& dir) {
-    dir.write("DATA.ZIP", source);
+    write_source(dir);
     ASSERT_EQ(run_vornix(dir.path(), {"DATA.ZIP", "-s", "100"}).exit_code, 0);
 }
 
@@ -111,7 +118,7 @@ TEST(ReencodedLines, ARequestReencodedByEachReadingIsServed) {
     for (const ReadingCase& c : reading_cases) {
         SCOPED_TRACE(c.name);
         TempDir at_sender, at_receiver;
-        at_sender.write("DATA.ZIP", source);
+        write_source(at_sender);
         // The same stamp as the source the parts were made from, or the correction parts carry
         // another date whenever the clock has moved on meanwhile.
         std::filesystem::last_write_time(at_sender / "DATA.ZIP", std::filesystem::last_write_time(sender / "DATA.ZIP"));
