@@ -958,8 +958,9 @@ def main(argv=None):
     parser.add_argument("--ci", action="store_true", help="exit 1 on any fault, for ctest")
     parser.add_argument("--line-stats", type=int, default=0, metavar="N",
                         help="also damage N data lines of a real part and measure the line check alone")
-    parser.add_argument("--hostile", type=int, default=0, metavar="N",
-                        help="also run N attacks of the hostile round (every case once per %d)" % len(HOSTILE_CASES))
+    parser.add_argument("--hostile", type=lambda v: len(HOSTILE_CASES) if v == "all" else int(v), default=0,
+                        metavar="N", help="also run N attacks of the hostile round, the %d cases in turn ('all':"
+                        " each once)" % len(HOSTILE_CASES))
     parser.add_argument("--line-tag", help="tools/line_tag, for the hostile round")
     parser.add_argument("--hostile-timeout", type=float, default=5.0)
     args = parser.parse_args(argv)
