@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string request(reinterpret_cast<const char*>(data), size);
     f.fs.files["DATA.ERR"] = request;
     f.fs.files["DATA.ZIP"] = vx::fuzz::served_source();
+    f.fs.times["DATA.ZIP"] = 0x5D96548E;  // the date the seeds' requests record, so that they are served
     const int code = f.main({"vornix", "DATA.ERR"});
     // The inputs are only read.
     FUZZ_CHECK(f.fs.files["DATA.ERR"] == request && f.fs.files["DATA.ZIP"] == vx::fuzz::served_source());
