@@ -129,18 +129,6 @@ inline std::uint16_t text_tag(const std::string& line) {
     return decode_line(LINE_TEXT, copy);
 }
 
-// The header a part's reader finds: a line of full length tagged 8191 among its first 20 lines.
-inline bool find_header(const std::string& content, std::string& text) {
-    const auto lines = lines_as_read(content);
-    for (std::size_t i = 0; i < lines.size() && i < 20; ++i) {
-        if (lines[i].size() == line_length && text_tag(lines[i]) == header_sequence) {
-            text = lines[i].substr(4, line_payload);
-            return true;
-        }
-    }
-    return false;
-}
-
 // A name as the encoder records it: a base of 1 to 8 and an extension of 0 to 3 characters, each a
 // letter, a digit or one of the marks DOS allows in a name.
 inline bool is_written_name(const std::string& name) {
@@ -195,6 +183,23 @@ inline bool read_written_header(const std::string& text, WrittenHeader& h) {
            read_field(size, 10, 7, h.file_size) && read_field(text.substr(41, 2), 16, 2, h.part_number) &&
            read_field(text.substr(44, 2), 16, 2, h.part_count) && read_field(text.substr(47, 4), 10, 4, h.lines_per_part) &&
            read_field(text.substr(52, 7), 16, 7, h.base_block) && read_field(text.substr(60, 8), 16, 8, h.encode_time);
+}
+
+// Every line among the first 20 of a part that is tagged as a header and reads as written. The
+// header the stream reader takes is one of them, whatever else it refuses, and whichever lines it
+// reads as re-encoded (each of its 20 reads takes at least one physical line).
+inline std::vector<WrittenHeader> written_headers(const std::string& content) {
+    std::vector<WrittenHeader> found;
+    std::size_t physical = 0;
+    for (const std::string& line : lines_as_read(content)) {
+        if (physical == 20) break;
+        if (line.back() == '\n') ++physical;
+        WrittenHeader h;
+        if (line.size() == line_length && text_tag(line) == header_sequence &&
+            read_written_header(line.substr(4, line_payload), h))
+            found.push_back(h);
+    }
+    return found;
 }
 
 inline bool same_name(const std::string& a, const std::string& b) {

@@ -29,8 +29,7 @@ bool is_given_block(const TaggedFiles& given, const std::string& bytes) {
                        [&](const std::string& b) { return b.compare(0, bytes.size(), bytes) == 0; });
 }
 
-void check_restored(const std::string& content, const vx::fuzz::WrittenHeader& h, const TaggedFiles& given) {
-    FUZZ_CHECK(content.size() == h.file_size);
+void check_restored(const std::string& content, const TaggedFiles& given) {
     for (std::size_t at = 0; at < content.size(); at += vx::line_payload)
         FUZZ_CHECK(is_given_block(given, content.substr(at, vx::line_payload)));
 }
@@ -123,24 +122,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (merge) argv.push_back("-m");
     const int code = f.main(argv);
 
-    vx::fuzz::WrittenHeader header;
-    std::string header_text;
-    const auto primary = parts.find("DATA.L01");
-    const bool sound_header = primary != parts.end() && vx::fuzz::find_header(primary->second, header_text) &&
-                              vx::fuzz::read_written_header(header_text, header);
     const bool restored = !f.ended_early && code == 0 && !merge;
-    if (restored) {
-        FUZZ_CHECK(sound_header);
-        FUZZ_CHECK(header.part_number == 1);
+    // The restored file is the one file the run made or replaced beside the request and merge files.
+    std::string restored_name;
+    for (const auto& [name, content] : f.fs.files) {
+        auto old = before.find(name);
+        if (name == "DATA.ERR" || name == "DATA.L00" || (old != before.end() && old->second == content)) continue;
+        FUZZ_CHECK(restored && restored_name.empty());
+        restored_name = name;
     }
-
+    if (restored) {
+        // Made from a header as our encoder writes it, with the name and size it records.
+        FUZZ_CHECK(!restored_name.empty());
+        const std::string& content = f.fs.files[restored_name];
+        const auto primary = parts.find("DATA.L01");
+        FUZZ_CHECK(primary != parts.end());
+        const auto headers = vx::fuzz::written_headers(primary->second);
+        FUZZ_CHECK(std::any_of(headers.begin(), headers.end(), [&](const vx::fuzz::WrittenHeader& h) {
+            return vx::fuzz::same_name(h.name, restored_name) && h.file_size == content.size();
+        }));
+        check_restored(content, given);
+    }
     for (const auto& [name, content] : before) {
         auto it = f.fs.files.find(name);
         const bool same = it != f.fs.files.end() && it->second == content;
-        if (!same) FUZZ_CHECK(restored && agreed && !parts.count(name) && vx::fuzz::same_name(name, header.name));
+        if (!same) FUZZ_CHECK(restored && agreed && !parts.count(name) && name == restored_name);
     }
     for (const auto& [name, content] : f.fs.files) {
-        if (before.count(name)) continue;
+        if (before.count(name) && name != restored_name) continue;
         FUZZ_CHECK(vx::fuzz::is_written_name(name));
         if (name == "DATA.ERR") {
             FUZZ_CHECK(!f.ended_early && code == 1);
@@ -148,15 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (name == "DATA.L00") {
             FUZZ_CHECK(merge && (code == 0 || code == 1));
             check_merge_file(content, given);
-        } else {
-            FUZZ_CHECK(restored && vx::fuzz::same_name(name, header.name));
         }
-    }
-    if (restored) {
-        auto it = std::find_if(f.fs.files.begin(), f.fs.files.end(),
-                               [&](const auto& file) { return vx::fuzz::same_name(file.first, header.name); });
-        FUZZ_CHECK(it != f.fs.files.end());
-        check_restored(it->second, header, given);
     }
     if (f.ended_early) FUZZ_CHECK(code != 0 && code != 1 && !f.console.err_text.empty());
     if (!f.ended_early && code == 1) FUZZ_CHECK(f.fs.files.count("DATA.ERR"));

@@ -56,10 +56,12 @@ bool read_written_request(const std::string& content, WrittenHeader& h, std::vec
     return true;
 }
 
-// The correction parts NAME.C01 ... of the source `name`: every block asked for, once, in order,
-// with the source's bytes, the sequence numbers of its part, and headers and trailers as written.
-void check_served(const vx::fuzz::FuzzRun& f, const WrittenHeader& request, const std::vector<vx::BlockRange>& ranges,
-                  const std::string& source, std::uint32_t file_time) {
+// The correction parts NAME.C01 ... that the run wrote for the source `name`: every block asked for,
+// once, in order, with the source's bytes, the sequence numbers of its part, and headers and
+// trailers as written.
+void check_served(const vx::fuzz::FuzzRun& f, const std::map<std::string, std::string>& before,
+                  const WrittenHeader& request, const std::vector<vx::BlockRange>& ranges, const std::string& source,
+                  std::uint32_t file_time) {
     const std::string name = upper(request.name);
     const std::string base = name.substr(0, name.find('.'));
     std::vector<std::uint32_t> wanted;
@@ -71,7 +73,8 @@ void check_served(const vx::fuzz::FuzzRun& f, const WrittenHeader& request, cons
         char part_name[vx::name_capacity];
         vx::format_part_name(part_name, base.c_str(), 'C', number);
         auto it = f.fs.files.find(part_name);
-        if (it == f.fs.files.end()) break;
+        auto old = before.find(part_name);
+        if (it == f.fs.files.end() || (old != before.end() && old->second == it->second)) break;
         parts.push_back(it->second);
     }
     for (std::size_t p = 0; p < parts.size(); ++p) {
@@ -148,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(it != f.fs.files.end());
         if (it->second != content) FUZZ_CHECK(agreed && name == "DATA.C01");
     }
-    check_served(f, request, ranges, source->second, file_time);
+    check_served(f, before, request, ranges, source->second, file_time);
     const std::string base = upper(request.name.substr(0, request.name.find('.')));
     for (const auto& [name, content] : f.fs.files) {
         if (before.count(name)) continue;
