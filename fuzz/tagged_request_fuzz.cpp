@@ -29,39 +29,54 @@ std::string upper(std::string s) {
     return s;
 }
 
-// The request as our decoder writes it: a header with a sound name and fields, then, right after
-// it, its range lines in their order with pairs of seven hex digits that rise and never end before
-// they start. False when the request is anything else.
-bool read_written_request(const std::string& content, WrittenHeader& h, std::vector<vx::BlockRange>& ranges) {
+struct WrittenRequest {
+    WrittenHeader header;
+    std::vector<vx::BlockRange> ranges;
+};
+
+// Every request as our decoder writes it that the file may hold: a header line tagged and laid out
+// as written among the first 20 physical lines, then right after it its range lines in their order,
+// with pairs of seven hex digits that rise and never end before they start. The service, which
+// passes over header lines whose fields do not hold, serves one of them or none.
+std::vector<WrittenRequest> written_requests(const std::string& content) {
     const auto lines = vx::fuzz::lines_as_read(content);
-    std::size_t at = 0;
-    while (at < lines.size() && at < 20 &&
-           !(lines[at].size() == vx::line_length && vx::fuzz::text_tag(lines[at]) == vx::header_sequence))
-        ++at;
-    if (at == lines.size() || at == 20) return false;
-    if (!vx::fuzz::read_written_header(lines[at].substr(4, vx::line_payload), h) || h.base_block > vx::max_ranges)
-        return false;
-    for (std::uint32_t i = 0; i < h.base_block; ++i) {
-        const std::size_t index = at + 1 + i / vx::ranges_per_line;
-        if (index >= lines.size()) return false;
-        const std::string& l = lines[index];
-        if (l.size() != vx::line_length || vx::fuzz::text_tag(l) != i / vx::ranges_per_line) return false;
-        const std::size_t column = 4 + 14 * (i % vx::ranges_per_line);
-        vx::BlockRange r;
-        if (!read_field(l.substr(column, 7), 16, 7, r.first) || !read_field(l.substr(column + 7, 7), 16, 7, r.last))
-            return false;
-        if (r.first > r.last || (!ranges.empty() && r.first <= ranges.back().last)) return false;
-        ranges.push_back(r);
+    std::vector<WrittenRequest> found;
+    std::size_t physical = 0;
+    for (std::size_t at = 0; at < lines.size() && physical < 20; ++at) {
+        if (lines[at].back() == '\n') ++physical;
+        WrittenRequest r;
+        if (lines[at].size() != vx::line_length || vx::fuzz::text_tag(lines[at]) != vx::header_sequence ||
+            !vx::fuzz::read_written_header(lines[at].substr(4, vx::line_payload), r.header) ||
+            r.header.base_block > vx::max_ranges)
+            continue;
+        bool sound = true;
+        for (std::uint32_t i = 0; i < r.header.base_block && sound; ++i) {
+            const std::size_t index = at + 1 + i / vx::ranges_per_line;
+            sound = index < lines.size() && lines[index].size() == vx::line_length &&
+                    vx::fuzz::text_tag(lines[index]) == i / vx::ranges_per_line;
+            const std::size_t column = 4 + 14 * (i % vx::ranges_per_line);
+            vx::BlockRange range;
+            sound = sound && read_field(lines[index].substr(column, 7), 16, 7, range.first) &&
+                    read_field(lines[index].substr(column + 7, 7), 16, 7, range.last) && range.first <= range.last &&
+                    (r.ranges.empty() || range.first > r.ranges.back().last);
+            r.ranges.push_back(range);
+        }
+        if (sound) found.push_back(r);
     }
-    return true;
+    return found;
 }
 
-// The correction parts NAME.C01 ... that the run wrote for the source `name`: every block asked for,
-// once, in order, with the source's bytes, the sequence numbers of its part, and headers and
-// trailers as written.
-void check_served(const vx::fuzz::FuzzRun& f, const std::map<std::string, std::string>& before,
-                  const WrittenHeader& request, const std::vector<vx::BlockRange>& ranges, const std::string& source,
-                  std::uint32_t file_time) {
+#define OR_FALSE(condition) \
+    do {                        \
+        if (!(condition)) return false; \
+    } while (0)
+
+// Whether the correction parts NAME.C01 ... that the run wrote are those of `request` for `source`:
+// every block asked for, once, in order, with the source's bytes, the sequence numbers of its part,
+// and headers, trailers and check lines as written.
+bool served_as_asked(const vx::fuzz::FuzzRun& f, const std::map<std::string, std::string>& before,
+                     const WrittenHeader& request, const std::vector<vx::BlockRange>& ranges, const std::string& source,
+                     std::uint32_t file_time) {
     const std::string name = upper(request.name);
     const std::string base = name.substr(0, name.find('.'));
     std::vector<std::uint32_t> wanted;
@@ -79,39 +94,41 @@ void check_served(const vx::fuzz::FuzzRun& f, const std::map<std::string, std::s
     }
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const auto lines = vx::fuzz::text_lines(parts[p]);
-        FUZZ_CHECK(lines.size() >= 4);  // header, data, trailer, check line
-        for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
-        FUZZ_CHECK(vx::fuzz::text_tag(lines[0]) == vx::header_sequence);
+        OR_FALSE(lines.size() >= 4);  // header, data, trailer, check line
+        for (const std::string& l : lines) OR_FALSE(l.size() == vx::line_length && l.back() == '\n');
+        OR_FALSE(vx::fuzz::text_tag(lines[0]) == vx::header_sequence);
         WrittenHeader h;
-        FUZZ_CHECK(vx::fuzz::read_written_header(lines[0].substr(4, vx::line_payload), h) && h.kind == "COR");
-        FUZZ_CHECK(vx::fuzz::same_name(h.name, request.name) && h.file_time == file_time &&
+        OR_FALSE(vx::fuzz::read_written_header(lines[0].substr(4, vx::line_payload), h) && h.kind == "COR");
+        OR_FALSE(vx::fuzz::same_name(h.name, request.name) && h.file_time == file_time &&
                    h.file_size == source.size());
-        FUZZ_CHECK(h.part_number == p + 1 && h.part_count == parts.size() && h.lines_per_part == request.lines_per_part);
-        FUZZ_CHECK(lines.size() - 3 <= request.lines_per_part);
-        FUZZ_CHECK(next < wanted.size() && h.base_block == wanted[next]);
+        OR_FALSE(h.part_number == p + 1 && h.part_count == parts.size() && h.lines_per_part == request.lines_per_part);
+        OR_FALSE(lines.size() - 3 <= request.lines_per_part);
+        OR_FALSE(next < wanted.size() && h.base_block == wanted[next]);
         std::uint16_t sequence = 0;
         for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
             char line[vx::line_buffer_size] = {};
             std::memcpy(line, lines[i].data(), vx::line_length);
             sequence = vx::decode_line(vx::LINE_DATA, line);
-            FUZZ_CHECK(next < wanted.size());
+            OR_FALSE(next < wanted.size());
             const std::uint32_t block = wanted[next++];
-            FUZZ_CHECK(sequence == ((block - h.base_block) & 0x1FFF));
+            OR_FALSE(sequence == ((block - h.base_block) & 0x1FFF));
             const std::size_t offset = std::size_t{block} * vx::line_payload;
-            FUZZ_CHECK(offset < source.size());
+            OR_FALSE(offset < source.size());
             const std::size_t bytes = std::min<std::size_t>(vx::line_payload, source.size() - offset);
-            FUZZ_CHECK(std::memcmp(line + 4, source.data() + offset, bytes) == 0);
+            OR_FALSE(std::memcmp(line + 4, source.data() + offset, bytes) == 0);
         }
         const std::string& trailer = lines[lines.size() - 2];
-        FUZZ_CHECK(vx::is_trailer_line(trailer.c_str()));
-        FUZZ_CHECK(vx::fuzz::text_tag(trailer) == ((sequence + 1) & 0x1FFF));
+        OR_FALSE(vx::is_trailer_line(trailer.c_str()));
+        OR_FALSE(vx::fuzz::text_tag(trailer) == ((sequence + 1) & 0x1FFF));
         vx::PartCheck check;
         std::string last = lines.back();
-        FUZZ_CHECK(vx::read_check_line(last.data(), vx::line_length, check));
-        FUZZ_CHECK(check.first_block == h.base_block && check.block_count == lines.size() - 3);
+        OR_FALSE(vx::read_check_line(last.data(), vx::line_length, check));
+        OR_FALSE(check.first_block == h.base_block && check.block_count == lines.size() - 3);
     }
-    FUZZ_CHECK(next == wanted.size());
+    return next == wanted.size();
 }
+
+#undef OR_FALSE
 
 }  // namespace
 
@@ -138,20 +155,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(code == 0);
-    WrittenHeader request;
-    std::vector<vx::BlockRange> ranges;
-    FUZZ_CHECK(read_written_request(given.files[0], request, ranges));
-    // Served only for the file the request was made for, as it was then.
-    auto source = before.find(request.name);
-    FUZZ_CHECK(source != before.end());
-    const std::uint32_t file_time = f.fs.times.count(request.name) ? f.fs.times[request.name] : f.fs.now;
-    FUZZ_CHECK(request.file_time == file_time && request.file_size == source->second.size());
+    // Served only as a request made for the very file served asks, as that file was then.
+    const std::vector<WrittenRequest> requests = written_requests(given.files[0]);
+    const WrittenRequest* served = nullptr;
+    for (const WrittenRequest& r : requests) {
+        auto source = before.find(r.header.name);
+        if (source == before.end()) continue;
+        const std::uint32_t file_time = f.fs.times.count(r.header.name) ? f.fs.times[r.header.name] : f.fs.now;
+        if (r.header.file_time == file_time && r.header.file_size == source->second.size() &&
+            served_as_asked(f, before, r.header, r.ranges, source->second, file_time)) {
+            served = &r;
+            break;
+        }
+    }
+    FUZZ_CHECK(served);
+    const WrittenHeader& request = served->header;
     for (const auto& [name, content] : before) {
         auto it = f.fs.files.find(name);
         FUZZ_CHECK(it != f.fs.files.end());
         if (it->second != content) FUZZ_CHECK(agreed && name == "DATA.C01");
     }
-    check_served(f, before, request, ranges, source->second, file_time);
     const std::string base = upper(request.name.substr(0, request.name.find('.')));
     for (const auto& [name, content] : f.fs.files) {
         if (before.count(name)) continue;
