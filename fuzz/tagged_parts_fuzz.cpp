@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string restored_name;
     for (const auto& [name, content] : f.fs.files) {
         auto old = before.find(name);
-        if (name == "DATA.ERR" || name == "DATA.L00" || (old != before.end() && old->second == content)) continue;
+        if (name == "DATA.ERR" || (merge && name == "DATA.L00") || (old != before.end() && old->second == content))
+            continue;
         FUZZ_CHECK(restored && restored_name.empty());
         restored_name = name;
     }
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (name == "DATA.ERR") {
             FUZZ_CHECK(!f.ended_early && code == 1);
             check_request(content);
-        } else if (name == "DATA.L00") {
+        } else if (name == "DATA.L00" && name != restored_name) {
             FUZZ_CHECK(merge && (code == 0 || code == 1));
             check_merge_file(content, given);
         }
