@@ -22,13 +22,14 @@
 #include <vector>
 
 #include "format/line_codec.hpp"
+#include "format/reencoding.hpp"
 
 namespace vx::fuzz {
 
 struct TaggedFiles {
     std::vector<std::string> files;
-    // The 72 bytes of every line that decodes as a data line, whatever its tag: all that a restored
-    // file or a merge file may ever carry.
+    // The 72 bytes of every line of full length decoded as a data line, whatever it was made as (a
+    // text line can pass for a data line too): all that a restored file or a merge file may carry.
     std::vector<std::string> blocks;
 };
 
@@ -40,12 +41,50 @@ inline std::string tagged_line(LineMode mode, const char* payload, std::size_t s
     return std::string(line, line_length);
 }
 
-inline void note_data_payload(TaggedFiles& out, const std::string& line) {
-    if (line.size() + 1 < line_length) return;
-    char copy[line_buffer_size] = {};
-    std::memcpy(copy, line.data(), line_length - 1);
-    decode_line(LINE_DATA, copy);
-    out.blocks.emplace_back(copy + 4, line_payload);
+// The lines of a part file as the stream reader sees them: carriage returns dropped, Ctrl-Z ends the
+// file, and a physical line longer than 79 characters comes in pieces of at most 79.
+inline std::vector<std::string> lines_as_read(const std::string& content) {
+    std::string text;
+    for (char c : content) {
+        if (c == '\x1a') break;
+        if (c != '\r') text += c;
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        if (end - start > line_buffer_size - 1) end = start + line_buffer_size - 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// The lines of full length that one physical line (with its newline) may read as: its pieces, and
+// the line it was before mail re-encoded it as UTF-8, under each reading that gives one.
+inline std::vector<std::string> readings_of(const std::string& physical) {
+    std::vector<std::string> out;
+    std::string text;
+    for (const std::string& piece : lines_as_read(physical)) {
+        if (piece.size() == line_length) out.push_back(piece);
+        text += piece;
+    }
+    for (int r = 0; r < reading_count; ++r) {
+        char mapped[line_buffer_size] = {};
+        if (map_back_line(static_cast<Reading>(r), text.data(), text.size(), mapped) == line_length)
+            out.emplace_back(mapped, line_length);
+    }
+    return out;
+}
+
+inline void note_data_payloads(TaggedFiles& out, const std::string& physical) {
+    for (const std::string& line : readings_of(physical)) {
+        char copy[line_buffer_size] = {};
+        std::memcpy(copy, line.data(), line_length);
+        decode_line(LINE_DATA, copy);
+        out.blocks.emplace_back(copy + 4, line_payload);
+    }
 }
 
 inline TaggedFiles build_tagged_files(const std::uint8_t* data, std::size_t size, std::size_t max_files) {
@@ -85,42 +124,24 @@ inline TaggedFiles build_tagged_files(const std::uint8_t* data, std::size_t size
             if (kind == 'T') sequence = data_sequence >= 0 ? static_cast<std::uint16_t>(data_sequence + 1) : text_index++;
             if (kind == 'H') data_sequence = -1, text_index = 0;
             file += tagged_line(LINE_TEXT, text.data(), text.size(), sequence);
+            note_data_payloads(out, file.substr(file.size() - line_length));
         } else if (kind == 'X') {
             const std::uint16_t sequence = sequence_at(at + 1);
             const std::string text = rest_of_record(at + 3 < size ? at + 3 : size);
             file += tagged_line(LINE_TEXT, text.data(), text.size(), sequence);
+            note_data_payloads(out, file.substr(file.size() - line_length));
         } else if (kind == 'F') {
             rest_of_record(at + 1);
             if (out.files.size() < max_files) out.files.emplace_back();
             data_sequence = -1;
             text_index = 0;
         } else {
-            const std::string line = rest_of_record(at);
-            file += line + '\n';
-            note_data_payload(out, line);
+            const std::string line = rest_of_record(at) + '\n';
+            file += line;
+            note_data_payloads(out, line);
         }
     }
     return out;
-}
-
-// The lines of a part file as the stream reader sees them: carriage returns dropped, Ctrl-Z ends the
-// file, and a physical line longer than 79 characters comes in pieces of at most 79.
-inline std::vector<std::string> lines_as_read(const std::string& content) {
-    std::string text;
-    for (char c : content) {
-        if (c == '\x1a') break;
-        if (c != '\r') text += c;
-    }
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-        if (end - start > line_buffer_size - 1) end = start + line_buffer_size - 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
 }
 
 inline std::uint16_t text_tag(const std::string& line) {
@@ -190,14 +211,16 @@ inline bool read_written_header(const std::string& text, WrittenHeader& h) {
 // reads as re-encoded (each of its 20 reads takes at least one physical line).
 inline std::vector<WrittenHeader> written_headers(const std::string& content) {
     std::vector<WrittenHeader> found;
-    std::size_t physical = 0;
-    for (const std::string& line : lines_as_read(content)) {
-        if (physical == 20) break;
-        if (line.back() == '\n') ++physical;
-        WrittenHeader h;
-        if (line.size() == line_length && text_tag(line) == header_sequence &&
-            read_written_header(line.substr(4, line_payload), h))
-            found.push_back(h);
+    std::size_t start = 0;
+    for (int physical = 0; physical < 20 && start < content.size(); ++physical) {
+        std::size_t nl = content.find('\n', start);
+        std::size_t end = nl == std::string::npos ? content.size() : nl + 1;
+        for (const std::string& line : readings_of(content.substr(start, end - start))) {
+            WrittenHeader h;
+            if (text_tag(line) == header_sequence && read_written_header(line.substr(4, line_payload), h))
+                found.push_back(h);
+        }
+        start = end;
     }
     return found;
 }

@@ -35,33 +35,53 @@ struct WrittenRequest {
 };
 
 // Every request as our decoder writes it that the file may hold: a header line tagged and laid out
-// as written among the first 20 physical lines, then right after it its range lines in their order,
-// with pairs of seven hex digits that rise and never end before they start. The service, which
-// passes over header lines whose fields do not hold, serves one of them or none.
+// as written among the first 20 physical lines, then on the lines right after it its range lines in
+// their order, with pairs of seven hex digits that rise and never end before they start; each line
+// as it stands or as it was before mail re-encoded it. The service, which passes over header lines
+// whose fields do not hold, serves one of them or none.
 std::vector<WrittenRequest> written_requests(const std::string& content) {
-    const auto lines = vx::fuzz::lines_as_read(content);
-    std::vector<WrittenRequest> found;
-    std::size_t physical = 0;
-    for (std::size_t at = 0; at < lines.size() && physical < 20; ++at) {
-        if (lines[at].back() == '\n') ++physical;
-        WrittenRequest r;
-        if (lines[at].size() != vx::line_length || vx::fuzz::text_tag(lines[at]) != vx::header_sequence ||
-            !vx::fuzz::read_written_header(lines[at].substr(4, vx::line_payload), r.header) ||
-            r.header.base_block > vx::max_ranges)
-            continue;
-        bool sound = true;
-        for (std::uint32_t i = 0; i < r.header.base_block && sound; ++i) {
-            const std::size_t index = at + 1 + i / vx::ranges_per_line;
-            sound = index < lines.size() && lines[index].size() == vx::line_length &&
-                    vx::fuzz::text_tag(lines[index]) == i / vx::ranges_per_line;
-            const std::size_t column = 4 + 14 * (i % vx::ranges_per_line);
-            vx::BlockRange range;
-            sound = sound && read_field(lines[index].substr(column, 7), 16, 7, range.first) &&
-                    read_field(lines[index].substr(column + 7, 7), 16, 7, range.last) && range.first <= range.last &&
-                    (r.ranges.empty() || range.first > r.ranges.back().last);
-            r.ranges.push_back(range);
+    std::vector<std::vector<std::string>> physical;  // the full-length readings of each physical line
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t nl = content.find('\n', start);
+        std::size_t end = nl == std::string::npos ? content.size() : nl + 1;
+        physical.push_back(vx::fuzz::readings_of(content.substr(start, end - start)));
+        start = end;
+    }
+    auto range_line = [&](std::size_t at, std::uint32_t index, std::uint32_t count, WrittenRequest& r) {
+        if (at >= physical.size()) return false;
+        for (const std::string& l : physical[at]) {
+            if (vx::fuzz::text_tag(l) != index) continue;
+            std::vector<vx::BlockRange> ranges = r.ranges;
+            bool sound = true;
+            for (std::uint32_t i = index * vx::ranges_per_line; i < count && i < (index + 1) * vx::ranges_per_line && sound; ++i) {
+                const std::size_t column = 4 + 14 * (i % vx::ranges_per_line);
+                vx::BlockRange range;
+                sound = read_field(l.substr(column, 7), 16, 7, range.first) &&
+                        read_field(l.substr(column + 7, 7), 16, 7, range.last) && range.first <= range.last &&
+                        (ranges.empty() || range.first > ranges.back().last);
+                ranges.push_back(range);
+            }
+            if (sound) {
+                r.ranges = ranges;
+                return true;
+            }
         }
-        if (sound) found.push_back(r);
+        return false;
+    };
+    std::vector<WrittenRequest> found;
+    for (std::size_t at = 0; at < physical.size() && at < 20; ++at) {
+        for (const std::string& line : physical[at]) {
+            WrittenRequest r;
+            if (vx::fuzz::text_tag(line) != vx::header_sequence ||
+                !vx::fuzz::read_written_header(line.substr(4, vx::line_payload), r.header) ||
+                r.header.base_block > vx::max_ranges)
+                continue;
+            const std::uint32_t count = r.header.base_block;
+            bool sound = true;
+            for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(vx::range_line_count(static_cast<int>(count))) && sound; ++k)
+                sound = range_line(at + 1 + k, k, count, r);
+            if (sound) found.push_back(r);
+        }
     }
     return found;
 }
