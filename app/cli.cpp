@@ -16,14 +16,16 @@
 namespace vx {
 namespace {
 
-// Options are compared ignoring the case of ASCII letters.
-bool is_option(const char* argument, const char* option) {
-    for (; *argument && *option; ++argument, ++option) {
-        char a = *argument >= 'A' && *argument <= 'Z' ? static_cast<char>(*argument - 'A' + 'a') : *argument;
-        if (a != *option) return false;
-    }
-    return *argument == *option;
+// Whether `a` and `b` are the same text but for the case of ASCII letters.
+bool equal_ignoring_case(const char* a, const char* b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a && *b; ++a, ++b)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
 }
+
+// Options are compared ignoring the case of ASCII letters.
+bool is_option(const char* argument, const char* option) { return equal_ignoring_case(argument, option); }
 
 // The directory part of `path` as typed (drive included), for the files looked for beside it.
 void typed_directory(const char* path, char* out, std::size_t capacity) {
@@ -44,6 +46,17 @@ const char* where_looked(const RunContext& run, char* note, std::size_t capacity
     return note;
 }
 
+// Opens the part or request of `entry` by the spelling typed when the argument named it in this
+// directory in another case, so that a twin that differs only in case does not hide it; otherwise
+// by its derived name, or reports it missing.
+void open_input(RunContext& run, FileSlotEntry& entry, const char* note) {
+    const char* typed = run.typed_argument;
+    if (!run.typed_dir[0] && std::strcmp(typed, entry.file_name) != 0 && equal_ignoring_case(typed, entry.file_name) &&
+        entry.file.open_read(run.fs, typed, Stream::Mode::text))
+        return;
+    open_existing(run, entry.file, entry.file_name, Stream::Mode::text, note);
+}
+
 int dispatch(RunContext& run) {
     FileSlotEntry* slots = run.file_slots;
     char note_text[PATH_MAX + 64];
@@ -51,19 +64,19 @@ int dispatch(RunContext& run) {
     const Stream::Mode text = Stream::Mode::text;
     if (std::strcmp(run.base_ext, ".ERR") == 0) {
         std::snprintf(slots[SLOT_REQUEST].file_name, name_capacity, "%s.ERR", run.base_name);
-        open_existing(run, slots[SLOT_REQUEST].file, slots[SLOT_REQUEST].file_name, text, note);
+        open_input(run, slots[SLOT_REQUEST], note);
         return run_encoder(run);
     }
     if (std::strcmp(run.base_ext, ".C01") == 0) {
         std::snprintf(slots[SLOT_CORRECTION].file_name, name_capacity, "%s.C01", run.base_name);
-        open_existing(run, slots[SLOT_CORRECTION].file, slots[SLOT_CORRECTION].file_name, text, note);
+        open_input(run, slots[SLOT_CORRECTION], note);
         std::snprintf(slots[SLOT_PRIMARY].file_name, name_capacity, "%s.L01", run.base_name);
         open_existing(run, slots[SLOT_PRIMARY].file, slots[SLOT_PRIMARY].file_name, text, note);
         return decode_sequences(run);
     }
     if (std::strcmp(run.base_ext, ".L01") == 0) {
         std::snprintf(slots[SLOT_PRIMARY].file_name, name_capacity, "%s.L01", run.base_name);
-        open_existing(run, slots[SLOT_PRIMARY].file, slots[SLOT_PRIMARY].file_name, text, note);
+        open_input(run, slots[SLOT_PRIMARY], note);
         std::snprintf(slots[SLOT_CORRECTION].file_name, name_capacity, "%s.C01", run.base_name);
         slots[SLOT_CORRECTION].file.open_read(run.fs, slots[SLOT_CORRECTION].file_name, text);
         return decode_sequences(run);

@@ -189,6 +189,18 @@ TEST_F(FrontDoor, ANameTypedExactlyIsFoundBesideItsCaseTwin) {
     RunResult neither = run_vornix(dir.path(), {"DATA.TXT"});
     EXPECT_EQ(neither.exit_code, 3);
     EXPECT_EQ(neither.err, not_found("DATA.TXT"));
+
+    // The same for the first part typed to decode.
+    TempDir parts;
+    const std::string data = encoded(parts, "REPORT.ZIP", 20000);
+    std::filesystem::rename(parts / "REPORT.L01", parts / "report.l01");
+    parts.write("Report.l01", "a twin in another case\n");
+    RunResult decoded = run_vornix(parts.path(), {"report.l01"});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    EXPECT_EQ(parts.read("REPORT.ZIP"), data);
+    RunResult ambiguous = run_vornix(parts.path(), {"REPORT"});
+    EXPECT_EQ(ambiguous.exit_code, 3);
+    EXPECT_EQ(ambiguous.err, not_found("REPORT.L01"));
 }
 
 TEST_F(FrontDoor, MessagesKeepALongPathWhole) {
