@@ -12,6 +12,7 @@
 #include "app/screens.hpp"
 #include "decode/decode_driver.hpp"
 #include "encode/encoder.hpp"
+#include "format/parity.hpp"
 
 namespace vx {
 namespace {
@@ -55,6 +56,18 @@ void open_input(RunContext& run, FileSlotEntry& entry, const char* note) {
         entry.file.open_read(run.fs, typed, Stream::Mode::text))
         return;
     open_existing(run, entry.file, entry.file_name, Stream::Mode::text, note);
+}
+
+// The options that take a value: lines per part and parity lines per part.
+bool is_size_option(const char* argument) { return is_option(argument, "-s") || is_option(argument, "-r"); }
+
+// One or two decimal digits, 0 to 50, nothing else.
+bool parity_percent_value(const char* text, std::uint8_t& percent) {
+    int value = 0, digits = 0;
+    for (; text[digits] >= '0' && text[digits] <= '9' && digits < 3; ++digits) value = value * 10 + (text[digits] - '0');
+    if (digits == 0 || digits > 2 || text[digits] != 0 || value > max_parity_percent) return false;
+    percent = static_cast<std::uint8_t>(value);
+    return true;
 }
 
 int dispatch(RunContext& run) {
@@ -125,21 +138,31 @@ int run_main(RunContext& run, int argc, char** argv) {
         show_help(run, run.console.is_terminal());
         return EXIT_DONE;
     }
-    // "-s nnn FILE" and "-m FILE" mean what "FILE -s nnn" and "FILE -m" mean: the arguments are put
-    // in that order, and from there on the rules are the same.
+    // "-s nnn FILE", "-r nn FILE" and "-m FILE" mean what "FILE -s nnn", "FILE -r nn" and "FILE -m"
+    // mean: the arguments are put in that order, and from there on the rules are the same.
     std::vector<char*> args(argv + 1, argv + argc);
-    if (arguments >= 3 && is_option(args[0], "-s")) std::rotate(args.begin(), args.begin() + 2, args.begin() + 3);
+    std::size_t leading = 0;
+    while (leading + 2 < args.size() && is_size_option(args[leading])) leading += 2;
+    if (leading > 0) std::rotate(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(leading),
+                                 args.begin() + static_cast<std::ptrdiff_t>(leading) + 1);
     if (arguments >= 2 && is_option(args[0], "-m")) std::swap(args[0], args[1]);
 
-    const bool lines_option = arguments == 3 && is_option(args[1], "-s");
-    if (lines_option) {
-        long value = std::atol(args[2]);
-        if (value < min_lines_per_part || value > max_lines_per_part) {
-            run.console.err("\aIllegal nnn - choose value 10..8192\n");
+    // After the file only pairs of -s nnn and -r nn, in either order, count.
+    bool lines_option = arguments >= 3 && arguments % 2 == 1;
+    for (int at = 1; lines_option && at < arguments; at += 2) lines_option = is_size_option(args[at]);
+    for (int at = 1; lines_option && at < arguments; at += 2) {
+        if (is_option(args[at], "-s")) {
+            long value = std::atol(args[at + 1]);
+            if (value < min_lines_per_part || value > max_lines_per_part) {
+                run.console.err("\aIllegal nnn - choose value 10..8192\n");
+                return EXIT_GAPS_OR_BAD_SIZE;
+            }
+            run.lines_per_part = static_cast<std::uint16_t>(value);
+            run.bytes_per_part = static_cast<std::uint32_t>(value) * line_payload;
+        } else if (!parity_percent_value(args[at + 1], run.parity_percent)) {
+            run.console.err("\aIllegal nn - choose value 0..50\n");
             return EXIT_GAPS_OR_BAD_SIZE;
         }
-        run.lines_per_part = static_cast<std::uint16_t>(value);
-        run.bytes_per_part = static_cast<std::uint32_t>(value) * line_payload;
     }
     // Free memory has no meaningful measure here; the largest buffer is the one to take.
     run.io_buffer_size = static_cast<std::uint16_t>(max_io_buffer);

@@ -100,6 +100,7 @@ struct RunContext {
     std::uint16_t lines_per_part = 200;  // also overwritten by every header the stream reader reads
     std::uint32_t bytes_per_part = 14400;
     std::uint16_t io_buffer_size = 8192;
+    std::uint8_t parity_percent = 0;  // parity lines per part, as a share of its data lines (-r)
     DecodeFlags flags;
 
     // The pieces of the file argument, upper case.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/file_safety.hpp"
 #include "encode/encoder.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
+#include "format/parity.hpp"
 
 namespace vx {
 namespace {
@@ -91,6 +93,24 @@ bool take_source_checks(Stream& source, std::uint32_t file_size, const BlockRang
     return sound;
 }
 
+// After the check line: the stripe layout, the parity lines, each a data line whose sequence number
+// goes on from the part's data lines, and the layout once more, so that one lost layout line does
+// not take the parity with it.
+void write_parity_lines(RunContext& run, int slot, const StripeLayout& layout, const std::uint8_t* parity) {
+    char line[line_buffer_size];
+    format_stripe_layout_text(line + 4, layout);
+    encode_line(LINE_TEXT, line, stripe_layout_sequence);
+    write_line_or_fail(run, slot, line);
+    for (int j = 0; j < layout.parity_lines; ++j) {
+        std::memcpy(line + 4, parity + j * block_bytes, block_bytes);
+        encode_line(LINE_DATA, line, static_cast<std::uint16_t>(layout.data_lines + j));
+        write_line_or_fail(run, slot, line);
+    }
+    format_stripe_layout_text(line + 4, layout);
+    encode_line(LINE_TEXT, line, stripe_layout_sequence);
+    write_line_or_fail(run, slot, line);
+}
+
 }  // namespace
 
 std::uint32_t count_parts(const BlockRange* ranges, int range_count, std::int32_t bound,
@@ -141,6 +161,11 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
 
     char* line = run.data_line_buffer;
     char* text_line = run.header_line;
+    // The parity of the part being written, added up block by block as its data lines go out.
+    StripeLayout layout;
+    std::vector<std::uint8_t> parity;
+    if (run.parity_percent != 0)
+        parity.resize(static_cast<std::size_t>(parity_line_count(max_part_blocks, run.parity_percent)) * block_bytes);
     unsigned part_number = 0;
     std::uint16_t last_sequence = 0;
     std::uint32_t block_position = 0xFFFFFFFFU;  // where the source stands, in blocks
@@ -161,6 +186,7 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
         format_check_text(text_line + 4, check);
         encode_line(LINE_TEXT, text_line, check_sequence);
         write_line_or_fail(run, slot, text_line);
+        if (run.parity_percent != 0) write_parity_lines(run, slot, layout, parity.data());
     };
 
     walk_blocks(ranges, range_count, bound, run.lines_per_part,
@@ -196,7 +222,13 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
             format_header_text(text_line + 4, header, kind);
             encode_line(LINE_TEXT, text_line, header_sequence);
             write_line_or_fail(run, slot, text_line);
+            if (run.parity_percent != 0) {
+                layout = make_stripe_layout(checks.block_count[part_number], run.parity_percent);
+                std::fill(parity.begin(), parity.end(), std::uint8_t{0});
+            }
         }
+        if (run.parity_percent != 0)
+            add_to_parity(parity.data(), layout, static_cast<int>(line_in_part), reinterpret_cast<std::uint8_t*>(line + 4));
         last_sequence = static_cast<std::uint16_t>(n - header.base_block);
         encode_line(LINE_DATA, line, last_sequence);
         write_line_or_fail(run, slot, line);

@@ -125,6 +125,9 @@ constexpr bool parity_fits_scratch() {
 }
 static_assert(parity_fits_scratch());
 
+// The tag value of the layout line: neither a header's (8191) nor the check line's (8190).
+constexpr std::uint16_t stripe_layout_sequence = 8189;
+
 // The text line before the parity lines:
 // " VORNIX ++ PARITY 0010 OF 0200 LINES IN 001 STRIPES, CAUCHY RS GF(2^8) -"
 void format_stripe_layout_text(char* text, const StripeLayout& layout);
