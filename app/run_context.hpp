@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "format/layout.hpp"
 #include "format/line_codec.hpp"
@@ -49,6 +50,19 @@ struct InputStream {
     std::uint16_t part_count = 0;
     std::uint32_t base_block = 0;
     std::uint32_t encode_time = 0;
+};
+
+// A part with parity lines whose blocks all came through, lost ones rebuilt from its parity, and
+// whose check line holds for them: its blocks are served from here rather than from its lines. The
+// tables are allocated at the first part that has parity lines, and kept for the run.
+struct HeldPart {
+    bool held = false;
+    std::uint32_t base_block = 0;
+    std::int32_t block_count = 0;
+    std::vector<std::uint8_t> blocks;         // 8192 blocks, by sequence number
+    std::vector<std::uint8_t> after_trailer;  // data lines met after the trailer, by sequence number
+    std::vector<std::uint8_t> parity;         // the parity lines found there, in order
+    std::vector<char> have_block, have_after, have_parity;
 };
 
 struct DecodeFlags {
@@ -126,6 +140,8 @@ struct RunContext {
     std::uint32_t file_size = 0;  // run-wide: the last header read wins
 
     // Decoder state.
+    HeldPart held_parts[2];
+    std::uint32_t blocks_rebuilt = 0;  // from parity lines, in parts that were then served whole
     Counters counters;
     GapList gaps;
     std::int32_t last_block = -1;

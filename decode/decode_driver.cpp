@@ -5,6 +5,7 @@
 
 #include "app/file_safety.hpp"
 #include "decode/gap_list.hpp"
+#include "decode/held_part.hpp"
 #include "decode/line_sequencer.hpp"
 #include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
@@ -128,6 +129,14 @@ void block_loop(RunContext& run) {
 
 }  // namespace
 
+namespace {
+// The one line after the result when parity lines stood in for lost ones.
+void report_rebuilt(RunContext& run) {
+    if (run.blocks_rebuilt == 1) run.console.out("1 block rebuilt from parity lines.\n");
+    if (run.blocks_rebuilt > 1) run.console.outf("%u blocks rebuilt from parity lines.\n", run.blocks_rebuilt);
+}
+}  // namespace
+
 int decode_sequences(RunContext& run) {
     Console& console = run.console;
     const bool two = run.file_slots[SLOT_CORRECTION].file.is_open();
@@ -144,6 +153,7 @@ int decode_sequences(RunContext& run) {
     for (int k = two ? 1 : 0; k >= 0; --k) {
         run.streams[k].refill_slot = true;
         if (read_header(run, k) != 0) end_run(run, EXIT_NO_HEADER);
+        prepare_held_part(run, k);
     }
     const InputStream& primary = run.streams[0];
     if (two) {
@@ -200,7 +210,11 @@ int decode_sequences(RunContext& run) {
                      run.file_slots[SLOT_MERGE].file_name, run.file_slots[SLOT_PRIMARY].file_name,
                      run.file_slots[SLOT_CORRECTION].file_name);
     }
-    if (run.flags.gap_seen) return write_request_file(run);
+    if (run.flags.gap_seen) {
+        const int result = write_request_file(run);
+        report_rebuilt(run);
+        return result;
+    }
 
     if (!merge) {
         FileSlotEntry& restored = run.file_slots[SLOT_OUTPUT];
@@ -211,6 +225,7 @@ int decode_sequences(RunContext& run) {
     for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
     if (!merge) console.outf("   File '%s' restored. ", run.file_slots[SLOT_OUTPUT].file_name);
     console.out("No unrecoverable errors found.\n\n");
+    report_rebuilt(run);
     console.flush();
     return EXIT_DONE;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decode/held_part.hpp"
 #include "decode/line_source.hpp"
 #include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
@@ -24,6 +25,15 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
     InputStream& s = run.streams[k];
     Stream& file = run.file_slots[k].file;
     Counters& counters = run.counters;
+
+    // A part held whole is served from memory; past its end the stream goes on with its next part,
+    // its last block taken as the last one accepted.
+    while (run.held_parts[k].held) {
+        const std::int32_t block = serve_held_block(run, k, n);
+        if (block >= 0) return block;
+        s.refill_slot = true;
+        if (!open_next_part(run, k)) return -1;
+    }
 
     std::int32_t a = s.slot_block[s.current_slot];
     if (s.lookahead_held) {
@@ -59,6 +69,7 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
             s.refill_slot = true;
             s.in_sequence = false;
             open_next_part(run, k);
+            if (run.held_parts[k].held) return fetch_block(run, k, n);
             continue;
         }
         if (length != line_length) {
@@ -69,6 +80,7 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
         if (is_trailer_line(line)) {
             s.refill_slot = true;
             open_next_part(run, k);
+            if (run.held_parts[k].held) return fetch_block(run, k, n);
             continue;
         }
         std::int32_t block = static_cast<std::int32_t>(s.base_block + decode_line(LINE_DATA, line));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/held_part.hpp"
 #include "decode/line_source.hpp"
 #include "decode/status_panel.hpp"
 
@@ -74,6 +75,7 @@ bool open_next_part(RunContext& run, int k) {
     FileSlotEntry& part = run.file_slots[k];
     part.file.discard();
     forget_pieces(s);
+    run.held_parts[k].held = false;
 
     SplitName split = split_path(part.file_name);
     unsigned number = 0;
@@ -109,7 +111,10 @@ bool open_next_part(RunContext& run, int k) {
         forget_pieces(s);
         opened = false;
     }
-    if (opened) return true;
+    if (opened) {
+        prepare_held_part(run, k);
+        return true;
+    }
     if (k == 0) run.flags.primary_active = false;
     if (k == 1) run.flags.correction_active = false;
     return false;

@@ -1,0 +1,262 @@
+#include "decode/held_part.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "decode/line_source.hpp"
+#include "decode/status_panel.hpp"
+#include "format/check_line.hpp"
+#include "format/crc64.hpp"
+#include "format/parity.hpp"
+
+namespace vx {
+namespace {
+
+constexpr std::uint64_t tail_probe_bytes = 8192;  // the second layout line and mail's footers fit
+constexpr int sequence_count = 8192;
+
+std::uint16_t decoded(LineMode mode, const char* line) {
+    char copy[line_buffer_size];
+    std::memcpy(copy, line, sizeof copy);
+    return decode_line(mode, copy);
+}
+
+bool is_layout_line(const char* line, int length, StripeLayout& layout) {
+    return length == line_length && decoded(LINE_TEXT, line) == stripe_layout_sequence &&
+           parse_stripe_layout_text(line + 4, layout);
+}
+
+// Whether the last lines of the part hold a layout line, so that a part without parity lines is
+// not read twice. A part no longer than its data lines and four more (header, trailer, check line
+// and a spare) has no room for a layout line, a parity line and the layout again, and is not opened.
+bool tail_has_layout(RunContext& run, int k) {
+    const char* name = run.file_slots[k].file_name;
+    std::uint64_t size = 0;
+    if (!run.fs.file_size(name, size)) return false;
+    std::uint64_t data_lines = 1;  // a correction part's count is not in its header
+    if (k == 0) {
+        const std::uint64_t blocks = (std::uint64_t{run.file_size} + line_payload - 1) / line_payload;
+        const std::uint64_t base = run.streams[k].base_block;
+        if (base >= blocks) return false;
+        data_lines = std::min<std::uint64_t>(run.lines_per_part, blocks - base);
+    }
+    if (size <= (data_lines + 4) * line_length) return false;
+    Stream probe;
+    if (!probe.open_read(run.fs, name, Stream::Mode::text)) return false;
+    if (size > tail_probe_bytes && !probe.seek(size - tail_probe_bytes)) return false;
+    char line[line_buffer_size];
+    StripeLayout layout;
+    for (int length; (length = probe.read_line(line, sizeof line)) >= 0;)
+        if (is_layout_line(line, length, layout)) return true;
+    return false;
+}
+
+struct Scan {
+    PartCheck check;
+    bool check_sound = false;
+    StripeLayout layout;
+    int layouts = 0;
+    bool layouts_agree = true;
+    int trailer_value = -1;
+    Counters counted;  // what the panel gets once the part is held
+};
+
+// A data line before the trailer counts when the line before it or the one after it continues it
+// (the header stands for sequence -1, the trailer for its tag value); it lands at its sequence
+// number, the first such line there winning.
+class DataLines {
+public:
+    explicit DataLines(HeldPart& held) : held_(held) {}
+    void header() { previous_ = -1, pending_ = false; }
+    void line(int sequence, const char* payload, Counters& counted) {
+        const bool continues = sequence == previous_ + 1;
+        if (pending_ && (pending_counts_ || continues)) place(pending_sequence_, pending_payload_, counted);
+        else if (pending_) ++counted.skipped;
+        pending_ = true;
+        pending_sequence_ = sequence;
+        pending_counts_ = continues;
+        std::memcpy(pending_payload_, payload, block_bytes);
+        previous_ = sequence;
+    }
+    void trailer(int value, Counters& counted) {
+        if (!pending_) return;
+        if (pending_counts_ || ((pending_sequence_ + 1) & (sequence_count - 1)) == value)
+            place(pending_sequence_, pending_payload_, counted);
+        else
+            ++counted.skipped;
+        pending_ = false;
+    }
+
+private:
+    void place(int sequence, const char* payload, Counters& counted) {
+        if (sequence < 0) {
+            ++counted.corruptions;
+            return;
+        }
+        if (held_.have_block[sequence]) {
+            ++counted.repetitions;
+            return;
+        }
+        held_.have_block[sequence] = 1;
+        std::memcpy(&held_.blocks[static_cast<std::size_t>(sequence) * block_bytes], payload, block_bytes);
+    }
+    HeldPart& held_;
+    int previous_ = -1;
+    bool pending_ = false;
+    int pending_sequence_ = 0;
+    bool pending_counts_ = false;
+    char pending_payload_[block_bytes] = {};
+};
+
+// Reads the part through, from its header on. False when no header is met.
+bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
+    Stream file;
+    if (!file.open_read(run.fs, run.file_slots[k].file_name, Stream::Mode::text)) return false;
+    file.set_buffer_size(run.io_buffer_size);
+    InputStream pieces;
+    enum { before_header, data, after_trailer } at = before_header;
+    DataLines lines(held);
+    char line[line_buffer_size];
+    auto any_reading = [](char*) { return true; };
+    for (int length; (length = read_part_line(pieces, file, line, any_reading)) >= 0;) {
+        if (length != line_length) {
+            if (at == data) ++scan.counted.corruptions;
+            continue;
+        }
+        if (at == before_header) {
+            PartHeader h;
+            if (decoded(LINE_TEXT, line) == header_sequence && parse_header_text(line + 4, line_payload, h) == 8 &&
+                h.base_block == run.streams[k].base_block) {
+                at = data;
+                lines.header();
+            }
+        } else if (at == data) {
+            if (is_trailer_line(line)) {
+                scan.trailer_value = decoded(LINE_TEXT, line);
+                lines.trailer(scan.trailer_value, scan.counted);
+                at = after_trailer;
+            } else {
+                char copy[line_buffer_size];
+                std::memcpy(copy, line, sizeof copy);
+                // A value past 13 bits is no sequence number at all: a damaged line.
+                const std::uint16_t sequence = decode_line(LINE_DATA, copy);
+                lines.line(sequence < sequence_count ? sequence : -2, copy + 4, scan.counted);
+            }
+        } else {
+            const std::uint16_t text_value = decoded(LINE_TEXT, line);
+            StripeLayout layout;
+            if (text_value == check_sequence) {
+                PartCheck check;
+                char copy[line_buffer_size];
+                std::memcpy(copy, line, sizeof copy);
+                if (!scan.check_sound && read_check_line(copy, length, check)) {
+                    scan.check = check;
+                    scan.check_sound = true;
+                }
+            } else if (is_layout_line(line, length, layout)) {
+                if (scan.layouts++ == 0) scan.layout = layout;
+                scan.layouts_agree = scan.layouts_agree && layout.data_lines == scan.layout.data_lines &&
+                                     layout.parity_lines == scan.layout.parity_lines;
+            } else {
+                char copy[line_buffer_size];
+                std::memcpy(copy, line, sizeof copy);
+                const std::uint16_t sequence = decode_line(LINE_DATA, copy);
+                if (sequence < sequence_count && !held.have_after[sequence]) {
+                    held.have_after[sequence] = 1;
+                    std::memcpy(&held.after_trailer[static_cast<std::size_t>(sequence) * block_bytes], copy + 4,
+                                block_bytes);
+                }
+            }
+        }
+    }
+    if (at == data) lines.trailer(-1, scan.counted);
+    return at != before_header;
+}
+
+void show_counted(RunContext& run, const Counters& counted) {
+    Counters& c = run.counters;
+    const struct {
+        std::uint16_t& counter;
+        std::uint16_t add;
+        PanelPosition at;
+    } shown[] = {{c.corruptions, counted.corruptions, pos_corruptions},
+                 {c.repetitions, counted.repetitions, pos_repetitions},
+                 {c.skipped, counted.skipped, pos_skipped}};
+    for (const auto& s : shown) {
+        if (s.add == 0) continue;
+        s.counter = static_cast<std::uint16_t>(s.counter + s.add);
+        show_counter(run, s.at.column, s.at.row, s.counter);
+    }
+}
+
+}  // namespace
+
+void prepare_held_part(RunContext& run, int k) {
+    HeldPart& held = run.held_parts[k];
+    held.held = false;
+    if (!tail_has_layout(run, k)) return;
+    if (held.blocks.empty()) {
+        held.blocks.resize(static_cast<std::size_t>(sequence_count) * block_bytes);
+        held.after_trailer.resize(static_cast<std::size_t>(sequence_count) * block_bytes);
+        held.parity.resize(static_cast<std::size_t>(parity_line_count(max_part_blocks, max_parity_percent)) * block_bytes);
+    }
+    held.have_block.assign(sequence_count, 0);
+    held.have_after.assign(sequence_count, 0);
+
+    Scan scan;
+    if (!scan_part(run, k, held, scan)) return;
+    const InputStream& s = run.streams[k];
+    const StripeLayout& layout = scan.layout;
+    const int n = layout.data_lines;
+    // The part must be one run of blocks from its base block, and its check line its own.
+    if (scan.layouts == 0 || !scan.layouts_agree || !scan.check_sound) return;
+    if (scan.check.encode_time != s.encode_time || scan.check.first_block != s.base_block || scan.check.block_count != n)
+        return;
+    if ((std::uint64_t{s.base_block} + static_cast<std::uint64_t>(n) - 1) * line_payload >= run.file_size) return;
+    if (k == 1 && scan.trailer_value != (n & (sequence_count - 1))) return;  // a correction part of one range
+
+    std::vector<char>& have_parity = held.have_parity;
+    have_parity.assign(static_cast<std::size_t>(layout.parity_lines), 0);
+    for (int j = 0; j < layout.parity_lines; ++j) {
+        const int sequence = (n + j) & (sequence_count - 1);
+        if (!held.have_after[sequence]) continue;
+        have_parity[j] = 1;
+        std::memcpy(&held.parity[static_cast<std::size_t>(j) * block_bytes],
+                    &held.after_trailer[static_cast<std::size_t>(sequence) * block_bytes], block_bytes);
+    }
+    const int rebuilt = rebuild_blocks(layout, held.blocks.data(), reinterpret_cast<bool*>(held.have_block.data()),
+                                       held.parity.data(), reinterpret_cast<const bool*>(have_parity.data()));
+    std::uint64_t part_check = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!held.have_block[i]) return;
+        const std::uint64_t offset = (std::uint64_t{s.base_block} + static_cast<std::uint64_t>(i)) * line_payload;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
+        part_check = crc64(&held.blocks[static_cast<std::size_t>(i) * block_bytes], length, part_check);
+    }
+    if (part_check != scan.check.part_check) return;
+
+    held.held = true;
+    held.base_block = s.base_block;
+    held.block_count = n;
+    run.blocks_rebuilt += static_cast<std::uint32_t>(rebuilt);
+    show_counted(run, scan.counted);
+}
+
+std::int32_t serve_held_block(RunContext& run, int k, std::int32_t n) {
+    HeldPart& held = run.held_parts[k];
+    InputStream& s = run.streams[k];
+    const std::int64_t base = held.base_block;
+    const std::int64_t wanted = std::max<std::int64_t>(n, base);
+    if (wanted >= base + held.block_count) {
+        held.held = false;
+        return -1;
+    }
+    std::memcpy(s.slot[s.current_slot] + 4, &held.blocks[static_cast<std::size_t>(wanted - base) * block_bytes],
+                block_bytes);
+    s.slot_block[s.current_slot] = static_cast<std::int32_t>(wanted);
+    s.lookahead_held = false;
+    s.in_sequence = true;
+    return static_cast<std::int32_t>(wanted);
+}
+
+}  // namespace vx
