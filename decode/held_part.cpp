@@ -135,6 +135,12 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
                 scan.trailer_value = decoded(LINE_TEXT, line);
                 lines.trailer(scan.trailer_value, scan.counted);
                 at = after_trailer;
+            } else if (decoded(LINE_TEXT, line) == check_sequence) {  // the trailer was lost
+                lines.trailer(-1, scan.counted);
+                at = after_trailer;
+                char copy[line_buffer_size];
+                std::memcpy(copy, line, sizeof copy);
+                scan.check_sound = read_check_line(copy, length, scan.check);
             } else {
                 char copy[line_buffer_size];
                 std::memcpy(copy, line, sizeof copy);
@@ -176,15 +182,15 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
 void show_counted(RunContext& run, const Counters& counted) {
     Counters& c = run.counters;
     const struct {
-        std::uint16_t& counter;
-        std::uint16_t add;
+        std::uint32_t& counter;
+        std::uint32_t add;
         PanelPosition at;
     } shown[] = {{c.corruptions, counted.corruptions, pos_corruptions},
                  {c.repetitions, counted.repetitions, pos_repetitions},
                  {c.skipped, counted.skipped, pos_skipped}};
     for (const auto& s : shown) {
         if (s.add == 0) continue;
-        s.counter = static_cast<std::uint16_t>(s.counter + s.add);
+        s.counter += s.add;
         show_counter(run, s.at.column, s.at.row, s.counter);
     }
 }

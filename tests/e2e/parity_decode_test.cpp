@@ -1,0 +1,169 @@
+// Decoding parts that carry parity lines: lost blocks rebuilt where a stripe has parity enough, the
+// rest requested as before, with a correction and in a merge.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/part_files.hpp"
+#include "tests/support/run_binary.hpp"
+
+namespace vx {
+namespace {
+
+using test::RunResult;
+using test::TempDir;
+
+// 20,000 bytes, 278 blocks: DATA.L01 holds blocks 0-199 with 10 parity lines, DATA.L02 blocks
+// 200-277 with 4. In DATA.L01 line 0 is the header, line 1 + b block b, 201 the trailer, 202 the
+// check line, 203 and 214 the layout lines, 204-213 the parity lines.
+constexpr int trailer = 201, check_line = 202, first_layout = 203, first_parity = 204;
+
+struct Sent {
+    TempDir sender;
+    std::string source = test::random_bytes(20000, 21);
+    explicit Sent(const std::string& percent = "5") {
+        sender.write("DATA.ZIP", source);
+        EXPECT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP", "-r", percent}).exit_code, 0);
+    }
+};
+
+// What the mail does to one part: lines dropped, lines damaged (by their index in the part as sent).
+struct Damage {
+    std::set<int> dropped;
+    std::set<int> damaged;
+};
+
+std::string damaged(const std::string& part, const Damage& d) {
+    std::vector<std::string> kept;
+    const std::vector<std::string> lines = test::lines_of(part);
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        if (d.dropped.count(i)) continue;
+        kept.push_back(d.damaged.count(i) ? test::damage_line(lines[static_cast<std::size_t>(i)]) : lines[static_cast<std::size_t>(i)]);
+    }
+    return test::join_lines(kept);
+}
+
+std::set<int> block_lines(int first, int count, int step = 1) {
+    std::set<int> lines;
+    for (int n = 0; n < count; ++n) lines.insert(1 + first + n * step);
+    return lines;
+}
+
+std::string rebuilt_line(int blocks) {
+    return std::to_string(blocks) + (blocks == 1 ? " block rebuilt" : " blocks rebuilt") + " from parity lines.\n";
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(ParityDecode, LostLinesComeBackWhereTheStripeHasParityEnough) {
+    struct Case {
+        const char* name;
+        Damage first_part;
+        int rebuilt;  // or -1: a request instead
+    };
+    const Case cases[] = {
+        {"nothing lost", {}, 0},
+        {"one block", {block_lines(57, 1), {}}, 1},
+        {"as many blocks as parity lines, spread", {block_lines(3, 10, 19), {}}, 10},
+        {"as many in one stretch", {block_lines(120, 10), {}}, 10},
+        {"the first and the last block", {{1, 200}, {}}, 2},
+        {"one more than parity lines", {block_lines(3, 11, 17), {}}, -1},
+        {"a damaged parity line is dropped, the others suffice", {block_lines(10, 9), {first_parity + 4}}, 9},
+        {"a damaged parity line leaves too few", {block_lines(10, 10), {first_parity + 4}}, -1},
+        {"damaged data lines count as lost", {{}, {5, 6, 150}}, 3},
+        {"the first layout line lost", {{first_layout, 30, 31}, {}}, 2},
+        {"both layout lines lost", {{first_layout, first_parity + 10, 30}, {}}, -1},
+        {"the check line lost: a rebuild has nothing to check it by", {{check_line, 30}, {}}, -1},
+        {"the trailer lost", {{trailer, 30}, {}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sent sent;
+        TempDir receiver;
+        receiver.write("DATA.L01", damaged(sent.sender.read("DATA.L01"), c.first_part));
+        receiver.write("DATA.L02", sent.sender.read("DATA.L02"));
+        RunResult run = test::run_vornix(receiver.path(), {"DATA"});
+        if (c.rebuilt < 0) {
+            EXPECT_EQ(run.exit_code, 1) << run.err;
+            EXPECT_TRUE(receiver.exists("DATA.ERR"));
+            EXPECT_FALSE(receiver.exists("DATA.ZIP"));
+            EXPECT_EQ(run.out.find("rebuilt"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(receiver.files(), (std::vector<std::string>{"DATA.L01", "DATA.L02", "DATA.ZIP"}));
+        EXPECT_EQ(receiver.read("DATA.ZIP"), sent.source);
+        if (c.rebuilt > 0) EXPECT_TRUE(ends_with(run.out, rebuilt_line(c.rebuilt))) << run.out;
+        else EXPECT_EQ(run.out.find("rebuilt"), std::string::npos);
+    }
+}
+
+TEST(ParityDecode, TooManyLostLinesAreRequestedAsWithoutParity) {
+    Sent with_parity;
+    Sent without_parity("0");
+    TempDir a, b;
+    const Damage lost{block_lines(40, 12, 3), {}};
+    a.write("DATA.L01", damaged(with_parity.sender.read("DATA.L01"), lost));
+    a.write("DATA.L02", with_parity.sender.read("DATA.L02"));
+    b.write("DATA.L01", damaged(without_parity.sender.read("DATA.L01"), lost));
+    b.write("DATA.L02", without_parity.sender.read("DATA.L02"));
+    ASSERT_EQ(test::run_vornix(a.path(), {"DATA"}).exit_code, 1);
+    ASSERT_EQ(test::run_vornix(b.path(), {"DATA"}).exit_code, 1);
+    // The same ranges; the header's request time may differ.
+    const std::vector<std::string> ra = test::lines_of(a.read("DATA.ERR")), rb = test::lines_of(b.read("DATA.ERR"));
+    ASSERT_EQ(ra.size(), rb.size());
+    for (std::size_t i = 1; i + 2 < ra.size(); ++i) EXPECT_EQ(ra[i], rb[i]) << "range line " << i;
+}
+
+// The primary loses a stretch past its parity; the correction, served with parity, loses lines on
+// its way too and rebuilds them from its own.
+TEST(ParityDecode, ACorrectionRebuildsFromItsOwnParity) {
+    Sent sent;
+    TempDir receiver;
+    receiver.write("DATA.L01", damaged(sent.sender.read("DATA.L01"), {block_lines(20, 21), {}}));
+    receiver.write("DATA.L02", sent.sender.read("DATA.L02"));
+    ASSERT_EQ(test::run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+
+    sent.sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+    RunResult served = test::run_vornix(sent.sender.path(), {"DATA.ERR", "-r", "50"});
+    ASSERT_EQ(served.exit_code, 0) << served.err;
+    // C01: the header, blocks 20 to 40 (sequence numbers 0 to 20), trailer, check line, parity.
+    receiver.write("DATA.C01", damaged(sent.sender.read("DATA.C01"), {{2, 9, 15}, {}}));
+    RunResult decoded = test::run_vornix(receiver.path(), {"DATA.C01"});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    EXPECT_EQ(receiver.read("DATA.ZIP"), sent.source);
+    EXPECT_TRUE(ends_with(decoded.out, rebuilt_line(3))) << decoded.out;
+}
+
+// Blocks rebuilt in the primary go into the merge file with the correction's, so that nothing is
+// left to request and the merged part decodes whole.
+TEST(ParityDecode, MergeWritesRebuiltBlocks) {
+    Sent sent;
+    TempDir receiver;
+    receiver.write("DATA.L01", damaged(sent.sender.read("DATA.L01"), {block_lines(60, 6, 7), {}}));
+    receiver.write("DATA.L02", damaged(sent.sender.read("DATA.L02"), {block_lines(10, 8), {}}));
+    RunResult first = test::run_vornix(receiver.path(), {"DATA"});
+    ASSERT_EQ(first.exit_code, 1);
+    sent.sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+    ASSERT_EQ(test::run_vornix(sent.sender.path(), {"DATA.ERR"}).exit_code, 0);
+    receiver.write("DATA.C01", sent.sender.read("DATA.C01"));
+    std::filesystem::remove(receiver / "DATA.ERR");
+
+    RunResult merged = test::run_vornix(receiver.path(), {"DATA.C01", "-m"});
+    EXPECT_EQ(merged.exit_code, 0) << merged.err;
+    EXPECT_TRUE(ends_with(merged.out, rebuilt_line(6))) << merged.out;
+    EXPECT_FALSE(receiver.exists("DATA.ERR"));
+
+    TempDir again;
+    again.write("DATA.L01", receiver.read("DATA.L00"));
+    RunResult decoded = test::run_vornix(again.path(), {"DATA"});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    EXPECT_EQ(again.read("DATA.ZIP"), sent.source);
+}
+
+}  // namespace
+}  // namespace vx
