@@ -214,9 +214,10 @@ void prepare_held_part(RunContext& run, int k) {
     const InputStream& s = run.streams[k];
     const StripeLayout& layout = scan.layout;
     const int n = layout.data_lines;
-    // The part must be one run of blocks from its base block, and its check line its own.
-    if (scan.layouts == 0 || !scan.layouts_agree || !scan.check_sound) return;
-    if (scan.check.encode_time != s.encode_time || scan.check.first_block != s.base_block || scan.check.block_count != n)
+    // The part must be one run of blocks from its base block, and a check line, if one came, its own.
+    if (scan.layouts == 0 || !scan.layouts_agree) return;
+    if (scan.check_sound && (scan.check.encode_time != s.encode_time || scan.check.first_block != s.base_block ||
+                             scan.check.block_count != n))
         return;
     if ((std::uint64_t{s.base_block} + static_cast<std::uint64_t>(n) - 1) * line_payload >= run.file_size) return;
     if (k == 1 && scan.trailer_value != (n & (sequence_count - 1))) return;  // a correction part of one range
@@ -230,8 +231,11 @@ void prepare_held_part(RunContext& run, int k) {
         std::memcpy(&held.parity[static_cast<std::size_t>(j) * block_bytes],
                     &held.after_trailer[static_cast<std::size_t>(sequence) * block_bytes], block_bytes);
     }
+    int unconfirmed = 0;
     const int rebuilt = rebuild_blocks(layout, held.blocks.data(), reinterpret_cast<bool*>(held.have_block.data()),
-                                       held.parity.data(), reinterpret_cast<const bool*>(have_parity.data()));
+                                       held.parity.data(), reinterpret_cast<const bool*>(have_parity.data()), &unconfirmed);
+    // Without its check line a part is taken only when a spare parity line confirmed every rebuild.
+    if (!scan.check_sound && unconfirmed > 0) return;
     std::uint64_t part_check = 0;
     for (int i = 0; i < n; ++i) {
         if (!held.have_block[i]) return;
@@ -239,7 +243,7 @@ void prepare_held_part(RunContext& run, int k) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
         part_check = crc64(&held.blocks[static_cast<std::size_t>(i) * block_bytes], length, part_check);
     }
-    if (part_check != scan.check.part_check) return;
+    if (scan.check_sound && part_check != scan.check.part_check) return;
 
     held.held = true;
     held.base_block = s.base_block;

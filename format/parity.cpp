@@ -106,9 +106,11 @@ bool invert(RebuildScratch& s, int n) {
     return true;
 }
 
-// Rebuilds one stripe in place; false when it lacks parity or its spare row disagrees.
+// Rebuilds one stripe in place; false when it lacks parity or its spare row disagrees. `confirmed`
+// says whether a spare row agreed with what was rebuilt.
 bool rebuild_stripe(const StripeLayout& layout, int stripe, std::uint8_t* blocks, bool* have_block,
-                    const std::uint8_t* parity, const bool* have_parity, RebuildScratch& s) {
+                    const std::uint8_t* parity, const bool* have_parity, RebuildScratch& s, bool& confirmed) {
+    confirmed = false;
     const int stride = layout.stripes;
     const int k = stripe_share(layout.data_lines, stride, stripe);
     const int rows = stripe_share(layout.parity_lines, stride, stripe);
@@ -157,6 +159,7 @@ bool rebuild_stripe(const StripeLayout& layout, int stripe, std::uint8_t* blocks
         }
         for (int i = 0; i < block_bytes; ++i)
             if (s.syndrome[missing][i] != 0) return false;
+        confirmed = true;
     }
     for (int e = 0; e < missing; ++e) {
         const int line = stripe + s.missing[e] * stride;
@@ -193,15 +196,22 @@ void detail::gf_add_product_portable(std::uint8_t* dst, const std::uint8_t* src,
 }
 
 int rebuild_blocks(const StripeLayout& layout, std::uint8_t* blocks, bool* have_block, const std::uint8_t* parity,
-                   const bool* have_parity) {
+                   const bool* have_parity, int* unconfirmed) {
+    if (unconfirmed) *unconfirmed = 0;
     if (!is_written_layout(layout)) return 0;
     int before = 0;
     for (int i = 0; i < layout.data_lines; ++i) before += have_block[i] ? 0 : 1;
     if (before == 0) return 0;
     static_assert(sizeof(RebuildScratch) < 64 * 1024);
     RebuildScratch scratch;
-    for (int stripe = 0; stripe < layout.stripes; ++stripe)
-        rebuild_stripe(layout, stripe, blocks, have_block, parity, have_parity, scratch);
+    for (int stripe = 0; stripe < layout.stripes; ++stripe) {
+        int lost = 0;
+        for (int line = stripe; line < layout.data_lines; line += layout.stripes) lost += have_block[line] ? 0 : 1;
+        bool confirmed = false;
+        if (rebuild_stripe(layout, stripe, blocks, have_block, parity, have_parity, scratch, confirmed) && !confirmed &&
+            unconfirmed)
+            *unconfirmed += lost;
+    }
     int after = 0;
     for (int i = 0; i < layout.data_lines; ++i) after += have_block[i] ? 0 : 1;
     return before - after;

@@ -151,8 +151,9 @@ void add_to_parity(std::uint8_t* parity, const StripeLayout& layout, int line, c
 // `blocks` holds the part's data_lines blocks, `have_block` says which arrived; `parity` and
 // `have_parity` the same for its parity lines. Fills in the missing blocks of every stripe that has
 // at least as many parity lines as missing blocks and marks them arrived; a stripe with a parity line
-// to spare must also agree with it, or it is left as it is. Returns the number of blocks rebuilt.
+// to spare must also agree with it, or it is left as it is. Returns the number of blocks rebuilt, and
+// in `unconfirmed` how many of them no spare parity line confirmed.
 int rebuild_blocks(const StripeLayout& layout, std::uint8_t* blocks, bool* have_block, const std::uint8_t* parity,
-                   const bool* have_parity);
+                   const bool* have_parity, int* unconfirmed = nullptr);
 
 }  // namespace vx

@@ -182,6 +182,8 @@ class Trial:
             f.write(content)
         os.utime(path, (mtime, mtime))
         args = [self.name] if lines == 200 and self.rng.random() < 0.5 else [self.name, "-s", str(lines)]
+        if self.cfg["parity"]:
+            args += ["-r", str(self.cfg["parity"])]
         rc = self.run(directory, *args)
         if rc is None:
             return None
@@ -209,8 +211,40 @@ class Trial:
                     max_header_lines=rng.choice([3, 8, 19, 19, 25]), footer_prob=rng.choice([0.0, 0.5]),
                     crlf_prob=rng.choice([0.0, 0.5, 1.0]), foreign_prob=self.foreign_prob)
 
+    def limited_loss(self, parts):
+        """Every part loses a share of its lines drawn from 0 to `loss_max`: each line so taken is
+        dropped, cut short or has a character changed. The header is spared, since losing it takes
+        the whole part."""
+        rng = self.rng
+        sim = MailboxSim(None, 1.0, rng=rng)
+        arrived = {}
+        for name in sorted(parts):
+            lines = parts[name].split(b"\n")
+            if lines and lines[-1] == b"":
+                lines.pop()
+            taken = int(rng.uniform(0, self.cfg["loss_max"]) * len(lines))
+            for i in sorted(rng.sample(range(1, len(lines)), min(taken, len(lines) - 1)), reverse=True):
+                kind = rng.choice(("drop", "cut", "char"))
+                if kind == "drop":
+                    del lines[i]
+                elif kind == "cut":
+                    lines[i] = lines[i][:rng.randrange(len(lines[i]))]
+                else:
+                    new = sim._change_chars(lines[i], "char")
+                    sim.changed_lines.append((name, i, lines[i], new))
+                    lines[i] = new
+            arrived[name] = b"\n".join(lines) + b"\n"
+        return sim, arrived
+
     def deliver(self, parts, light, foreign=None):
         """Damages parts on their way to the receiver and records every changed line."""
+        if self.cfg["loss_max"] and not light:
+            sim, arrived = self.limited_loss(parts)
+            for name, data in arrived.items():
+                with open(os.path.join(self.receiver, name), "wb") as f:
+                    f.write(data)
+            self.measure(sim)
+            return
         sim = MailboxSim(None, rng=self.rng, **self.profile(light))
         arrived = self.reencoded(sim.damage_set(parts, foreign))
         for name, data in arrived.items():
@@ -437,7 +471,7 @@ class Trial:
             self.clear(self.sender, set(self.parts_in(self.sender, "C")) | {self.base + ".ERR"})
             with open(os.path.join(self.sender, self.base + ".ERR"), "wb") as f:
                 f.write(self.reencoded({"request": request})["request"])
-            rc = self.run(self.sender, self.base + ".ERR")
+            rc = self.run(self.sender, self.base + ".ERR", *(["-r", str(self.cfg["parity"])] if self.cfg["parity"] else []))
             if rc is None:
                 return
             if rc != 0:
@@ -963,6 +997,11 @@ def main(argv=None):
                         " each once)" % len(HOSTILE_CASES))
     parser.add_argument("--line-tag", help="tools/line_tag, for the hostile round")
     parser.add_argument("--hostile-timeout", type=float, default=5.0)
+    parser.add_argument("--parity", type=int, default=0, metavar="NN",
+                        help="encode and serve with -r NN (parity lines, percent of each part's data lines)")
+    parser.add_argument("--loss-max", type=float, default=0.0, metavar="F",
+                        help="instead of the mailbox, let each part lose a share of its lines from 0 to F"
+                             " (dropped, cut or changed; the header spared), and no more")
     args = parser.parse_args(argv)
 
     work = os.path.abspath(args.work or "campaign-work")
@@ -974,7 +1013,7 @@ def main(argv=None):
                   rate_max=args.rate_max, foreign_trials=args.foreign_trials, timeout=args.timeout,
                   reencoded_trials=args.reencoded_trials,
                   keep=args.keep, line_tag=os.path.abspath(args.line_tag) if args.line_tag else None,
-                  hostile_timeout=args.hostile_timeout)
+                  hostile_timeout=args.hostile_timeout, parity=args.parity, loss_max=args.loss_max)
     outside_before = set(os.listdir(os.path.dirname(work)))
     outside_root_before = set(os.listdir("/"))
 
@@ -1023,6 +1062,9 @@ def main(argv=None):
     for outcome in ("restored", "other_version", "wrong", "given_up", "crash", "sanitizer", "hang", "undefined", "anomaly",
                     "campaign_error"):
         print("  %-15s %6d" % (outcome, outcomes.get(outcome, 0)))
+    first_round = sum(1 for r in results if r["outcome"] == "restored" and r["rounds"] == 1)
+    print("  restored with no request: %d of %d; decode rounds over the campaign: %d"
+          % (first_round, len(results), sum(r["rounds"] for r in results)))
     given_up = {}
     for r in results:
         if r["outcome"] == "given_up":

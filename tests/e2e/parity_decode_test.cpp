@@ -77,7 +77,9 @@ TEST(ParityDecode, LostLinesComeBackWhereTheStripeHasParityEnough) {
         {"damaged data lines count as lost", {{}, {5, 6, 150}}, 3},
         {"the first layout line lost", {{first_layout, 30, 31}, {}}, 2},
         {"both layout lines lost", {{first_layout, first_parity + 10, 30}, {}}, -1},
-        {"the check line lost: a rebuild has nothing to check it by", {{check_line, 30}, {}}, -1},
+        {"the check line lost, a spare parity line confirms the rebuild", {{check_line, 30}, {}}, 1},
+        {"the check line lost and no parity line to spare", {{check_line, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, {}},
+         -1},
         {"the trailer lost", {{trailer, 30}, {}}, 1},
     };
     for (const Case& c : cases) {

@@ -44,9 +44,10 @@ struct Part {
         have_block[i] = 0;
         std::memset(&blocks[i * block_bytes], 0xA5, block_bytes);  // whatever stood there must not count
     }
+    int unconfirmed = 0;
     int rebuild() {
         return rebuild_blocks(layout, blocks.data(), reinterpret_cast<bool*>(have_block.data()), parity.data(),
-                              reinterpret_cast<const bool*>(have_parity.data()));
+                              reinterpret_cast<const bool*>(have_parity.data()), &unconfirmed);
     }
     int missing() const {
         int n = 0;
@@ -219,14 +220,21 @@ TEST(Parity, SpareParityLineRefusesARebuildFromAWrongOne) {
     Part part(200, 5, rng);
     part.lose_block(17);
     part.lose_block(150);
+    EXPECT_EQ(part.rebuild(), 2);
+    EXPECT_EQ(part.unconfirmed, 0);
+
+    part.arrive();
+    part.lose_block(17);
+    part.lose_block(150);
     part.parity[0 * block_bytes + 5] ^= 0x40;
     EXPECT_EQ(part.rebuild(), 0);
     EXPECT_EQ(part.missing(), 2);
 
-    part.arrive();  // with no line to spare the wrong line goes through; the part's check line is the net
+    part.arrive();  // with no line to spare the wrong line goes through unconfirmed; the check line is the net
     for (int i = 0; i < 10; ++i) part.lose_block(i * 7);
     part.parity[3 * block_bytes] ^= 1;
     EXPECT_EQ(part.rebuild(), 10);
+    EXPECT_EQ(part.unconfirmed, 10);
     EXPECT_NE(part.blocks, part.sent);
 }
 
