@@ -125,8 +125,11 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
         }
         if (at == before_header) {
             PartHeader h;
+            // The header the stream read, so that this is the part it opened and no other file.
+            const InputStream& s = run.streams[k];
             if (decoded(LINE_TEXT, line) == header_sequence && parse_header_text(line + 4, line_payload, h) == 8 &&
-                h.base_block == run.streams[k].base_block) {
+                h.base_block == s.base_block && h.encode_time == s.encode_time && h.file_time == s.file_time &&
+                std::strcmp(h.name, s.name) == 0) {
                 at = data;
                 lines.header();
             }
