@@ -92,7 +92,6 @@ struct PanelState {
     std::int32_t line[2] = {0, 0};
     std::int32_t of = 0;
     bool correction_row = false;
-    bool drawn = false;
     bool printed = false;  // the filled panel went out as plain lines
 };
 

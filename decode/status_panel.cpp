@@ -7,11 +7,44 @@
 namespace vx {
 namespace {
 
-// The panel's rows 6, 7, 9 and 10 as drawn at the start; rows 8 and 11 stay empty.
-constexpr char row6_template[] = "Decoding from:   %-12s      Line:  %4u  of";
-constexpr char row7_template[] = "          and:   %-12s      Line:  %4u";
-constexpr char row9_template[] = "   Corruptions:%4u  Gaps        :%4u  Skipped    :%4u";
-constexpr char row10_template[] = "   Repetitions:%4u  Errors Total:%4u";
+// The panel's rows 6, 7, 9 and 10 as drawn at the start, each a run of labels with the field that
+// follows each; rows 8 and 11 stay empty. A field is a name left-aligned or a counter right-aligned
+// in at least `width` columns; a label with no field after it ends its row.
+struct PanelCell {
+    const char* label;
+    int column;  // of the field after the label, counted from 1; 0 when there is none
+    int width;
+    bool is_name;
+};
+constexpr PanelCell row6_cells[] = {{"Decoding from:   ", panel_name_column, 12, true},
+                                    {"      Line:  ", panel_line_column, 4, false},
+                                    {"  of", 0, 0, false}};
+constexpr PanelCell row7_cells[] = {{"          and:   ", panel_name_column, 12, true},
+                                    {"      Line:  ", panel_line_column, 4, false}};
+constexpr PanelCell row9_cells[] = {{"   Corruptions:", pos_corruptions.column, 4, false},
+                                    {"  Gaps        :", pos_gaps.column, 4, false},
+                                    {"  Skipped    :", pos_skipped.column, 4, false}};
+constexpr PanelCell row10_cells[] = {{"   Repetitions:", pos_repetitions.column, 4, false},
+                                     {"  Errors Total:", pos_errors_total.column, 4, false}};
+
+// The column just past the row as drawn, or 0 when a field does not start where its label ends.
+template <std::size_t N>
+constexpr int row_end(const PanelCell (&cells)[N]) {
+    int column = 1;
+    for (const PanelCell& cell : cells) {
+        for (const char* c = cell.label; *c; ++c) ++column;
+        if (cell.column == 0) continue;
+        if (cell.column != column) return 0;
+        column += cell.width;
+    }
+    return column;
+}
+static_assert(row_end(row6_cells) != 0 && row_end(row7_cells) != 0);
+static_assert(row_end(row9_cells) != 0 && row_end(row10_cells) != 0);
+// The last block goes after "of", in a field the first drawing leaves empty.
+static_assert(panel_of_column > row_end(row6_cells));
+static_assert(pos_corruptions.row == 9 && pos_gaps.row == 9 && pos_skipped.row == 9);
+static_assert(pos_repetitions.row == 10 && pos_errors_total.row == 10);
 
 // "%4u" by hand, with a sign for a negative value: this runs for every block delivered, and on a
 // terminal snprintf alone took about a third of a decode's time.
@@ -43,11 +76,24 @@ void put_counter(std::string& row, int column, std::int64_t value) {
     put(row, column, text);
 }
 
-template <typename... Values>
-std::string row_of(const char* format, Values... values) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
+// A row as drawn at the start: `name` in its name field, 0 in every counter.
+template <std::size_t N>
+std::string drawn_row(const PanelCell (&cells)[N], const char* name = "") {
+    std::string row;
+    for (const PanelCell& cell : cells) {
+        row += cell.label;
+        if (cell.column == 0) continue;
+        const std::string value = cell.is_name ? name : "0";
+        const std::size_t width = static_cast<std::size_t>(cell.width);
+        const std::string padding(value.size() < width ? width - value.size() : 0, ' ');
+        row += cell.is_name ? value + padding : padding + value;
+    }
+    return row;
+}
+
+std::string panel_text(const std::string& row6, const std::string& row7, const std::string& row9,
+                       const std::string& row10) {
+    return row6 + "\n" + row7 + "\n\n" + row9 + "\n" + row10 + "\n\n";
 }
 
 }  // namespace
@@ -58,16 +104,10 @@ void draw_panel(RunContext& run, const char* primary_name, const char* correctio
     panel.correction_row = correction_name != nullptr;
     if (correction_name) std::snprintf(panel.part_name[1], sizeof panel.part_name[1], "%s", correction_name);
     if (!run.console.is_terminal()) return;
-    panel.drawn = true;
-    Console& c = run.console;
-    c.outf(row6_template, primary_name, 0U);
-    c.out("\n");
-    if (correction_name) c.outf(row7_template, correction_name, 0U);
-    c.out("\n\n");
-    c.outf(row9_template, 0U, 0U, 0U);
-    c.out("\n");
-    c.outf(row10_template, 0U, 0U);
-    c.out("\n\n");
+    run.console.out(panel_text(drawn_row(row6_cells, primary_name),
+                               correction_name ? drawn_row(row7_cells, correction_name) : "", drawn_row(row9_cells),
+                               drawn_row(row10_cells))
+                        .c_str());
 }
 
 void show_counter(RunContext& run, int column, int row, std::int64_t value) {
@@ -99,10 +139,10 @@ void print_final_panel(RunContext& run) {
     const Counters& n = run.counters;
     // The template as drawn at the start, then every field written over it where the screen has it,
     // so that a value wider than its field covers what follows it instead of pushing it along.
-    std::string row6 = row_of(row6_template, p.part_name[0], 0U);
-    std::string row7 = p.correction_row ? row_of(row7_template, p.part_name[1], 0U) : "";
-    std::string row9 = row_of(row9_template, 0U, 0U, 0U);
-    std::string row10 = row_of(row10_template, 0U, 0U);
+    std::string row6 = drawn_row(row6_cells, p.part_name[0]);
+    std::string row7 = p.correction_row ? drawn_row(row7_cells, p.part_name[1]) : "";
+    std::string row9 = drawn_row(row9_cells);
+    std::string row10 = drawn_row(row10_cells);
     put(row6, panel_name_column, p.part_name[0]);
     put_counter(row6, panel_line_column, p.line[0]);
     put_counter(row6, panel_of_column, p.of);
@@ -115,7 +155,7 @@ void print_final_panel(RunContext& run) {
     put_counter(row9, pos_skipped.column, n.skipped);
     put_counter(row10, pos_repetitions.column, n.repetitions);
     put_counter(row10, pos_errors_total.column, n.errors_total);
-    run.console.out((row6 + "\n" + row7 + "\n\n" + row9 + "\n" + row10 + "\n\n").c_str());
+    run.console.out(panel_text(row6, row7, row9, row10).c_str());
 }
 
 }  // namespace vx
