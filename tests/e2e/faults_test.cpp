@@ -88,15 +88,16 @@ TEST(DiskFull, EncodeKeepsTheFinishedFirstPartAndDeletesTheSecond) {
     EXPECT_TRUE(std::filesystem::exists(disk.path() / "DATA.L00")) << "the temporary stays after a failed run";
     EXPECT_EQ(read_file(disk.path() / "DATA.ZIP"), source());
 
-    // DATA.L01 is whole: with a DATA.L02 from a run that had room, the file comes back.
+    // DATA.L01 is whole: decoded alone, it leaves exactly the blocks of DATA.L02 (200 to 277) to ask
+    // for. (A DATA.L02 from a second encode would carry another encoding time whenever the clock
+    // crossed a two-second step between the runs, and be passed over as another encoding.)
     TempDir check;
-    check.write("DATA.ZIP", source());
-    ASSERT_EQ(run_vornix(check.path(), {"DATA.ZIP"}).exit_code, 0);
-    std::filesystem::remove(check / "DATA.ZIP");
     check.write("DATA.L01", read_file(disk.path() / "DATA.L01"));
     RunResult decoded = run_vornix(check.path(), {"DATA"});
-    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
-    EXPECT_EQ(check.read("DATA.ZIP"), source());
+    EXPECT_EQ(decoded.exit_code, 1) << decoded.err;
+    const auto request = lines_of(check.read("DATA.ERR"));
+    ASSERT_EQ(request.size(), 4U);
+    EXPECT_EQ(request[1].substr(4, 72), "00000C80000115" + std::string(56, '0') + "RQ");
 }
 
 TEST(DiskFull, EncodeDeletesTheFirstPartWhenItCannotBeWritten) {
