@@ -7,6 +7,7 @@
 #include "decode/gap_list.hpp"
 #include "decode/held_part.hpp"
 #include "decode/line_sequencer.hpp"
+#include "decode/request_file.hpp"
 #include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
 

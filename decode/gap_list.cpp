@@ -1,8 +1,5 @@
 #include "decode/gap_list.hpp"
 
-#include <cstdio>
-#include <cstring>
-
 #include "app/file_safety.hpp"
 #include "decode/status_panel.hpp"
 
@@ -16,79 +13,6 @@ void record_gap(RunContext& run, std::uint32_t first, std::uint32_t last) {
     }
     gaps.ranges[gaps.gap_count++] = BlockRange{first, last};
     show_counter(run, pos_gaps.column, pos_gaps.row, gaps.gap_count);
-}
-
-BlockRange requested_range(const BlockRange& gap, bool is_last_range, std::int32_t last_block) {
-    BlockRange r = gap;
-    if (is_last_range && r.first == static_cast<std::uint32_t>(last_block)) {
-        if (last_block > 0) r.first = static_cast<std::uint32_t>(last_block - 1);
-    } else if (r.first == r.last) {
-        r.last = r.first + 1;
-    }
-    return r;
-}
-
-int write_request_file(RunContext& run) {
-    Console& console = run.console;
-    const char* restored = run.file_slots[SLOT_OUTPUT].file_name;
-    const InputStream& primary = run.streams[0];
-    const bool merge = run.flags.merge_mode;
-    if (!merge) console.errf("\nDecoding of  '%s'  failed.\n", restored);
-
-    FileSlotEntry& request = run.file_slots[SLOT_REQUEST];
-    std::snprintf(request.file_name, sizeof request.file_name, "%s.ERR", run.base_name);
-    confirm_overwrite(run, request.file_name);
-    if (!request.file.open_write(run.fs, request.file_name, Stream::Mode::text)) {
-        console.errf("File  '%s'  cannot be opened.\n", request.file_name);
-        end_run(run, EXIT_CANNOT_CREATE);
-    }
-    std::uint32_t request_time = 0;
-    request.file.file_time(request_time);
-
-    const int count = run.gaps.gap_count;
-    char* line = run.header_line;
-    PartHeader h;
-    std::snprintf(h.name, sizeof h.name, "%s", restored);
-    h.file_time = primary.file_time;
-    h.file_size = run.file_size;
-    h.part_number = 1;
-    h.part_count = 1;
-    h.lines_per_part = run.lines_per_part;
-    h.base_block = static_cast<std::uint32_t>(count);
-    h.encode_time = request_time;
-    format_header_text(line + 4, h, "ERQ");
-    encode_line(LINE_TEXT, line, header_sequence);
-    write_line_or_fail(run, SLOT_REQUEST, line);
-
-    const int range_lines = range_line_count(count);
-    for (int i = 0; i < range_lines; ++i) {
-        BlockRange five[ranges_per_line];
-        int in_line = 0;
-        for (int j = 0; j < ranges_per_line && i * ranges_per_line + j < count; ++j, ++in_line) {
-            int index = i * ranges_per_line + j;
-            five[j] = requested_range(run.gaps.ranges[index], index == count - 1, run.last_block);
-        }
-        format_range_text(line + 4, five, in_line);
-        encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(i));
-        write_line_or_fail(run, SLOT_REQUEST, line);
-    }
-
-    format_request_closing1(line + 4, restored);
-    encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(ranges_per_line * range_lines + 1));
-    write_line_or_fail(run, SLOT_REQUEST, line);
-    format_request_closing2(line + 4, restored, primary.encode_time);
-    encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(ranges_per_line * range_lines + 2));
-    write_line_or_fail(run, SLOT_REQUEST, line);
-    if (!request.file.close()) write_failed(run, SLOT_REQUEST);
-
-    if (merge)
-        console.outf(count == 1 ? "%u  unrecoverable gap remains.\n\n" : "%u  unrecoverable gaps remain.\n\n",
-                     static_cast<unsigned>(count));
-    console.errf("Retransmission Request File '%s' generated.\n", request.file_name);
-
-    // The restored file, cut short at the first gap, goes without ever having had its name.
-    for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
-    return EXIT_GAPS_OR_BAD_SIZE;
 }
 
 }  // namespace vx

@@ -1,4 +1,4 @@
-// The gaps that no sequence can fill, and the request file NAME.ERR that asks for them.
+// The gaps that no sequence can fill.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,5 @@ namespace vx {
 
 // Records the missing blocks first..last; a 101st gap ends the run with exit code 9.
 void record_gap(RunContext& run, std::uint32_t first, std::uint32_t last);
-
-// The range as the request carries it: every range covers two blocks at least, so that the served
-// correction gives the sequencer the pair it needs after a jump. A single missing block b is asked
-// as b..b+1, a missing last block alone as the block before it..last; a file of one block asks 0..0.
-BlockRange requested_range(const BlockRange& gap, bool is_last_range, std::int32_t last_block);
-
-// Writes NAME.ERR from the gap list, reports it, deletes the incomplete restored file and returns 1.
-int write_request_file(RunContext& run);
 
 }  // namespace vx

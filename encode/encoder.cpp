@@ -92,7 +92,6 @@ int encode_file(RunContext& run) {
     FileSlotEntry& part = run.file_slots[SLOT_PRIMARY];
     format_part_name(part.file_name, run.base_name, 'L', 1);
     confirm_overwrite(run, part.file_name);
-    std::strcpy(run.base_ext, ".L00");
     format_part_name(part.file_name, run.base_name, 'L', 0);
 
     std::int32_t last_block = static_cast<std::int32_t>(run.file_size / line_payload) -

@@ -47,18 +47,19 @@ int serve_request(RunContext& run) {
     std::snprintf(source.file_name, sizeof source.file_name, "%s", request.name);
 
     BlockRange ranges[max_ranges];
-    const int count = static_cast<int>(request.base_block);
+    const int count = static_cast<int>(request.base_block);  // the header's range count
+    int parsed = 0;  // of the ranges up to the end of the current range line
     for (int i = 0; i < count; ++i) {
-        if (i % ranges_per_line == 0) read_range_line(run, i / ranges_per_line);
-        const char* pair = run.request_line_buffer + 4 + 14 * (i % ranges_per_line);
-        std::size_t rest = static_cast<std::size_t>(run.request_line_buffer + 76 - pair);
-        if (!parse_range_pair(pair, rest, ranges[i].first, ranges[i].last)) damaged_request(run);
+        if (i % ranges_per_line == 0) {
+            read_range_line(run, i / ranges_per_line);
+            parsed = i + parse_range_text(run.request_line_buffer + 4, line_payload, ranges + i, count - i);
+        }
+        if (i >= parsed) damaged_request(run);
         if (ranges[i].first > ranges[i].last) refuse_request(run, "a range ends before it starts");
         if (i > 0 && ranges[i].first <= ranges[i - 1].last) refuse_request(run, "ranges out of order or overlapping");
     }
 
     std::snprintf(run.base_name, sizeof run.base_name, "%s", recorded.name);
-    std::snprintf(run.base_ext, sizeof run.base_ext, "%s", recorded.ext);
     // The source is looked for beside the request's argument: under the directory as split, unless
     // that had to be cut, when only the directory as typed names it.
     char directory[PATH_MAX];
@@ -73,8 +74,7 @@ int serve_request(RunContext& run) {
     const std::uint32_t blocks = run.file_size / line_payload + (run.file_size % line_payload ? 1 : 0);
     if (count > 0 && ranges[count - 1].last >= blocks) refuse_request(run, "ranges reach past the end of the file");
 
-    const std::int32_t bound =
-        count > 0 ? static_cast<std::int32_t>(ranges[count - 1].last < blocks ? ranges[count - 1].last : blocks) : 0;
+    const std::int32_t bound = count > 0 ? static_cast<std::int32_t>(ranges[count - 1].last) : 0;
     const std::uint32_t parts = count_parts(ranges, count, bound, run.lines_per_part);
     if (parts > max_parts) refuse_request(run, "more than 255 correction parts needed");
     refuse_source_among_outputs(run, 'C', parts);
@@ -84,7 +84,6 @@ int serve_request(RunContext& run) {
     format_part_name(first_part, run.base_name, 'C', 1);
     if (parts > 0 && std::strcmp(first_part, correction.file_name) != 0) confirm_overwrite(run, first_part);
 
-    std::strcpy(run.base_ext, ".C00");
     format_part_name(correction.file_name, run.base_name, 'C', 0);
     write_part_sequence(run, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts));
     warn_stale_parts(run, 'C', parts);

@@ -212,8 +212,6 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
             if (!part.file.close()) write_failed(run, slot);
             if (part_number == 1) run.fs.remove_if_interrupted(temporary);
             format_part_name(part.file_name, run.base_name, letter, part_number);
-            run.base_ext[2] = part.file_name[std::strlen(part.file_name) - 2];
-            run.base_ext[3] = part.file_name[std::strlen(part.file_name) - 1];
             if (!part.file.open_write(run.fs, part.file_name, Stream::Mode::text)) write_failed(run, slot);
             part.file.set_buffer_size(run.io_buffer_size);
             console.outf("\nwriting  '%s'  ", part.file_name);
@@ -238,7 +236,6 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
     if (part_number != 0) end_part();
     if (!part.file.close()) write_failed(run, slot);
 
-    run.base_ext[2] = run.base_ext[3] = '0';
     format_part_name(part.file_name, run.base_name, letter, 0);
     run.fs.remove(part.file_name);
     run.fs.remove_if_interrupted(nullptr);

@@ -229,6 +229,16 @@ bool parse_range_pair(const char* text, std::size_t length, std::uint32_t& first
     return s.number(first, 16, 7) && s.number(last, 16, 7);
 }
 
+int parse_range_text(const char* text, std::size_t length, BlockRange* ranges, int count) {
+    constexpr std::size_t pair_width = 14;
+    int read = 0;
+    for (; read < count && read < ranges_per_line; ++read) {
+        const std::size_t at = pair_width * static_cast<std::size_t>(read);
+        if (at >= length || !parse_range_pair(text + at, length - at, ranges[read].first, ranges[read].last)) break;
+    }
+    return read;
+}
+
 bool is_trailer_line(const char* line) {
     static constexpr char mark[] = " VORNIX --";
     for (int i = 0; i < 10; ++i)

@@ -29,6 +29,10 @@ struct PartHeader {
     std::uint16_t lines_per_part = 0;
     std::uint32_t base_block = 0;
     std::uint32_t encode_time = 0;
+
+    // A request's header holds the number of its ranges where a part's holds the base block.
+    std::uint32_t range_count() const { return base_block; }
+    void set_range_count(std::uint32_t count) { base_block = count; }
 };
 
 // The header payload. `kind` is "ORG", "COR", "MER" or "ERQ". A field wider than its column (which
@@ -89,6 +93,10 @@ int parse_header_text(const char* text, std::size_t length, PartHeader& header);
 // A range pair as "%7X%7X": each value up to seven hex digits after optional blanks. False when
 // either does not parse.
 bool parse_range_pair(const char* text, std::size_t length, std::uint32_t& first, std::uint32_t& last);
+
+// Reads the first `count` ranges (at most five) of a range line's text, pair after pair as
+// format_range_text lays them out; returns how many were read before the first that does not parse.
+int parse_range_text(const char* text, std::size_t length, BlockRange* ranges, int count);
 
 // A trailer line is told by the ten characters right after its tag.
 bool is_trailer_line(const char* line);

@@ -2,6 +2,7 @@
 // memory, decoded as the program decodes them, with or without merging. Whatever the lines hold,
 // the run ends in one of its outcomes, and what it leaves is sound: a restored file of the recorded
 // size, a merge file of whole lines in rising block order, or a request file that serving accepts.
+#include <algorithm>
 #include <cstring>
 
 #include "format/layout.hpp"
@@ -33,17 +34,20 @@ void check_request_file(const std::string& text, std::int32_t last_block) {
     std::memcpy(header_line, lines[0].data(), vx::line_length);
     vx::PartHeader h;
     FUZZ_CHECK(vx::parse_header_text(header_line + 4, vx::line_payload, h) >= 7);  // up to the range count
-    const std::uint32_t count = h.base_block;
+    const std::uint32_t count = h.range_count();
     FUZZ_CHECK(count >= 1 && count <= vx::max_ranges);
     const int range_lines = vx::range_line_count(static_cast<int>(count));
     FUZZ_CHECK(lines.size() == static_cast<std::size_t>(range_lines) + 3);
+    vx::BlockRange ranges[vx::max_ranges];
+    for (int r = 0; r < range_lines; ++r) {
+        const std::string& l = lines[1 + static_cast<std::size_t>(r)];
+        FUZZ_CHECK(text_tag(l) == r);
+        const int here = std::min(vx::ranges_per_line, static_cast<int>(count) - vx::ranges_per_line * r);
+        FUZZ_CHECK(vx::parse_range_text(l.data() + 4, vx::line_payload, ranges + vx::ranges_per_line * r, here) == here);
+    }
     std::int64_t previous_last = -1;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string& l = lines[1 + i / vx::ranges_per_line];
-        FUZZ_CHECK(text_tag(l) == i / vx::ranges_per_line);
-        const char* pair = l.data() + 4 + 14 * (i % vx::ranges_per_line);
-        std::uint32_t first = 0, last = 0;
-        FUZZ_CHECK(vx::parse_range_pair(pair, 14, first, last));
+        const std::uint32_t first = ranges[i].first, last = ranges[i].last;
         // Gaps rise and lie apart; widening the last one backwards may make it share one block
         // with the range before it, never more. Only a file of one block asks for a single block.
         const bool final_range = i + 1 == count;
