@@ -17,7 +17,7 @@ void end_run(RunContext& run, int code) {
 
 void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode, const char* note) {
     if (file.open_read(run.fs, name, mode)) return;
-    run.console.errf("\a\nFile  '%-s'  not found, Correction file could not be generated.\n", name);
+    run.console.errf("\a\nFile  '%-s'  not found, Correction file could not be generated.\n", printable_name(name).text);
     if (note) run.console.err(note);
     end_run(run, EXIT_NOT_FOUND);
 }

@@ -1,5 +1,6 @@
 #include "encode/encoder.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,7 +19,7 @@ void refuse_source_among_outputs(RunContext& run, char letter, unsigned part_cou
         format_part_name(name, run.base_name, letter, number);
         if (run.fs.same_file(run.input_path, name)) {
             run.console.errf("\aFile  '%s'  would be overwritten by the parts it is encoded into\n",
-                             run.input_path);
+                             printable_name(run.input_path).text);
             end_run(run, EXIT_TOO_LARGE);
         }
     }
@@ -63,7 +64,7 @@ void warn_stale_parts(RunContext& run, char letter, unsigned part_count) {
 std::uint32_t source_size(RunContext& run) {
     const std::uint64_t size = measured_size(run);
     if (size > max_source_size) {
-        run.console.errf("\aFile  '%s'  is too large: at most %lu bytes can be encoded\n", run.input_path,
+        run.console.errf("\aFile  '%s'  is too large: at most %lu bytes can be encoded\n", printable_name(run.input_path).text,
                          static_cast<unsigned long>(max_source_size));
         end_run(run, EXIT_TOO_LARGE);
     }
@@ -71,7 +72,26 @@ std::uint32_t source_size(RunContext& run) {
     return run.file_size;
 }
 
+// A source named with a leading dot (a hidden file, and by DOS rules one with an empty base) or a
+// leading minus (a name that reads as an option) is recorded, and its parts are named, with '_' in
+// place of that first character: .bashrc becomes _BASHRC, as a dot inside a base already becomes '_'.
+// The name stays recognisable, and no part is hidden or taken for an option.
+void give_visible_base(RunContext& run) {
+    const char* path = run.input_path;
+    const char* name = path + std::strlen(path);
+    while (name > path && name[-1] != '/' && name[-1] != '\\' && name[-1] != ':') --name;
+    if (*name != '.' && *name != '-') return;
+    char visible[PATH_MAX];
+    std::snprintf(visible, sizeof visible, "_%s", name + 1);
+    upper_case(visible);
+    const SplitName split = split_path(visible);
+    std::memcpy(run.base_name, split.name, sizeof run.base_name);
+    std::memcpy(run.base_ext, split.ext, sizeof run.base_ext);
+    std::snprintf(run.file_slots[SLOT_OUTPUT].file_name, name_capacity, "%s%s", split.name, split.ext);
+}
+
 int encode_file(RunContext& run) {
+    give_visible_base(run);
     // Too many parts is told first, whatever the size, and with the nnn that would do.
     const std::uint64_t size = measured_size(run);
     const std::uint64_t parts = size / run.bytes_per_part + (size % run.bytes_per_part ? 1 : 0);

@@ -42,7 +42,11 @@ int serve_request(RunContext& run) {
     const InputStream& request = run.streams[2];
 
     // The header parse let through only a name the encoder records: a plain 8.3 name, read here.
+    // The names derived from it are upper case, as every name this program derives.
     SplitName recorded = split_path(request.name);
+    upper_case(recorded.name);
+    upper_case(recorded.ext);
+    const std::uint32_t recorded_size = run.file_size;
     if (request.base_block > max_ranges) refuse_request(run, "more than 100 ranges");
     std::snprintf(source.file_name, sizeof source.file_name, "%s", request.name);
 
@@ -70,7 +74,13 @@ int serve_request(RunContext& run) {
         refuse_request(run, "the source path is too long");
     open_existing(run, source.file, run.input_path, Stream::Mode::binary);
 
-    source_size(run);
+    // Found by the recorded name, the source is served only when it is the very file the request was
+    // made for: of the date and size recorded. Blocks of any other file would go out under that name.
+    std::uint64_t found_size = 0;
+    std::uint32_t found_time = 0;
+    if (!run.fs.file_size(run.input_path, found_size) || found_size != recorded_size ||
+        !source.file.file_time(found_time) || found_time != request.file_time)
+        refuse_request(run, "the request was made for another file or another version of it");
     const std::uint32_t blocks = run.file_size / line_payload + (run.file_size % line_payload ? 1 : 0);
     if (count > 0 && ranges[count - 1].last >= blocks) refuse_request(run, "ranges reach past the end of the file");
 

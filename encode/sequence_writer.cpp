@@ -198,7 +198,7 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
         const std::size_t expected =
             offset >= run.file_size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
         if (source.read_block(line + 4, line_payload) < expected) {
-            console.errf("\a\nFile  '%s'  could not be read to its end.\n", run.input_path);
+            console.errf("\a\nFile  '%s'  could not be read to its end.\n", printable_name(run.input_path).text);
             part.file.discard();
             end_run(run, EXIT_NOT_FOUND);
         }
@@ -243,7 +243,8 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
     if (letter == 'L')
         console.outf("\n   File  '%s'  encoded.\n", run.file_slots[SLOT_OUTPUT].file_name);
     else
-        console.outf("\n   File  '%s'  processed.\n", run.file_slots[SLOT_REQUEST].file_name);
+        console.outf("\n   File  '%s'  processed:  '%s'  served.\n", run.file_slots[SLOT_REQUEST].file_name,
+                     run.file_slots[SLOT_OUTPUT].file_name);
     console.flush();
     for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
     return EXIT_DONE;

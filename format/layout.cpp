@@ -43,56 +43,11 @@ private:
     int length_ = 0;
 };
 
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Reads like one scanf conversion: blanks skipped, then at most `width` characters (0 = no limit)
-// of an optionally signed number, with an optional 0x prefix in base 16. Arithmetic wraps at 2^32.
-class Scanner {
+// The columns of a header or range text as the writers lay them out; a text shorter than a column
+// holds nothing there.
+class TextColumns {
 public:
-    Scanner(const char* text, std::size_t length) : p_(text), end_(text + length) {}
-
-    void skip_blanks() {
-        while (p_ < end_ && is_blank(*p_)) ++p_;
-    }
-    bool number(std::uint32_t& out, unsigned base, int width) {
-        skip_blanks();
-        const char* limit = (width > 0 && end_ - p_ > width) ? p_ + width : end_;
-        bool negative = false;
-        if (p_ < limit && (*p_ == '+' || *p_ == '-')) negative = *p_++ == '-';
-        if (base == 16 && limit - p_ >= 2 && p_[0] == '0' && (p_[1] == 'x' || p_[1] == 'X') &&
-            (limit - p_ < 3 || hex_digit(p_[2]) >= 0))
-            p_ += 2;
-        std::uint32_t v = 0;
-        int digits = 0;
-        while (p_ < limit) {
-            int d = hex_digit(*p_);
-            if (d < 0 || d >= static_cast<int>(base)) break;
-            v = v * base + static_cast<unsigned>(d);
-            ++digits;
-            ++p_;
-        }
-        if (digits == 0) return false;
-        out = negative ? 0U - v : v;
-        return true;
-    }
-
-private:
-    const char* p_;
-    const char* end_;
-};
-
-// The columns of a header payload as format_header_text lays them out; a text shorter than a
-// column holds nothing there.
-class HeaderColumns {
-public:
-    HeaderColumns(const char* text, std::size_t length) : text_(text), length_(length) {}
+    TextColumns(const char* text, std::size_t length) : text_(text), length_(length) {}
 
     char at(std::size_t i) const { return i < length_ ? text_[i] : 0; }
 
@@ -102,13 +57,12 @@ public:
         return true;
     }
 
-    // The `separator` at `from`, then `width` columns of unsigned digits of `base` (upper-case hex):
-    // all of them digits, or, when `blank_filled`, blanks and then at least one digit.
-    bool digits(std::size_t from, char separator, std::size_t width, unsigned base, bool blank_filled,
-                std::uint32_t& out) const {
-        if (at(from) != separator || from + 1 + width > length_) return false;
-        std::size_t i = from + 1;
-        const std::size_t end = i + width;
+    // `width` columns from `from` of unsigned digits of `base` (upper-case hex): all of them digits,
+    // or, when `blank_filled`, blanks and then at least one digit.
+    bool digits(std::size_t from, std::size_t width, unsigned base, bool blank_filled, std::uint32_t& out) const {
+        if (from + width > length_) return false;
+        std::size_t i = from;
+        const std::size_t end = from + width;
         if (blank_filled)
             while (i + 1 < end && text_[i] == ' ') ++i;
         std::uint32_t v = 0;
@@ -122,6 +76,12 @@ public:
         }
         out = v;
         return true;
+    }
+
+    // A field after its one-character separator.
+    bool field(std::size_t separator_at, char separator, std::size_t width, unsigned base, bool blank_filled,
+               std::uint32_t& out) const {
+        return at(separator_at) == separator && digits(separator_at + 1, width, base, blank_filled, out);
     }
 
 private:
@@ -195,7 +155,7 @@ void format_request_closing2(char* text, const char* name, std::uint32_t encode_
 }
 
 int parse_header_text(const char* text, std::size_t length, PartHeader& header) {
-    HeaderColumns c(text, length);
+    TextColumns c(text, length);
     if (!c.literal(0, " VORNIX ") || !c.literal(10, " ")) return 0;
     // The name: 1 to 12 characters from column 11, blanks after it to the end of its field.
     std::size_t name_length = 0;
@@ -207,26 +167,30 @@ int parse_header_text(const char* text, std::size_t length, PartHeader& header) 
     header.name[name_length] = 0;
 
     std::uint32_t v = 0;
-    if (!c.digits(23, ' ', 8, 16, false, v)) return 1;
+    if (!c.field(23, ' ', 8, 16, false, v)) return 1;
     header.file_time = v;
-    if (!c.digits(32, ' ', 7, 10, true, v)) return 2;
+    if (!c.field(32, ' ', 7, 10, true, v)) return 2;
     header.file_size = v;
-    if (!c.digits(40, ' ', 2, 16, false, v) || v == 0) return 3;
+    if (!c.field(40, ' ', 2, 16, false, v) || v == 0) return 3;
     header.part_number = static_cast<std::uint16_t>(v);
-    if (!c.digits(43, '/', 2, 16, false, v) || v < header.part_number) return 4;
+    if (!c.field(43, '/', 2, 16, false, v) || v < header.part_number) return 4;
     header.part_count = static_cast<std::uint16_t>(v);
-    if (!c.digits(46, ' ', 4, 10, false, v) || v < min_lines_per_part || v > max_lines_per_part) return 5;
+    if (!c.field(46, ' ', 4, 10, false, v) || v < min_lines_per_part || v > max_lines_per_part) return 5;
     header.lines_per_part = static_cast<std::uint16_t>(v);
-    if (!c.digits(51, ' ', 7, 16, false, v)) return 6;
+    if (!c.field(51, ' ', 7, 16, false, v)) return 6;
     header.base_block = v;
-    if (!c.digits(59, ' ', 8, 16, false, v) || !c.literal(68, " ")) return 7;
+    if (!c.field(59, ' ', 8, 16, false, v) || !c.literal(68, " ")) return 7;
     header.encode_time = v;
     return 8;
 }
 
 bool parse_range_pair(const char* text, std::size_t length, std::uint32_t& first, std::uint32_t& last) {
-    Scanner s(text, length);
-    return s.number(first, 16, 7) && s.number(last, 16, 7);
+    const TextColumns c(text, length);
+    std::uint32_t a = 0, b = 0;
+    if (!c.digits(0, 7, 16, false, a) || !c.digits(7, 7, 16, false, b)) return false;
+    first = a;
+    last = b;
+    return true;
 }
 
 int parse_range_text(const char* text, std::size_t length, BlockRange* ranges, int count) {

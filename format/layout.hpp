@@ -90,8 +90,8 @@ static_assert(!is_recorded_name("\x1b[2J", 4) && !is_recorded_name("\xc3\xa9", 2
 // read (0 to 8): only 8 makes the line a header. Version and kind are not looked at.
 int parse_header_text(const char* text, std::size_t length, PartHeader& header);
 
-// A range pair as "%7X%7X": each value up to seven hex digits after optional blanks. False when
-// either does not parse.
+// A range pair as its writer puts it ("%07lX%07lX"): two values of exactly seven upper-case hex
+// digits. False when either does not hold.
 bool parse_range_pair(const char* text, std::size_t length, std::uint32_t& first, std::uint32_t& last);
 
 // Reads the first `count` ranges (at most five) of a range line's text, pair after pair as

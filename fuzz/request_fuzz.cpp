@@ -9,20 +9,19 @@
 
 namespace {
 
-// "%7X%7X" as the C library reads it, for texts of hex digits and blanks only, where it has no
-// corner of its own to differ on.
+// A range pair is two fields of exactly seven upper-case hex digits, as the writer puts them; any
+// other text is no pair. Where it holds, the C library reads the same values.
 void check_range_pair(const std::uint8_t* data, std::size_t size) {
     char text[40] = {};
     std::size_t length = size < sizeof text - 1 ? size : sizeof text - 1;
     std::memcpy(text, data, length);
-    for (std::size_t i = 0; i < length; ++i)
-        if (!std::strchr("0123456789abcdefABCDEF \t", text[i]) || text[i] == 0) return;
+    bool sound = length >= 14;
+    for (std::size_t i = 0; i < 14 && sound; ++i) sound = text[i] != 0 && std::strchr("0123456789ABCDEF", text[i]);
     std::uint32_t first = 0, last = 0;
-    unsigned c_first = 0, c_last = 0;
     const bool parsed = vx::parse_range_pair(text, length, first, last);
-    const bool c_parsed = std::sscanf(text, "%7X%7X", &c_first, &c_last) == 2;
-    FUZZ_CHECK(parsed == c_parsed);
-    if (parsed) FUZZ_CHECK(first == c_first && last == c_last);
+    FUZZ_CHECK(parsed == sound);
+    unsigned c_first = 0, c_last = 0;
+    if (parsed) FUZZ_CHECK(std::sscanf(text, "%7X%7X", &c_first, &c_last) == 2 && first == c_first && last == c_last);
 }
 
 void check_served_parts(const vx::fuzz::FuzzRun& f) {

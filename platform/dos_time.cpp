@@ -1,6 +1,20 @@
 #include "platform/dos_time.hpp"
 
+#include <algorithm>
+
 namespace vx {
+
+std::time_t local_time_of(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
 
 std::uint32_t dos_time_from_unix(std::time_t t) {
     std::tm tm{};
@@ -12,16 +26,13 @@ std::uint32_t dos_time_from_unix(std::time_t t) {
 }
 
 std::time_t unix_from_dos_time(std::uint32_t dos_time) {
-    std::uint32_t date = dos_time >> 16, time = dos_time & 0xFFFF;
-    std::tm tm{};
-    tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
-    tm.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
-    tm.tm_mday = static_cast<int>(date & 0x1F);
-    tm.tm_hour = static_cast<int>((time >> 11) & 0x1F);
-    tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
-    tm.tm_sec = static_cast<int>(time & 0x1F) * 2;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    const std::uint32_t date = dos_time >> 16, time = dos_time & 0xFFFF;
+    const std::time_t t = local_time_of(static_cast<int>((date >> 9) & 0x7F) + 1980, static_cast<int>((date >> 5) & 0x0F),
+                                        static_cast<int>(date & 0x1F), static_cast<int>((time >> 11) & 0x1F),
+                                        static_cast<int>((time >> 5) & 0x3F), static_cast<int>(time & 0x1F) * 2);
+    // Fields out of their ranges (month 0, hour 31) roll over into the neighbouring years; the stamp
+    // set stays within the range a DOS stamp can hold.
+    return std::clamp(t, local_time_of(1980, 1, 1, 0, 0, 0), local_time_of(2107, 12, 31, 23, 59, 58));
 }
 
 }  // namespace vx

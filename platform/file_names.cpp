@@ -64,4 +64,20 @@ bool is_plain_file_name(const char* name) {
     return std::strpbrk(name, "/\\:") == nullptr;
 }
 
+PrintableName printable_name(const char* name) {
+    PrintableName p;
+    std::size_t n = 0;
+    for (; *name && n + 2 < sizeof p.text; ++name) {
+        const unsigned char c = static_cast<unsigned char>(*name);
+        if (c < 0x20 || c == 0x7F) {
+            p.text[n++] = '^';
+            p.text[n++] = static_cast<char>(c ^ 0x40);
+        } else {
+            p.text[n++] = *name;
+        }
+    }
+    p.text[n] = 0;
+    return p;
+}
+
 }  // namespace vx

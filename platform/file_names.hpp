@@ -2,6 +2,7 @@
 // an extension with its dot of up to 4, a whole path of up to 79.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 
 namespace vx {
@@ -33,5 +34,12 @@ void upper_case(char* text);
 // Whether `name` is a plain file name that stays in the current directory: not empty, not "." or
 // "..", and without slash, backslash or colon.
 bool is_plain_file_name(const char* name);
+
+// A name as it may be printed: every control byte shown as a caret and a letter (ESC as ^[, DEL as
+// ^?), so that no name can move the cursor, clear the screen or start a line of its own.
+struct PrintableName {
+    char text[2 * PATH_MAX + 1];
+};
+PrintableName printable_name(const char* name);
 
 }  // namespace vx

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format/line_codec.hpp"
+#include "tests/support/part_files.hpp"
 #include "tests/support/plain_locale.hpp"
 #include "tests/support/run_binary.hpp"
 
@@ -314,7 +315,7 @@ TEST_F(CommandLine, LongRequestExtensionServesTheRequest) {
     // A request for blocks 50 and 51: made by decoding a copy whose block 50 was damaged in the mail.
     TempDir sender;
     const std::string data = random_bytes(20000, 31);
-    sender.write("REPORT.TXT", data);
+    write_source(sender, "REPORT.TXT", data);
     ASSERT_EQ(run_vornix(sender.path(), {"REPORT.TXT"}).exit_code, 0);
     TempDir receiver;
     std::string first = sender.read("REPORT.L01");
@@ -328,12 +329,12 @@ TEST_F(CommandLine, LongRequestExtensionServesTheRequest) {
     for (const char* typed : {"REPORT.ERRX", "report.errx"}) {
         SCOPED_TRACE(typed);
         TempDir dir;
-        dir.write("REPORT.TXT", data);
+        write_source(dir, "REPORT.TXT", data);
         dir.write("REPORT.ERR", receiver.read("REPORT.ERR"));
         RunResult serve = run_vornix(dir.path(), {typed});
         EXPECT_EQ(serve.exit_code, 0) << serve.err;
         EXPECT_EQ(serve.err, "");
-        EXPECT_EQ(serve.out, plain_banner() + "\nwriting  'REPORT.C01'  .\n   File  'REPORT.ERR'  processed.\n");
+        EXPECT_EQ(serve.out, plain_banner() + "\nwriting  'REPORT.C01'  .\n   File  'REPORT.ERR'  processed:  'REPORT.TXT'  served.\n");
         EXPECT_EQ(dir.files(), (std::vector<std::string>{"REPORT.C01", "REPORT.ERR", "REPORT.TXT"}));
         EXPECT_EQ(header_of(dir.read("REPORT.C01")).substr(52, 7), "0000032");
     }

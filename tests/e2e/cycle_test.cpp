@@ -119,7 +119,7 @@ TEST(Cycle, OneFilesRoad) {
     carry(receiver, sender, "DATA.ERR");
     RunResult served = run_vornix(sender.path(), {"DATA.ERR"});
     ASSERT_EQ(served.exit_code, 0) << served.err;
-    EXPECT_TRUE(ends_with(served.out, "\n   File  'DATA.ERR'  processed.\n")) << served.out;
+    EXPECT_TRUE(ends_with(served.out, "\n   File  'DATA.ERR'  processed:  'DATA.ZIP'  served.\n")) << served.out;
     expect_correction(sender.path(), source, {{50, {{50, 51}}}}, 200);
     DecodedPart c01 = decode_part(sender.read("DATA.C01"));
     EXPECT_EQ(sender.read("DATA.C01").substr(45, 18), "01/01 0200 0000032");

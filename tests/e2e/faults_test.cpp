@@ -34,7 +34,7 @@ const std::string& source() {
 
 // Encodes source() in `dir` and removes the source, as on the receiving side.
 void encode_parts(const TempDir& dir) {
-    dir.write("DATA.ZIP", source());
+    write_source(dir, "DATA.ZIP", source());
     RunResult r = run_vornix(dir.path(), {"DATA.ZIP"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::filesystem::remove(dir / "DATA.ZIP");
@@ -102,7 +102,7 @@ TEST(DiskFull, EncodeKeepsTheFinishedFirstPartAndDeletesTheSecond) {
 
 TEST(DiskFull, EncodeDeletesTheFirstPartWhenItCannotBeWritten) {
     TempDir dir;
-    dir.write("DATA.ZIP", source());
+    write_source(dir, "DATA.ZIP", source());
     RunResult r = run_vornix(dir.path(), {"DATA.ZIP"}, "", limited(10000));
     EXPECT_EQ(r.exit_code, 14);
     EXPECT_EQ(r.err, disk_full("DATA.L01"));
@@ -116,7 +116,7 @@ TEST(DiskFull, ServeDeletesTheCorrectionPartAndKeepsTheRequest) {
     drop_blocks(dir, 20, 119);  // one gap of 100 blocks: DATA.C01 of 102 lines, 7,854 bytes
     ASSERT_EQ(run_vornix(dir.path(), {"DATA"}).exit_code, 1);
     const std::string request = dir.read("DATA.ERR"), l01 = dir.read("DATA.L01"), l02 = dir.read("DATA.L02");
-    dir.write("DATA.ZIP", source());
+    write_source(dir, "DATA.ZIP", source());
 
     RunResult r = run_vornix(dir.path(), {"DATA.ERR"}, "", limited(4000));
     EXPECT_EQ(r.exit_code, 14);

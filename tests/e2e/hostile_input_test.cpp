@@ -3,6 +3,8 @@
 // every file left in that directory and beside it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +135,161 @@ TEST(HostileInput, HeaderLiesBehindAValidTag) {
             EXPECT_EQ(lines_of(m.read("DATA.ERR"))[1].substr(4, 14), "000000A000000D");  // blocks 10 to 13
         }
     }
+}
+
+// Stamps whose fields leave their ranges still set a date a DOS stamp can hold.
+TEST(HostileInput, StampsStayWithinTheDosRange) {
+    const struct {
+        const char* stamp;
+        std::time_t expected;
+    } cases[] = {
+        {"00000000", local_time(1980, 1, 1, 0, 0, 0)},  // month and day 0 would roll back into 1979
+        {"FFFFFFFF", local_time(2107, 12, 31, 23, 59, 58)},  // hour 31 of day 31 of month 15 into 2108
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        Mailbox m;
+        m.write("DATA.L01", with_header_text(m.read("DATA.L01"), 24, c.stamp));
+        m.write("DATA.L02", with_header_text(m.read("DATA.L02"), 24, c.stamp));
+        const RunResult r = m.decode();
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(m.read("DATA.ZIP"), m.source);
+        EXPECT_EQ(mtime_of((m.work / "DATA.ZIP").string()), c.expected);
+    }
+}
+
+// The sender's side: root/work holds DATA.ZIP (100 blocks) of the date a request records by default,
+// a file of the user's own, NOTES.TXT, and the request DATA.ERR under test.
+struct RequestLie {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string err;
+};
+
+TEST(HostileInput, RequestLiesBehindAValidTag) {
+    const std::size_t size = 100 * 72;
+    RequestSpec sound;
+    sound.file_size = size;
+    sound.ranges = {{10, 11}};
+    auto with = [&](auto edit) {
+        RequestSpec spec = sound;
+        edit(spec);
+        return request_lines(spec);
+    };
+    auto named = [&](std::string name) { return with([&](RequestSpec& s) { s.name = name; }); };
+    auto range_text = [&](const std::string& pairs) {
+        std::vector<std::string> lines = request_lines(sound);
+        lines[1] = text_line(pairs + std::string(70 - pairs.size(), '0') + "RQ", 0);
+        return lines;
+    };
+    std::vector<BlockRange> hundred_and_one;
+    for (std::uint32_t i = 0; i < 101; ++i) hundred_and_one.push_back({i * 3, i * 3 + 1});
+
+    const std::string no_request_header = no_header("DATA.ERR");
+    const std::string damaged = "\aNo error tolerated while processing  'DATA.ERR'\n";
+    auto refused = [](const char* why) { return std::string("\aRequest  'DATA.ERR'  refused: ") + why + "\n"; };
+    const std::string other_file = refused("the request was made for another file or another version of it");
+
+    const RequestLie cases[] = {
+        {"another file of the directory, with a made-up date and size",
+         with([](RequestSpec& s) { s.name = "NOTES.TXT"; s.file_size = 14; }), other_file},
+        {"another version: the date differs", with([](RequestSpec& s) { s.file_time += 1; }), other_file},
+        {"another version: the size differs", with([&](RequestSpec& s) { s.file_size = size + 1; }), other_file},
+        {"name ..", named(".."), no_request_header},
+        {"name /x", named("/x"), no_request_header},
+        {"name a\\b", named("a\\b"), no_request_header},
+        {"name C:x", named("C:x"), no_request_header},
+        {"blank name", named(""), no_request_header},
+        {"name of 13 characters", named("ABCDEFGH.TXTX"), no_request_header},
+        {"name with ESC [2J", named("\x1b[2J.TXT"), no_request_header},
+        {"name *", named("*"), no_request_header},
+        {"name -rf", named("-rf"), no_request_header},
+        {"name .bash_login", named(".bash_login"), no_request_header},
+        {"name with bytes above 0x7F", named("\xc3\xa9t\xc3\xa9.txt"), no_request_header},
+        {"size -1", with([](RequestSpec& s) { s.file_size = 0xFFFFFFFF; }), no_request_header},
+        {"ranges past the end", with([](RequestSpec& s) { s.ranges = {{99, 100}}; }),
+         refused("ranges reach past the end of the file")},
+        {"ranges overlapping", with([](RequestSpec& s) { s.ranges = {{10, 20}, {20, 30}}; }),
+         refused("ranges out of order or overlapping")},
+        {"101 ranges", with([&](RequestSpec& s) { s.ranges = hundred_and_one; }), refused("more than 100 ranges")},
+        {"a range with a minus sign", range_text("-00000100000001"), damaged},
+        {"a range in lower-case hex", range_text("000000a000000b"), damaged},
+        {"a range with blanks for zeros", range_text("      A      B"), damaged},
+    };
+    for (const RequestLie& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        std::filesystem::create_directories(root / "work");
+        write_source(root, "work/DATA.ZIP", random_bytes(size, 12));
+        root.write("work/NOTES.TXT", "private notes\n");
+        root.write("work/DATA.ERR", join_lines(c.lines));
+        const RunResult r = run_vornix(root / "work", {"DATA.ERR"});
+        EXPECT_EQ(r.exit_code, 10);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.find("writing"), std::string::npos);
+        EXPECT_EQ(root.files(), std::vector<std::string>{"work"});
+        EXPECT_EQ(tree(root / "work"), (std::vector<std::string>{"DATA.ERR", "DATA.ZIP", "NOTES.TXT"}));
+    }
+}
+
+// A request recording its name in lower case is served under upper-case part names, its headers
+// carrying the name as recorded, and the closing message names the file served.
+TEST(HostileInput, ALowerCaseRecordedNameGivesUpperCasePartNames) {
+    TempDir dir;
+    const std::string source = random_bytes(100 * 72, 13);
+    write_source(dir, "data.zip", source);
+    RequestSpec spec;
+    spec.name = "data.zip";
+    spec.file_size = 100 * 72;
+    spec.ranges = {{10, 11}};
+    dir.write("DATA.ERR", request_text(spec));
+    const RunResult r = run_vornix(dir.path(), {"DATA.ERR"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\nwriting  'DATA.C01'  .\n   File  'DATA.ERR'  processed:  'data.zip'  served.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.C01", "DATA.ERR", "data.zip"}));
+    EXPECT_EQ(decode_part(dir.read("DATA.C01")).header.name, std::string("data.zip"));
+}
+
+// A source whose name starts with a dot or a minus gets '_' in its place: no hidden part, no name
+// that reads as an option, and the file comes back under that visible name.
+TEST(HostileInput, TheEncoderGivesHiddenAndOptionLikeNamesAVisibleBase) {
+    const struct {
+        const char* source;
+        const char* recorded;
+        const char* part;
+    } cases[] = {
+        {".bashrc", "_BASHRC", "_BASHRC.L01"},
+        {".bash_login", "_BASH_LO", "_BASH_LO.L01"},
+        {"-rf.txt", "_RF.TXT", "_RF.L01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        TempDir sender, receiver;
+        const std::string data = random_bytes(500, 14);
+        sender.write(c.source, data);
+        const RunResult encoded = run_vornix(sender.path(), {c.source});
+        ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+        EXPECT_NE(encoded.out.find(std::string("\n   File  '") + c.recorded + "'  encoded.\n"), std::string::npos)
+            << encoded.out;
+        EXPECT_EQ(sender.files(), (std::vector<std::string>{c.source, c.part}));
+        EXPECT_EQ(decode_part(sender.read(c.part)).header.name, std::string(c.recorded));
+
+        receiver.write(c.part, sender.read(c.part));
+        const RunResult decoded = run_vornix(receiver.path(), {std::string(c.part).substr(0, std::strlen(c.part) - 4)});
+        ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+        EXPECT_EQ(receiver.read(c.recorded), data);
+    }
+}
+
+// A name typed with control bytes is printed with them made visible.
+TEST(HostileInput, NamesArePrintedWithControlBytesVisible) {
+    TempDir dir;
+    const RunResult r = run_vornix(dir.path(), {"\x1b[2J\a.TXT"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "\a\nFile  '^[[2J^G.TXT'  not found, Correction file could not be generated.\n");
+    EXPECT_TRUE(dir.files().empty());
 }
 
 // The last data line of part 01 damaged so that it decodes to a block far ahead, part 02 lost and a

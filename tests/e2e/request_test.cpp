@@ -12,7 +12,7 @@ namespace vx::test {
 namespace {
 
 
-const std::string processed = "\n   File  'DATA.ERR'  processed.\n";
+const std::string processed = "\n   File  'DATA.ERR'  processed:  'DATA.ZIP'  served.\n";
 
 bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -37,7 +37,7 @@ std::vector<BlockRange> spaced_pairs(int count, std::uint32_t step) {
 std::string put_source_and_request(const TempDir& dir, std::size_t size, unsigned seed, std::uint16_t lines_per_part,
                                    const std::vector<BlockRange>& ranges) {
     const std::string source = random_bytes(size, seed);
-    dir.write("DATA.ZIP", source);
+    write_source(dir, "DATA.ZIP", source);
     RequestSpec spec;
     spec.file_size = static_cast<std::uint32_t>(size);
     spec.lines_per_part = lines_per_part;
@@ -97,14 +97,14 @@ TEST(ServeRequest, WritesExactlyTheRequestedBlocks) {
 // The case worked through in the description of the format, pinned to the character.
 TEST(ServeRequest, TwoFarRangesCarryTheirDistanceToTheBase) {
     TempDir dir;
-    dir.write("DATA.ZIP", random_bytes(600 * 72, 3));
+    write_source(dir, "DATA.ZIP", random_bytes(600 * 72, 3));
     RequestSpec spec;
     spec.file_size = 600 * 72;
     spec.ranges = {{10, 11}, {500, 501}};
     dir.write("DATA.ERR", request_text(spec));
     RunResult run = run_vornix(dir.path(), {"DATA.ERR"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.out.find("\nwriting  'DATA.C01'  .\n   File  'DATA.ERR'  processed.\n"), std::string::npos)
+    EXPECT_NE(run.out.find("\nwriting  'DATA.C01'  .\n   File  'DATA.ERR'  processed:  'DATA.ZIP'  served.\n"), std::string::npos)
         << run.out;
     DecodedPart part = decode_part(dir.read("DATA.C01"));
     EXPECT_EQ(dir.read("DATA.C01").substr(45, 18), "01/01 0200 000000A");
@@ -119,7 +119,7 @@ TEST(ServeRequest, TwoFarRangesCarryTheirDistanceToTheBase) {
 TEST(ServeRequest, ShortLastBlockCarriesThePreviousLineAsFiller) {
     TempDir dir;
     const std::string source = random_bytes(20000, 5);
-    dir.write("DATA.ZIP", source);
+    write_source(dir, "DATA.ZIP", source);
     RequestSpec spec;
     spec.file_size = 20000;
     spec.ranges = {{276, 277}};
@@ -137,7 +137,7 @@ TEST(ServeRequest, NoRangesWritesNoPartButNeedsTheSource) {
     spec.file_size = 720;
     {
         TempDir dir;
-        dir.write("DATA.ZIP", random_bytes(720, 1));
+        write_source(dir, "DATA.ZIP", random_bytes(720, 1));
         dir.write("DATA.ERR", request_text(spec));
         RunResult run = run_vornix(dir.path(), {"DATA.ERR"});
         EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -159,7 +159,7 @@ TEST(ServeRequest, NoRangesWritesNoPartButNeedsTheSource) {
 TEST(ServeRequest, MissingSourceIsNamedWithItsFullPath) {
     TempDir dir;
     std::filesystem::create_directory(dir / "MAIL");
-    dir.write("DATA.ZIP", random_bytes(720, 1));  // beside the request, not where it is looked for
+    write_source(dir, "DATA.ZIP", random_bytes(720, 1));  // beside the request, not where it is looked for
     RequestSpec spec;
     spec.file_size = 720;
     spec.ranges = {{1, 2}};
@@ -196,7 +196,7 @@ TEST(ServeRequest, RequestNamedWithADirectory) {
         std::filesystem::create_directories(root / c.source_dir);
         const std::string source = random_bytes(100 * 72, 11);
         const std::string source_at = c.source_dir.empty() ? "" : c.source_dir + "/";
-        root.write(source_at + "DATA.ZIP", source);
+        write_source(root, source_at + "DATA.ZIP", source);
         root.write(c.cwd + "/DATA.ZIP", random_bytes(100 * 72, 12));
         RequestSpec spec;
         spec.file_size = 100 * 72;
@@ -210,7 +210,7 @@ TEST(ServeRequest, RequestNamedWithADirectory) {
 
         RunResult run = run_vornix(root / c.cwd, {typed});
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_TRUE(ends_with(run.out, "\n   File  'REPORT.ERR'  processed.\n")) << run.out;
+        EXPECT_TRUE(ends_with(run.out, "\n   File  'REPORT.ERR'  processed:  'DATA.ZIP'  served.\n")) << run.out;
         expect_correction(root / c.cwd, source, {{10, {{10, 11}}}}, 200);
         std::vector<std::string> beside;
         for (const auto& entry : std::filesystem::directory_iterator(root / c.source_dir))
@@ -229,7 +229,7 @@ TEST(ServeRequest, ExistingCorrectionPartIsReplacedOnlyWhenTheUserAgrees) {
     for (const char* answer : {"n", "y"}) {
         SCOPED_TRACE(answer);
         TempDir dir;
-        dir.write("DATA.ZIP", source);
+        write_source(dir, "DATA.ZIP", source);
         dir.write("DATA.ERR", request_text(spec));
         dir.write("DATA.C01", "earlier correction\n");
         RunResult run = run_vornix(dir.path(), {"DATA.ERR"}, answer);
@@ -246,7 +246,7 @@ TEST(ServeRequest, ExistingCorrectionPartIsReplacedOnlyWhenTheUserAgrees) {
     }
     // The temporary of an earlier run that ended early asks too.
     TempDir dir;
-    dir.write("DATA.ZIP", source);
+    write_source(dir, "DATA.ZIP", source);
     dir.write("DATA.ERR", request_text(spec));
     dir.write("DATA.C00", "kept\n");
     RunResult run = run_vornix(dir.path(), {"DATA.ERR"}, "n");
@@ -261,7 +261,7 @@ TEST(ServeRequest, ExistingCorrectionPartIsReplacedOnlyWhenTheUserAgrees) {
 TEST(ServeRequest, RequestOfAnotherNameAsksBeforeReplacingTheSourcesCorrection) {
     TempDir dir;
     const std::string source = random_bytes(100 * 72, 2);
-    dir.write("DATA.ZIP", source);
+    write_source(dir, "DATA.ZIP", source);
     RequestSpec spec;
     spec.file_size = 100 * 72;
     spec.ranges = {{10, 11}};
@@ -388,9 +388,9 @@ TEST(ServeRequest, RefusesBadRequestsBeforeWritingAnything) {
         SCOPED_TRACE(c.name);
         TempDir root;
         std::filesystem::create_directories(root / "work/SUB");
-        root.write("DATA.ZIP", random_bytes(source_size, 4));
-        root.write("work/DATA.ZIP", random_bytes(c.source_size, 4));
-        root.write("work/SUB/DATA.ZIP", random_bytes(source_size, 4));
+        write_source(root, "DATA.ZIP", random_bytes(source_size, 4));
+        write_source(root, "work/DATA.ZIP", random_bytes(c.source_size, 4));
+        write_source(root, "work/SUB/DATA.ZIP", random_bytes(source_size, 4));
         root.write("work/DATA.ERR", join_lines(c.lines));
 
         RunResult run = run_vornix(root / "work", {"DATA.ERR"});
@@ -436,7 +436,7 @@ TEST(ServeRequest, AcceptsTheEdgesOfWhatIsRefused) {
 TEST(ServeRequest, RequestAsMailedIsServed) {
     TempDir dir;
     const std::string source = random_bytes(100 * 72, 6);
-    dir.write("DATA.ZIP", source);
+    write_source(dir, "DATA.ZIP", source);
     RequestSpec spec;
     spec.file_size = 100 * 72;
     spec.ranges = {{10, 11}, {40, 42}};
@@ -458,7 +458,7 @@ TEST(ServeRequest, RefusesASourceAmongItsOwnParts) {
         SCOPED_TRACE(recorded);
         TempDir dir;
         const std::string source = random_bytes(100 * 72, 6);
-        dir.write(recorded, source);
+        write_source(dir, recorded, source);
         RequestSpec spec;
         spec.name = recorded;
         spec.file_size = 100 * 72;
@@ -477,7 +477,7 @@ TEST(ServeRequest, RefusesASourceAmongItsOwnParts) {
 TEST(ServeRequest, HeaderAsTwentiethLineIsFound) {
     TempDir dir;
     const std::string source = random_bytes(100 * 72, 6);
-    dir.write("DATA.ZIP", source);
+    write_source(dir, "DATA.ZIP", source);
     RequestSpec spec;
     spec.file_size = 100 * 72;
     spec.ranges = {{10, 11}};

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "format/line_codec.hpp"
+#include "platform/dos_time.hpp"
 #include "tests/support/run_binary.hpp"
 
 namespace vx::test {
@@ -109,15 +110,7 @@ std::string damage_line(std::string line, std::size_t offset) {
 }
 
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    return local_time_of(year, month, day, hour, minute, second);
 }
 
 void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
@@ -125,6 +118,18 @@ void set_local_mtime(const std::string& path, int year, int month, int day, int 
     times[0].tv_sec = times[1].tv_sec = local_time(year, month, day, hour, minute, second);
     times[0].tv_nsec = times[1].tv_nsec = 0;
     utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void set_dos_mtime(const std::string& path, std::uint32_t dos_time) {
+    const std::uint32_t date = dos_time >> 16, time = dos_time & 0xFFFF;
+    set_local_mtime(path, static_cast<int>(date >> 9) + 1980, static_cast<int>((date >> 5) & 0xF),
+                    static_cast<int>(date & 0x1F), static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 0x3F),
+                    static_cast<int>(time & 0x1F) * 2);
+}
+
+void write_source(const TempDir& dir, const std::string& name, const std::string& bytes, std::uint32_t dos_time) {
+    dir.write(name, bytes);
+    set_dos_mtime((dir / name).string(), dos_time);
 }
 
 long long mtime_of(const std::string& path) {

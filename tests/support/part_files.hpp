@@ -61,6 +61,12 @@ std::string damage_line(std::string line, std::size_t offset = 20);
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second);
 // Sets the modification time of `path` to the local time given, to the second.
 void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
+// Sets the modification time of `path` to the local time that the DOS packed `dos_time` stands for.
+void set_dos_mtime(const std::string& path, std::uint32_t dos_time);
+// Writes a source file as the sender keeps it: of the date and time a request records by default, so
+// that a request for it is a request for this very file.
+void write_source(const TempDir& dir, const std::string& name, const std::string& bytes,
+                  std::uint32_t dos_time = RequestSpec{}.file_time);
 // The modification time of `path` in seconds since the epoch.
 long long mtime_of(const std::string& path);
 

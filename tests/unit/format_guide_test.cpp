@@ -21,6 +21,7 @@
 #include "format/layout.hpp"
 #include "format/line_codec.hpp"
 #include "platform/dos_time.hpp"
+#include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
 
 namespace vx {
@@ -654,7 +655,7 @@ TEST(FormatGuide, CorrectionPartAsTheProgramServesTheRequest) {
 
     test::TempDir dir;
     const std::string source = test::random_bytes(r.header.file_size, 7);
-    dir.write(r.header.name, source);
+    test::write_source(dir, r.header.name, source, r.header.file_time);
     Bytes request;
     for (const Bytes& line : r.listed) request += line;
     std::string base = std::string(r.header.name).substr(0, std::string(r.header.name).find('.'));
