@@ -6,15 +6,16 @@
 //   - no file appears but the restored file, the merge file or the request file, each under a name
 //     the encoder writes;
 //   - a restored file comes only from a header as our encoder writes it, has its recorded size and
-//     holds nothing but blocks of the data lines given;
+//     holds nothing but blocks of the lines given (unless parity lines rebuilt some);
 //   - a merge file and a request file read back as our writers write them.
 // Control byte: bit 0 decode with the correction sequence, bit 1 merge, bits 2-3 how many of the last
-// files are correction parts,
-// bit 4 answer "y" to the overwrite question, bit 5 a kept file under the recorded name of the seeds.
+// files are correction parts, bit 4 answer "y" to the overwrite question, bit 5 a kept file under
+// the recorded name of the seeds.
 #include <algorithm>
 #include <map>
 
 #include "format/layout.hpp"
+#include "format/parity.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/tagged_lines.hpp"
 
@@ -34,9 +35,9 @@ void check_restored(const std::string& content, const TaggedFiles& given) {
         FUZZ_CHECK(is_given_block(given, content.substr(at, vx::line_payload)));
 }
 
-// Data lines in rising block order, each carrying a given block, after the merge header when the
-// primary's first header was there to become it, and a trailer that follows the last one.
-void check_merge_file(const std::string& content, const TaggedFiles& given) {
+// Data lines in rising block order, each carrying a given block (unless `given` is null), after the
+// merge header when the primary's first header was there to become it, and a trailer after them.
+void check_merge_file(const std::string& content, const TaggedFiles* given) {
     const auto lines = vx::fuzz::text_lines(content);
     FUZZ_CHECK(!lines.empty());
     for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
@@ -54,7 +55,7 @@ void check_merge_file(const std::string& content, const TaggedFiles& given) {
         const std::uint16_t sequence = vx::decode_line(vx::LINE_DATA, line);
         FUZZ_CHECK(sequence > previous);  // a merge file holds at most 8192 blocks, so no number wraps
         previous = sequence;
-        FUZZ_CHECK(is_given_block(given, std::string(line + 4, vx::line_payload)));
+        if (given) FUZZ_CHECK(is_given_block(*given, std::string(line + 4, vx::line_payload)));
     }
 }
 
@@ -123,6 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int code = f.main(argv);
 
     const bool restored = !f.ended_early && code == 0 && !merge;
+    // Blocks rebuilt from parity lines are no line's bytes: where a part announces parity lines, the
+    // restored and merged files are judged without their blocks.
+    const bool parity = std::any_of(parts.begin(), parts.end(), [](const auto& part) {
+        const auto lines = vx::fuzz::lines_as_read(part.second);
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.size() == vx::line_length && vx::fuzz::text_tag(l) == vx::stripe_layout_sequence;
+        });
+    });
     // The restored file is the one file the run made or replaced beside the request and merge files.
     std::string restored_name;
     for (const auto& [name, content] : f.fs.files) {
@@ -142,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::any_of(headers.begin(), headers.end(), [&](const vx::fuzz::WrittenHeader& h) {
             return vx::fuzz::same_name(h.name, restored_name) && h.file_size == content.size();
         }));
-        check_restored(content, given);
+        if (!parity) check_restored(content, given);
     }
     for (const auto& [name, content] : before) {
         auto it = f.fs.files.find(name);
@@ -157,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_request(content);
         } else if (name == "DATA.L00" && name != restored_name) {
             FUZZ_CHECK(merge && (code == 0 || code == 1));
-            check_merge_file(content, given);
+            check_merge_file(content, parity ? nullptr : &given);
         }
     }
     if (f.ended_early) FUZZ_CHECK(code != 0 && code != 1 && !f.console.err_text.empty());
