@@ -30,8 +30,6 @@ long MemoryFileSystem::read(int handle, void* buffer, std::size_t size) {
 }
 
 bool MemoryFileSystem::write(int handle, const void* buffer, std::size_t size) {
-    if (fail_write_after == 0) return false;
-    if (fail_write_after > 0) --fail_write_after;
     Open& h = handles_.at(static_cast<std::size_t>(handle));
     files[h.name].append(static_cast<const char*>(buffer), size);
     return true;

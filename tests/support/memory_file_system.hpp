@@ -1,5 +1,6 @@
 // A file system in memory and a console that records, so that the stream reader, the sequencer and
-// the writers can be tested without files on disk, and failures can be made to happen on purpose.
+// the writers can be tested without files on disk (FaultyFileSystem over it makes failures happen
+// on purpose).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,6 @@ public:
     std::map<std::string, std::string> files;
     std::map<std::string, std::uint32_t> times;      // name -> DOS packed stamp
     std::uint32_t now = 0x5D960000;                  // the stamp of a file created now
-    int fail_write_after = -1;                       // writes that succeed before every later one fails
     std::vector<std::string> opened;                 // names opened for reading, in order
 
     int open_read(const char* path) override;
