@@ -16,6 +16,7 @@
 #include "tests/support/part_lines.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/case_names.hpp"
 
 namespace vx::test {
 namespace {
@@ -224,6 +225,7 @@ struct TransportCase {
     Panel panel;            // the final counters and the last lines shown
     std::vector<BlockRange> request;  // as written; empty when the file is restored
 };
+void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
 
 void swap_lines(Lines& l, int a, int b) { std::swap(l[a], l[b]); }
 
@@ -304,11 +306,7 @@ TEST_P(Transport, DecodesAsTheDamageAllows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Decode, Transport, testing::ValuesIn(transport_cases), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Decode, Transport, testing::ValuesIn(transport_cases), CaseName());
 
 // A primary and a correction sequence that do not belong together are refused before any output.
 TEST(Decode, PrimaryAndCorrectionOfDifferentFilesAreRefused) {

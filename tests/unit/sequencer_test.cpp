@@ -2,7 +2,6 @@
 // block by block and byte for byte, and what it counts on the way.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include "decode/line_sequencer.hpp"
 #include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
+#include "tests/support/case_names.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/part_lines.hpp"
 
@@ -175,6 +175,7 @@ struct WalkCase {
     Counts counts;
     bool crlf = false;
 };
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
 
 const WalkCase walk_cases[] = {
     {"a fresh part 01 starting at block 0 is taken at once", {{1, 0, run_of(0, 4) + std::vector{tr()}}},
@@ -274,11 +275,7 @@ TEST_P(Walk, DeliversTheExpectedBlocksWithTheirOwnBytes) {
     EXPECT_FALSE(s.run->flags.primary_active);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequencer, Walk, testing::ValuesIn(walk_cases), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Sequencer, Walk, testing::ValuesIn(walk_cases), CaseName());
 
 // Requests in an order of the test's choosing, to either stream.
 struct Request {
@@ -292,6 +289,7 @@ struct RequestCase {
     std::vector<Request> requests;
     Counts counts;
 };
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 const RequestCase request_cases[] = {
     {"a held pair answers every request up to its first line without reading",
@@ -361,11 +359,7 @@ TEST_P(Requests, AnswerEachRequestAsExpected) {
     EXPECT_EQ(s.counts(), c.counts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequencer, Requests, testing::ValuesIn(request_cases), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Sequencer, Requests, testing::ValuesIn(request_cases), CaseName());
 
 TEST(Sequencer, ASecondHeaderInsideAPartIsTakenAsADataLine) {
     Sequences s({{1, 0, run_of(0, 2) + std::vector{second_header()} + run_of(3, 5) + std::vector{tr()}}});
