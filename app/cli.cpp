@@ -128,6 +128,13 @@ int run_main(RunContext& run, int argc, char** argv) {
             return EXIT_DONE;
         }
     }
+    // -u may stand anywhere: taken out, the arguments read as they would without it.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (is_option(argv[i], "-u")) run.flags.utf8_lines = true;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
     show_banner(run);
     const int arguments = argc - 1;
     if (arguments == 0) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "format/reencoding.hpp"
+
 namespace vx {
 
 void end_run(RunContext& run, int code) {
@@ -49,7 +51,16 @@ void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size
 }
 
 void write_line_or_fail(RunContext& run, int slot, const char* line) {
-    write_or_fail(run, slot, line, line_length);
+    // A request answers the parts it was made from in their form, and correction parts the request
+    // they serve; -u writes every line so.
+    const bool utf8 = run.flags.utf8_lines || (slot == SLOT_REQUEST && run.streams[0].utf8_form) ||
+                      (slot == SLOT_CORRECTION && run.streams[2].utf8_form);
+    if (!utf8) {
+        write_or_fail(run, slot, line, line_length);
+        return;
+    }
+    char text[utf8_line_capacity];
+    write_or_fail(run, slot, text, utf8_line(line, text));
 }
 
 }  // namespace vx

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/layout.hpp"
+#include "format/mail_message.hpp"
 #include "format/line_codec.hpp"
 #include "platform/console.hpp"
 #include "platform/file_names.hpp"
@@ -43,6 +44,22 @@ struct InputStream {
     int long_length = 0;
     int long_offset = 0;
     bool header_seen = false;  // a header was found in this stream: the first part is past
+    bool line_mapped = false;  // the last line read arrived re-encoded as UTF-8
+    bool utf8_form = false;    // so did the stream's first header: what answers it is written so too
+    bool fresh_file = true;    // the file now open has not been read: it may be a mail message
+    bool parts_in_file = false;  // a part after the first was read from the file now open
+    // A file read as mail: the content its messages yield, mail_out[mail_out_begin, mail_out_end).
+    bool mail_mode = false;
+    bool mailbox = false;        // it begins with an mbox "From " line
+    bool mail_switched = false;  // a message began after a part's trailer in a file read as it stands
+    bool mail_revert = false;    // ... and was none: what is queued is the file's own text
+    bool mail_finished = false;
+    bool reading_part = false;   // past a header: the end of the message's content part ends the part
+    bool content_ended = false;  // ... and the content part read from has ended
+    MailState mail;
+    char mail_out[mail_output_capacity] = {};
+    std::size_t mail_out_begin = 0;
+    std::size_t mail_out_end = 0;
     // The header fields kept per sequence; file_size and lines_per_part are run-wide.
     char name[name_capacity] = {};
     std::uint32_t file_time = 0;
@@ -70,6 +87,7 @@ struct DecodeFlags {
     bool correction_active = false;
     bool gap_seen = false;
     bool merge_mode = false;
+    bool utf8_lines = false;  // -u: lines written as UTF-8, each byte as its code page 437 character
 };
 
 // Wide enough that no count of a run's lines wraps on the panel.

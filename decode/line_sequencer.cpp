@@ -32,6 +32,7 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
         const std::int32_t block = serve_held_block(run, k, n);
         if (block >= 0) return block;
         s.refill_slot = true;
+        pass_over_part(run, k);
         if (!open_next_part(run, k)) return -1;
     }
 

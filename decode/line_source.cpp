@@ -1,5 +1,85 @@
 #include "decode/line_source.hpp"
 
+namespace vx {
+
+void begin_mail(InputStream& s, const char* first, int length, bool switched) {
+    s.mail = mail_state_for(first, static_cast<std::size_t>(length));
+    s.mail_mode = true;
+    s.mailbox = s.mail.mbox;
+    s.mail_switched = switched;
+    s.mail_revert = s.mail_finished = s.content_ended = false;
+    s.mail_out_begin = s.mail_out_end = 0;
+    if (switched) mail_feed(s.mail, first, static_cast<std::size_t>(length), s.mail_out);
+}
+
+void end_mail(InputStream& s) {
+    s.mail_mode = s.mailbox = s.mail_switched = s.mail_revert = s.mail_finished = s.content_ended = false;
+    s.mail_out_begin = s.mail_out_end = 0;
+}
+
+bool start_message_here(InputStream& s, const char* line, int length) {
+    if (length < 6 || line[length - 1] != '\n' || std::memcmp(line, "From ", 5) != 0) return false;
+    begin_mail(s, line, length, true);
+    return true;
+}
+
+namespace {
+
+// Feeds the next line of the file to the mail reading. False at the end of the file.
+bool feed_mail(InputStream& s, Stream& file) {
+    char raw[mail_piece_capacity + 1];
+    const int length = file.read_line(raw, sizeof raw);
+    s.mail_out_begin = 0;
+    s.mail_out_end = 0;
+    if (length < 0) {
+        if (s.mail_finished) return false;
+        s.mail_finished = true;
+        s.mail_out_end = mail_finish(s.mail, s.mail_out);
+        return true;
+    }
+    const bool in_content = s.mail.phase == MailPhase::content;
+    s.mail_out_end = mail_feed(s.mail, raw, static_cast<std::size_t>(length), s.mail_out);
+    if (in_content && s.mail.phase != MailPhase::content) s.content_ended = true;
+    if (s.mail_switched && s.mail.not_a_message) {
+        // The "From " line opened no message: the file goes on as it stands, from this line.
+        std::memcpy(s.mail_out, raw, static_cast<std::size_t>(length));
+        s.mail_out_end = static_cast<std::size_t>(length);
+        s.mail_revert = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+int read_text_line(InputStream& s, Stream& file, char* line, int capacity) {
+    if (!s.mail_mode) return file.read_line(line, capacity);
+    int n = 0;
+    while (n < capacity - 1) {
+        if (s.mail_out_begin == s.mail_out_end) {
+            // A part read from a message ends with the message's content, like a file, trailer or not:
+            // the next message is looked for as the next part.
+            if (s.content_ended) {
+                s.content_ended = false;
+                if (s.reading_part) break;
+            }
+            if (s.mail_revert) {
+                end_mail(s);
+                if (n == 0) return file.read_line(line, capacity);
+                break;
+            }
+            if (!feed_mail(s, file)) break;
+            continue;
+        }
+        const char c = s.mail_out[s.mail_out_begin++];
+        line[n++] = c;
+        if (c == '\n') break;
+    }
+    line[n] = 0;
+    return n == 0 ? -1 : n;
+}
+
+}  // namespace vx
+
 namespace vx::detail {
 namespace {
 constexpr int piece_length = line_buffer_size - 1;
@@ -21,7 +101,7 @@ int read_piece(InputStream& s, Stream& file, char* line, const char*& whole, std
         s.long_offset += n;
         return n;
     }
-    const int length = file.read_line(line, line_buffer_size);
+    const int length = read_text_line(s, file, line, line_buffer_size);
     if (length < 0 || length == line_length || !has_high_byte(line, length)) return length;
     if (line[length - 1] == '\n') {
         // 76 characters in UTF-8 with at least one outside ASCII take 78 bytes or more.
@@ -36,7 +116,7 @@ int read_piece(InputStream& s, Stream& file, char* line, const char*& whole, std
     // a whole number of pieces, so that a still longer line goes on in the same pieces as before.
     static_assert((long_line_capacity - 1) % piece_length == 0 && long_line_capacity - 1 >= 3 * 76 + 3 + 1);
     std::memcpy(s.long_line, line, piece_length);
-    const int rest = file.read_line(s.long_line + piece_length, long_line_capacity - piece_length);
+    const int rest = read_text_line(s, file, s.long_line + piece_length, long_line_capacity - piece_length);
     s.long_length = piece_length + (rest > 0 ? rest : 0);
     s.long_offset = piece_length;
     if (s.long_line[s.long_length - 1] == '\n') {

@@ -8,6 +8,20 @@
 #include "format/reencoding.hpp"
 
 namespace vx {
+
+// Reads the file from its start as a mail message, whose first line `first` (`length` bytes) opens
+// it, or from `first` on as a message in a file read as it stands so far (`switched`).
+void begin_mail(InputStream& s, const char* first, int length, bool switched = false);
+// Reads the file as it stands again, from where it is.
+void end_mail(InputStream& s);
+// After a part's trailer in a file read as it stands: an mbox "From " line there opens a message,
+// read from the line after it on. True when it did.
+bool start_message_here(InputStream& s, const char* line, int length);
+
+// One line of the file as read at the level of its text: a line of the file itself, or of the
+// content of the mail messages it holds. As Stream::read_line.
+int read_text_line(InputStream& s, Stream& file, char* line, int capacity);
+
 namespace detail {
 // Reads the next piece of stream `s` into `line`, as a plain reading of at most 79 characters
 // would. When the whole physical line may be a re-encoded one, points `whole` at it (newline
@@ -26,6 +40,7 @@ int read_part_line(InputStream& s, Stream& file, char* line, Holds&& holds) {
     const char* whole = nullptr;
     std::size_t whole_length = 0;
     const int length = detail::read_piece(s, file, line, whole, whole_length);
+    s.line_mapped = false;
     if (!whole) return length;
     char first[line_buffer_size];
     bool mapped_once = false;
@@ -37,6 +52,7 @@ int read_part_line(InputStream& s, Stream& file, char* line, Holds&& holds) {
         if (holds(probe)) {
             std::memcpy(line, mapped, sizeof mapped);
             s.long_length = s.long_offset = 0;
+            s.line_mapped = true;
             return line_length;
         }
         if (!mapped_once) std::memcpy(first, mapped, sizeof first);
@@ -45,6 +61,7 @@ int read_part_line(InputStream& s, Stream& file, char* line, Holds&& holds) {
     if (!mapped_once) return length;
     std::memcpy(line, first, sizeof first);
     s.long_length = s.long_offset = 0;
+    s.line_mapped = true;
     return line_length;
 }
 

@@ -28,32 +28,71 @@ void build_merge_header(RunContext& run) {
 
 }  // namespace
 
-int read_header(RunContext& run, int k) {
+namespace {
+
+bool is_header(char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; }
+
+// Looks for a header line in stream k's file from where it stands, into the header search buffer,
+// and reads its fields into `h`: among the next 20 lines, and in a mail message among the first 20
+// of each of its content parts. Behind a part's trailer (`after_trailer`) an mbox "From " line
+// opens a message in a file read as it stands.
+bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, bool after_trailer = false) {
     InputStream& s = run.streams[k];
-    FileSlotEntry& part = run.file_slots[k];
+    Stream& file = run.file_slots[k].file;
     char* line = s.header_buffer;
-    PartHeader h;
-    bool found = false;
-    LineLook look = LineLook::ordinary;
-    auto is_header = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; };
-    for (int i = 0; i < header_search_lines && !found; ++i) {
-        int length = read_part_line(s, part.file, line, is_header);
-        if (length < 0) break;
+    std::uint32_t content_part = s.mail.content_parts;
+    s.reading_part = false;
+    for (int counted = 0;; ++counted) {
+        if (!s.mail_mode && counted == header_search_lines) return false;
+        const int length = read_part_line(s, file, line, is_header);
+        if (length < 0) return false;
+        if (s.mail_mode && s.mail.content_parts != content_part) {
+            content_part = s.mail.content_parts;
+            counted = 0;
+        }
+        // A file that only began like a message is read as it stands.
+        if (s.mail_mode && s.mail.not_a_message && !s.mailbox) return false;
+        // A content part without a header in its first 20 lines is passed over, up to the next one.
+        if (counted >= header_search_lines) continue;
         if (look == LineLook::ordinary) look = line_look(line, static_cast<std::size_t>(length));
-        found = length == line_length && is_header(line) && parse_header_text(line + 4, line_payload, h) == 8;
+        if (length == line_length && is_header(line) && parse_header_text(line + 4, line_payload, h) == 8) {
+            s.reading_part = true;
+            return true;
+        }
+        if (after_trailer && !s.mail_mode && start_message_here(s, line, length)) content_part = s.mail.content_parts;
     }
-    if (!found) {
-        run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", part.file_name);
-        if (!s.header_seen && look == LineLook::lost_eighth_bit)
-            run.console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n");
-        if (!s.header_seen && look == LineLook::reencoded_otherwise)
-            run.console.errf("Its lines look re-encoded on the way in a form that cannot be read back.\n");
-        return -1;
+}
+
+// The header line of stream k's part now open. A file that begins with a mail header block is read
+// as a message first, its header blocks skipped whatever their length; when no part is found in it,
+// or it is none, its first 20 lines are searched as they stand.
+bool find_header_line(RunContext& run, int k, PartHeader& h, LineLook& look) {
+    InputStream& s = run.streams[k];
+    Stream& file = run.file_slots[k].file;
+    if (s.fresh_file) {
+        s.fresh_file = false;
+        char first[line_buffer_size];
+        const int length = file.read_line(first, line_buffer_size);
+        const bool rewound = file.seek(0);
+        if (length > 0 && rewound && mail_starts_message(first, static_cast<std::size_t>(length))) {
+            begin_mail(s, first, length);
+            if (search_header_line(run, k, h, look)) return true;
+            end_mail(s);
+            forget_pieces(s);
+            look = LineLook::ordinary;
+            if (!file.seek(0)) return false;
+        }
     }
+    return search_header_line(run, k, h, look);
+}
+
+void keep_fields(RunContext& run, int k, const PartHeader& h) {
+    InputStream& s = run.streams[k];
     // Only the stream's first header can start it in sequence: a part 01 met later (a copy saved
     // under the next part's name) must not make a pending line pass for confirmed.
     const bool first_header = !s.header_seen;
     s.header_seen = true;
+    if (first_header) s.utf8_form = s.line_mapped;
     std::memcpy(s.name, h.name, sizeof s.name);
     s.file_time = h.file_time;
     run.file_size = h.file_size;
@@ -67,19 +106,68 @@ int read_header(RunContext& run, int k) {
         s.in_sequence = true;
         if (k == 0 && run.flags.merge_mode) build_merge_header(run);
     }
+}
+
+// After a trailer: the next part of the same encoding further on in the same file (parts saved one
+// after another, or a mailbox), passing over parts of another encoding and parts already read.
+bool next_part_in_file(RunContext& run, int k) {
+    InputStream& s = run.streams[k];
+    LineLook look = LineLook::ordinary;
+    PartHeader h;
+    while (search_header_line(run, k, h, look, true)) {
+        const bool same = std::strcmp(h.name, s.name) == 0 && h.file_time == s.file_time && h.encode_time == s.encode_time;
+        if (same && h.part_number > s.part_number) {
+            keep_fields(run, k, h);
+            s.parts_in_file = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int read_header(RunContext& run, int k) {
+    InputStream& s = run.streams[k];
+    FileSlotEntry& part = run.file_slots[k];
+    PartHeader h;
+    LineLook look = LineLook::ordinary;
+    if (!find_header_line(run, k, h, look)) {
+        run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", part.file_name);
+        if (!s.header_seen && look == LineLook::lost_eighth_bit)
+            run.console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n");
+        if (!s.header_seen && look == LineLook::reencoded_otherwise)
+            run.console.errf("Its lines look re-encoded on the way in a form that cannot be read back.\n");
+        return -1;
+    }
+    keep_fields(run, k, h);
     return 0;
+}
+
+void pass_over_part(RunContext& run, int k) {
+    InputStream& s = run.streams[k];
+    Stream& file = run.file_slots[k].file;
+    char line[line_buffer_size];
+    auto any_reading = [](char*) { return true; };
+    for (int length; (length = read_part_line(s, file, line, any_reading)) >= 0;)
+        if (length == line_length && is_trailer_line(line)) return;
 }
 
 bool open_next_part(RunContext& run, int k) {
     InputStream& s = run.streams[k];
     FileSlotEntry& part = run.file_slots[k];
+    if (part.file.is_open() && next_part_in_file(run, k)) return true;
     part.file.discard();
     forget_pieces(s);
     run.held_parts[k].held = false;
+    end_mail(s);
 
     SplitName split = split_path(part.file_name);
     unsigned number = 0;
     std::sscanf(split.ext[0] ? split.ext + 2 : "", "%x", &number);
+    // Parts read from the same file count as read: the search on disk goes on after the last.
+    if (s.parts_in_file && s.part_number > number) number = s.part_number;
+    s.parts_in_file = false;
     bool opened = false;
     while (number < s.part_count && !opened) {
         ++number;
@@ -92,6 +180,7 @@ bool open_next_part(RunContext& run, int k) {
         }
         show_part_name(run, k, part.file_name);
         part.file.set_buffer_size(run.io_buffer_size);
+        s.fresh_file = true;
         // A part's lines are numbered from its own base block, so a part without a header cannot be
         // placed, and a part of another encoding of the same name (another file time or encoding
         // time) carries other bytes under the same block numbers: either is passed over like a

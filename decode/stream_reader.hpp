@@ -19,4 +19,8 @@ int read_header(RunContext& run, int k);
 // when no part is left.
 bool open_next_part(RunContext& run, int k);
 
+// Reads stream k's part now open up to its trailer, unread: a part served from memory, so that the
+// file goes on after it when another part follows in the same file.
+void pass_over_part(RunContext& run, int k);
+
 }  // namespace vx

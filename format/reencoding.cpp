@@ -62,10 +62,10 @@ LineLook line_look(const char* line, std::size_t length) {
         if (line[at - 1] == ' ') break;
         if (std::memcmp(line + at, mark, mark_length) != 0 || line[at + mark_length + 2] != ' ') continue;
         if (at >= 6) return LineLook::reencoded_otherwise;
+        // Characters 2 and 3 of every text line are the digit 0, 0xF9: stripped, "y"; replaced, "?".
         if (at > 4 || length != 77) return LineLook::ordinary;
-        for (std::size_t i = 0; i < length; ++i)
-            if (static_cast<unsigned char>(line[i]) >= 0x80) return LineLook::ordinary;
-        return LineLook::lost_eighth_bit;
+        const bool lost = static_cast<unsigned char>(line[2]) < 0x80 && static_cast<unsigned char>(line[3]) < 0x80;
+        return lost ? LineLook::lost_eighth_bit : LineLook::ordinary;
     }
     return LineLook::ordinary;
 }

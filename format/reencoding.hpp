@@ -88,6 +88,44 @@ constexpr int byte_of(Reading reading, char32_t character) {
 // strict UTF-8, holds a character the reading has no byte for, or does not give 76 characters.
 int map_back_line(Reading reading, const char* text, std::size_t length, char* out);
 
+// A byte as the UTF-8 of its code page 437 character: the form of the lines that option -u writes.
+struct Utf8Char {
+    unsigned char bytes[3];
+    std::uint8_t length;
+};
+constexpr std::array<Utf8Char, 256> make_cp437_utf8() {
+    std::array<Utf8Char, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned c = b < 0x80 ? b : cp437_high[b - 0x80];
+        if (c < 0x80) table[b] = {{static_cast<unsigned char>(c), 0, 0}, 1};
+        else if (c < 0x800) table[b] = {{static_cast<unsigned char>(0xC0 | (c >> 6)), static_cast<unsigned char>(0x80 | (c & 0x3F)), 0}, 2};
+        else
+            table[b] = {{static_cast<unsigned char>(0xE0 | (c >> 12)), static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)),
+                         static_cast<unsigned char>(0x80 | (c & 0x3F))},
+                        3};
+    }
+    return table;
+}
+inline constexpr std::array<Utf8Char, 256> cp437_utf8 = make_cp437_utf8();
+static_assert(cp437_utf8[0xF9].length == 3 && cp437_utf8[0xF9].bytes[0] == 0xE2 && cp437_utf8[0xF9].bytes[1] == 0x88 &&
+              cp437_utf8[0xF9].bytes[2] == 0x99);  // U+2219
+static_assert(cp437_utf8[0x82].length == 2 && cp437_utf8[0x82].bytes[0] == 0xC3 && cp437_utf8[0x82].bytes[1] == 0xA9);
+static_assert(cp437_utf8['A'].length == 1 && cp437_utf8['A'].bytes[0] == 'A');
+
+// The longest line in that form: 76 characters of three bytes and the newline.
+constexpr std::size_t utf8_line_capacity = 76 * 3 + 1;
+
+// Writes the finished line `line` (77 characters) to `out` in that form; returns its length.
+constexpr std::size_t utf8_line(const char* line, char* out) {
+    std::size_t n = 0;
+    for (int i = 0; i < 76; ++i) {
+        const Utf8Char& c = cp437_utf8[static_cast<unsigned char>(line[i])];
+        for (unsigned j = 0; j < c.length; ++j) out[n++] = static_cast<char>(c.bytes[j]);
+    }
+    out[n++] = '\n';
+    return n;
+}
+
 // What a line that did not read as a part's line looks like, for a hint when no header is found:
 // a header or trailer whose tag lost its eighth bit (or had its 8-bit characters replaced), or one
 // whose four tag characters grew on the way, re-encoded in a form none of the readings undoes.

@@ -118,6 +118,20 @@ def tagged_seeds(parts, damaged_parts, correction, line_check):
         "DATA.ZIP", 0x5D964A2B, 3000, 10, [(2 * i, 2 * i) for i in range(101)]))
 
 
+def mail_seeds(parts):
+    """The mail reader (control: bits 0-1 the transfer encoding, bit 2 attached), and the sequencer
+    on a mailbox holding every part."""
+    whole = b"".join(parts)
+    save("mail", "part-8bit", b"\x00" + parts[0])
+    save("mail", "part-quoted-printable", b"\x01" + parts[0])
+    save("mail", "parts-base64-attached", b"\x06" + whole)
+    box = b"".join(b"From sender@example.org Mon Jun 10 10:00:00 2024\nSubject: DATA part %d\n"
+                   b"Content-Type: multipart/mixed; boundary=b\n\n--b\n\nnote\n--b\n"
+                   b"Content-Transfer-Encoding: 8bit\n\n%s--b--\n\n" % (i + 1, p) for i, p in enumerate(parts))
+    save("mail", "mbox-of-multiparts", b"\x00" + box)
+    save("sequencer", "mbox-of-every-part", b"\x00\x00\x00\x00" + box)
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     line_check = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
@@ -218,6 +232,7 @@ def main():
         save("decode", "with-correction", decode_seed(0x0D, primary, [correction]))
         save("decode", "merge", decode_seed(0x0F, primary, [correction]))
         tagged_seeds(parts, damaged_parts, correction, line_check)
+        mail_seeds(parts)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,8 @@ line (right length, characters changed): how often it still decodes to its own s
 
 A share of the trials is played again with every file that travels (parts, request, correction
 parts) re-encoded as UTF-8 after its damage, as a mail client reading it as code page 437, Latin-1
-or Windows-1252 does, some parts only line by line: such a replay must end as its plain trial.
+or Windows-1252 does, some parts only line by line; another share with every file saved as a mail
+message, or all the parts of a delivery in one mbox: such a replay must end as its plain trial.
 
     tools/campaign.py --vornix build/vornix --line-check build/tools/line_check --trials 2000
 """
@@ -38,7 +39,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mailbox_sim import READINGS, MailboxSim, reencode_utf8  # noqa: E402
+from mailbox_sim import READINGS, MailboxSim, reencode_utf8, wrap_as_mail  # noqa: E402
 
 DEFINED_EXIT_CODES = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 14}
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer",
@@ -81,15 +82,18 @@ def _init_worker(config):
 
 
 class Trial:
-    def __init__(self, index, config, checker, reading=None):
+    def __init__(self, index, config, checker, replay=None):
         self.index = index
         self.cfg = config
         self.checker = checker
         self.rng = random.Random("%d:%d" % (config["seed"], index))
-        self.reading = reading
+        replay = replay or {}
+        self.reading = replay.get("reading")
+        self.mail = replay.get("mail")  # None, "messages" or "mbox"
         # Its own generator, so that a replay draws the same file and damage as the plain trial.
         self.reencode_rng = random.Random("reencode:%d:%d" % (config["seed"], index))
-        self.root = os.path.join(config["work"], ("u%06d" if reading else "t%06d") % index)
+        prefix = "u" if self.reading else "m" if self.mail else "t"
+        self.root = os.path.join(config["work"], "%s%06d" % (prefix, index))
         self.sender = os.path.join(self.root, "sender")
         self.receiver = os.path.join(self.root, "receiver")
         self.other = os.path.join(self.root, "other")
@@ -240,13 +244,14 @@ class Trial:
         """Damages parts on their way to the receiver and records every changed line."""
         if self.cfg["loss_max"] and not light:
             sim, arrived = self.limited_loss(parts)
+            arrived = self.mailed(self.reencoded(arrived), "L")
             for name, data in arrived.items():
                 with open(os.path.join(self.receiver, name), "wb") as f:
                     f.write(data)
             self.measure(sim)
             return
         sim = MailboxSim(None, rng=self.rng, **self.profile(light))
-        arrived = self.reencoded(sim.damage_set(parts, foreign))
+        arrived = self.mailed(self.reencoded(sim.damage_set(parts, foreign)), "C" if light else "L")
         for name, data in arrived.items():
             with open(os.path.join(self.receiver, name), "wb") as f:
                 f.write(data)
@@ -263,6 +268,13 @@ class Trial:
             mixed = rng.random() < 0.25
             out[name] = reencode_utf8(data, self.reading, rng if mixed else None, 0.5)
         return out
+
+    def mailed(self, files, letter):
+        """The files as a receiver saves mail, in a mail replay: messages, or one mbox NAME.L01."""
+        if not self.mail:
+            return files
+        mailbox_name = self.base + "." + letter + "01" if self.mail == "mbox" else None
+        return wrap_as_mail(files, self.reencode_rng, mailbox_name)
 
     def measure(self, sim):
         changed = [(name, i, old, new) for name, i, old, new in sim.changed_lines]
@@ -469,8 +481,11 @@ class Trial:
             os.remove(request_path)
             # At the sender's: serve the request with the original.
             self.clear(self.sender, set(self.parts_in(self.sender, "C")) | {self.base + ".ERR"})
+            sent = self.reencoded({"request": request})
+            if self.mail:
+                sent = wrap_as_mail(sent, self.reencode_rng)  # a message of its own
             with open(os.path.join(self.sender, self.base + ".ERR"), "wb") as f:
-                f.write(self.reencoded({"request": request})["request"])
+                f.write(sent["request"])
             rc = self.run(self.sender, self.base + ".ERR", *(["-r", str(self.cfg["parity"])] if self.cfg["parity"] else []))
             if rc is None:
                 return
@@ -502,18 +517,25 @@ class Trial:
                     runs=len(self.runs), kept=keep)
 
 
-def replay_reading(config, index):
-    """The reading a trial is replayed with, re-encoded as UTF-8, or None for no replay."""
+def replay_plan(config, index):
+    """How a trial is played again: re-encoded as UTF-8 by a reading, or saved as mail; or None."""
     rng = random.Random("replay:%d:%d" % (config["seed"], index))
-    return rng.choice(READINGS) if rng.random() < config["reencoded_trials"] else None
+    draw = rng.random()
+    if draw < config["reencoded_trials"]:
+        return dict(reading=rng.choice(READINGS), label="re-encoded as UTF-8")
+    if draw < config["reencoded_trials"] + config["mail_trials"]:
+        mail = rng.choice(("messages", "mbox"))
+        return dict(mail=mail, label="saved as mail messages" if mail == "messages" else "saved in one mbox")
+    return None
 
 
 def run_one(index):
     result = Trial(index, _config, _checker).result()
-    reading = replay_reading(_config, index)
-    if reading:
-        replay = Trial(index, _config, _checker, reading).result()
-        result["replay"] = dict(reading=reading, outcome=replay["outcome"], detail=replay["detail"])
+    plan = replay_plan(_config, index)
+    if plan:
+        replay = Trial(index, _config, _checker, plan).result()
+        how = plan["label"] + (" (%s)" % plan["reading"] if "reading" in plan else "")
+        result["replay"] = dict(label=plan["label"], how=how, outcome=replay["outcome"], detail=replay["detail"])
     return result
 
 
@@ -576,22 +598,26 @@ def line_stats(config, total, jobs):
 
 
 def report_replays(results):
-    """Prints how the re-encoded replays ended against their plain trials; True when one differs."""
+    """Prints how the replays ended against their plain trials. True when a re-encoded one ended
+    otherwise, or one saved as mail failed to restore what its plain trial restored: a mailbox saved
+    under the first part's name may restore more, since it arrives even when that part is lost."""
     replayed = [r for r in results if "replay" in r]
-    if not replayed:
-        return False
-    readings = {}
-    for r in replayed:
-        readings[r["replay"]["reading"]] = readings.get(r["replay"]["reading"], 0) + 1
     differ = [r for r in replayed if r["replay"]["outcome"] != r["outcome"]]
-    print("replayed re-encoded as UTF-8: %d trials (%s); restored %d, their plain trials %d; outcome differs in %d"
-          % (len(replayed), ", ".join("%s %d" % kv for kv in sorted(readings.items())),
-             sum(1 for r in replayed if r["replay"]["outcome"] == "restored"),
-             sum(1 for r in replayed if r["outcome"] == "restored"), len(differ)))
+    faults = [r for r in differ if r["replay"]["label"] == "re-encoded as UTF-8" or r["outcome"] == "restored"]
+    hows = {}
+    for r in replayed:
+        hows.setdefault(r["replay"]["label"], {}).setdefault(r["replay"]["how"], 0)
+        hows[r["replay"]["label"]][r["replay"]["how"]] += 1
+    for label, kinds in sorted(hows.items()):
+        group = [r for r in replayed if r["replay"]["label"] == label]
+        print("replayed %s: %d trials (%s); restored %d, their plain trials %d; outcome differs in %d"
+              % (label, len(group), ", ".join("%s %d" % kv for kv in sorted(kinds.items())),
+                 sum(1 for r in group if r["replay"]["outcome"] == "restored"),
+                 sum(1 for r in group if r["outcome"] == "restored"), sum(1 for r in group if r in differ)))
     for r in differ:
-        print("  trial %d %s, re-encoded by %s %s: %s" % (r["index"], r["outcome"], r["replay"]["reading"],
-                                                        r["replay"]["outcome"], r["replay"]["detail"][:600]))
-    return bool(differ)
+        print("  trial %d %s, %s %s%s: %s" % (r["index"], r["outcome"], r["replay"]["how"], r["replay"]["outcome"],
+                                           " (FAULT)" if r in faults else "", r["replay"]["detail"][:600]))
+    return bool(faults)
 
 
 def poisson_upper(mean, tail):
@@ -986,6 +1012,8 @@ def main(argv=None):
                         help="share of trials that mix in parts of another encoding of the same name")
     parser.add_argument("--reencoded-trials", type=float, default=0.25,
                         help="share of trials played again with every file re-encoded as UTF-8 on the way")
+    parser.add_argument("--mail-trials", type=float, default=0.15,
+                        help="share of trials played again with every file saved as mail, or in one mbox")
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--keep", action="store_true", help="keep every trial directory")
     parser.add_argument("--json", help="write every trial's result here")
@@ -1011,7 +1039,7 @@ def main(argv=None):
     config = dict(vornix=os.path.abspath(args.vornix), line_check=os.path.abspath(args.line_check),
                   seed=args.seed, work=work, max_size=args.max_size, rate_min=args.rate_min,
                   rate_max=args.rate_max, foreign_trials=args.foreign_trials, timeout=args.timeout,
-                  reencoded_trials=args.reencoded_trials,
+                  reencoded_trials=args.reencoded_trials, mail_trials=args.mail_trials,
                   keep=args.keep, line_tag=os.path.abspath(args.line_tag) if args.line_tag else None,
                   hostile_timeout=args.hostile_timeout, parity=args.parity, loss_max=args.loss_max)
     outside_before = set(os.listdir(os.path.dirname(work)))
@@ -1031,7 +1059,7 @@ def main(argv=None):
     elapsed = time.monotonic() - start
     results.sort(key=lambda r: r["index"])
 
-    strays = set(os.listdir(work)) - {"t%06d" % i for i in indices} - {"u%06d" % i for i in indices} - {"hostile"}
+    strays = set(os.listdir(work)) - {"%s%06d" % (p, i) for i in indices for p in "tum"} - {"hostile"}
     # Other programs may write beside the work directory; a file of a trial bears its base name.
     bases = tuple(r["base"] + "." for r in results if r.get("base"))
     outside_after = {e for e in (set(os.listdir(os.path.dirname(work))) - outside_before) |

@@ -14,12 +14,17 @@ added, junk or blank lines inserted after it. Part damage: the whole part lost, 
 its first line, footers after its last, every line ended by a carriage return, and a part of another
 encoding of the same name put in its place or added beside it (--foreign FILES). After the damage,
 --reencode READING re-encodes every line as UTF-8 the way a client reading the bytes as code page
-437, Latin-1 or Windows-1252 does (reencode_utf8() from a script).
+437, Latin-1 or Windows-1252 does (reencode_utf8() from a script), and wrap_as_mail() saves the
+parts as mail messages, or all in one mbox.
 """
 import argparse
+import email.policy
 import os
 import random
 import sys
+from email.message import EmailMessage
+
+_MAIL_POLICY = email.policy.default
 
 # Bytes that a character change may produce: everything but the line end, the carriage return that
 # the reader drops, Ctrl-Z that ends a text file, and NUL.
@@ -255,14 +260,57 @@ _READ_AS = {reading: [_read_byte(b, reading).encode("utf-8") for b in range(256)
 
 def reencode_utf8(data, reading, rng=None, line_share=1.0):
     """`data` with each line re-encoded as UTF-8 by `reading`, or, with `rng`, each line with
-    probability `line_share` (a part that mixes re-encoded and plain lines)."""
+    probability `line_share` (a part that mixes re-encoded and plain lines). A line that already is
+    UTF-8 stays as it is, as clients leave text labelled so."""
     table = _READ_AS[reading]
     out = []
     for line in data.split(b"\n"):
         if rng is None or rng.random() < line_share:
-            line = b"".join(table[b] for b in line)
+            try:
+                line.decode("utf-8")
+            except UnicodeDecodeError:
+                line = b"".join(table[b] for b in line)
         out.append(line)
     return b"\n".join(out)
+
+
+def _mail_message(name, data, rng):
+    """`data` as a mail client sends it, chosen at random: the body (8bit, quoted-printable or base64,
+    labelled cp437, or UTF-8 when it is UTF-8 text) or a base64 attachment of a multipart message, behind a header block of
+    a message that crossed relays. Bytes that Python's encoders take for line ends go as an
+    attachment, so that the message holds the part exactly."""
+    message = EmailMessage(policy=_MAIL_POLICY)
+    message["From"] = "sender@example.org"
+    message["To"] = "receiver@example.net"
+    message["Subject"] = name
+    for i in range(rng.randint(2, 40)):
+        message["Received"] = "from relay%d.example.org by mx.example.net; Mon, 10 Jun 2024 10:%02d:00 +0000" % (i, i)
+    way = rng.choice(("8bit", "quoted-printable", "base64", "attachment"))
+    if any(b in data for b in b"\x0b\x0c\x1c\x1d\x1e"):
+        way = "attachment"
+    if way == "attachment":
+        message.set_content("%s is attached.\n" % name)
+        message.add_attachment(data, maintype="application", subtype="octet-stream", filename=name)
+    else:
+        try:  # text that already is UTF-8 is read as such, as clients read a file labelled so
+            message.set_content(data.decode("utf-8"), charset="utf-8", cte=way)
+        except UnicodeDecodeError:
+            message.set_content(data.decode("cp437"), charset="cp437", cte=way)
+    return message.as_bytes()
+
+
+def wrap_as_mail(files, rng, mailbox_name=None):
+    """The files as a receiver saves mail: each a message of its own, or, with `mailbox_name`, all of
+    them in one mbox saved under that name."""
+    if mailbox_name is None:
+        return {name: _mail_message(name, data, rng) for name, data in files.items()}
+    box = b""
+    for name in sorted(files):
+        box += b"From sender@example.org Mon Jun 10 10:00:00 2024\n"
+        box += b"\n".join(b">" + l if l.startswith(b"From ") else l
+                          for l in _mail_message(name, files[name], rng).split(b"\n"))
+        box += b"\n\n"
+    return {mailbox_name: box} if files else {}
 
 
 def main(argv=None):

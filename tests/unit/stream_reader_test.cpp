@@ -49,7 +49,8 @@ std::vector<std::string> noise(int count) {
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
         switch (i % 4) {
-            case 0: lines.push_back("Received: from relay" + std::to_string(i) + ".example\n"); break;
+            // Quoted, so that the file does not begin with a mail header block and reads as it stands.
+            case 0: lines.push_back("> Received: from relay" + std::to_string(i) + ".example\n"); break;
             case 1: lines.push_back("\n"); break;
             case 2: lines.push_back(make_data_line(sample_block(i), 8191 - 1)); break;
             default: lines.push_back(make_trailer_line("DATA.L01", 0, 7)); break;

@@ -1,0 +1,71 @@
+// A part file saved as a mail message, or a mailbox of them: the header blocks skipped, MIME
+// multiparts followed, and the content of text and application parts given back with its transfer
+// encoding (quoted-printable, base64, 7bit, 8bit) undone. Fed the file a line at a time, it never
+// reads anything itself; whatever it is fed, malformed or not, it yields bytes and moves on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vx {
+
+// A line is fed in pieces of at most this many bytes; a boundary line always fits in its first one.
+constexpr std::size_t mail_piece_capacity = 1024;
+// Room for what one piece yields: never more than the piece itself and the end of a content line.
+constexpr std::size_t mail_output_capacity = mail_piece_capacity + 4;
+constexpr int mail_max_depth = 8;                 // multiparts nested deeper are passed over
+constexpr std::size_t mail_boundary_capacity = 70;  // the longest boundary that MIME allows
+constexpr std::size_t mail_field_capacity = 1000;   // a header field kept for reading; a longer one is ignored
+
+enum class MailEncoding : std::uint8_t { identity, quoted_printable, base64 };
+enum class MailPhase : std::uint8_t { message_headers, part_headers, content, passed_over };
+
+struct MailState {
+    MailPhase phase = MailPhase::message_headers;
+    bool in_line = false;           // the last piece did not end its line
+    bool line_is_content = false;   // what the line now fed in pieces is
+    bool line_is_field = false;
+    bool after_blank = true;        // an mbox "From " line may start a message here
+    bool not_a_message = false;     // the first header block was not one
+    bool mbox = false;              // the file is a mailbox: an "From " line after an empty one opens a message
+
+    // The header block being read: the field now open, unfolded, and what the block said so far.
+    char field[mail_field_capacity] = {};
+    std::size_t field_length = 0;
+    bool field_overflow = false;
+    bool multipart = false;
+    bool nested_message = false;
+    bool content_kind = true;  // text or application, or no type given
+    MailEncoding encoding = MailEncoding::identity;
+    char boundary[mail_boundary_capacity] = {};
+    std::size_t boundary_length = 0;
+
+    // The multiparts the reading is in, outermost first.
+    char boundaries[mail_max_depth][mail_boundary_capacity] = {};
+    std::size_t boundary_lengths[mail_max_depth] = {};
+    int depth = 0;
+
+    // Content decoding carried from piece to piece.
+    MailEncoding content_encoding = MailEncoding::identity;
+    std::uint32_t base64_bits = 0;
+    int base64_count = 0;
+    char qp_pending[2] = {};
+    int qp_pending_length = 0;
+    bool output_at_line_start = true;
+    std::uint32_t content_parts = 0;  // content parts begun so far
+};
+
+// Whether a file's line can open a message: an mbox "From " line or a header field ("Name: ...").
+bool mail_starts_message(const char* text, std::size_t length);
+// The state for reading a file whose first line is `text`: a mailbox when it is an mbox "From " line.
+MailState mail_state_for(const char* text, std::size_t length);
+
+// Feeds the next piece of the file, `length` bytes (at most mail_piece_capacity) that end with a
+// newline when they end a line. Writes the content bytes it yields to `out` (mail_output_capacity
+// bytes) and returns their number. Carriage returns are dropped from the content.
+std::size_t mail_feed(MailState& state, const char* text, std::size_t length, char* out);
+
+// At the end of the file: ends an unfinished content line. Returns the bytes written to `out`.
+std::size_t mail_finish(MailState& state, char* out);
+
+}  // namespace vx

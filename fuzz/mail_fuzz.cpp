@@ -1,0 +1,153 @@
+// The mail reader on any input, and past its checks. The input is read as a file of its own; then
+// wrapped in a message the way a client writes one (a header block, then the input as 8bit,
+// quoted-printable or base64, alone or as the attachment of a multipart message), whose content
+// must come back as the input; then that message goes, as part file DATA.L01, through the header
+// search and the sequencer, which must answer and come to an end.
+#include <cstring>
+#include <string>
+
+#include "decode/line_sequencer.hpp"
+#include "decode/stream_reader.hpp"
+#include "format/mail_message.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+namespace {
+
+constexpr char boundary[] = "=_vx_fuzz_=";
+
+std::string content_of(const std::string& text) {
+    const std::size_t first = text.find('\n');
+    vx::MailState state = vx::mail_state_for(text.data(), first == std::string::npos ? text.size() : first + 1);
+    std::string content;
+    char out[vx::mail_output_capacity];
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (end - at > vx::mail_piece_capacity) end = at + vx::mail_piece_capacity;
+        const std::size_t n = vx::mail_feed(state, text.data() + at, end - at, out);
+        FUZZ_CHECK(n <= end - at + 3 && n <= vx::mail_output_capacity);
+        FUZZ_CHECK(state.depth >= 0 && state.depth <= vx::mail_max_depth);
+        content.append(out, n);
+        at = end;
+    }
+    const std::size_t n = vx::mail_finish(state, out);
+    FUZZ_CHECK(n <= 3);
+    return content.append(out, n);
+}
+
+std::string base64(const std::string& bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+        if (out.size() % 77 == 76) out += '\n';
+    }
+    return out + "\n";
+}
+
+// Every byte but the line end as =XX, lines broken softly before 76 characters.
+std::string quoted_printable(const std::string& bytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t column = 0;
+    for (unsigned char c : bytes) {
+        if (c == '\n') {
+            out += '\n';
+            column = 0;
+            continue;
+        }
+        if (column + 3 > 75) {
+            out += "=\n";
+            column = 0;
+        }
+        out += '=';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+        column += 3;
+    }
+    return out;
+}
+
+bool has_line_starting(const std::string& text, const char* start) {
+    const std::size_t n = std::strlen(start);
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        if (text.compare(at, n, start) == 0) return true;
+        if (text.find('\n', at) == std::string::npos) break;
+    }
+    return false;
+}
+
+void through_the_sequencer(const std::string& file) {
+    vx::fuzz::FuzzRun f;
+    vx::RunContext& run = *f.run;
+    f.fs.files["DATA.L01"] = file;
+    vx::FileSlotEntry& slot = run.file_slots[vx::SLOT_PRIMARY];
+    std::strcpy(slot.file_name, "DATA.L01");
+    FUZZ_CHECK(slot.file.open_read(f.fs, slot.file_name, vx::Stream::Mode::text));
+    run.flags.primary_active = true;
+    run.streams[0].refill_slot = true;
+    if (vx::read_header(run, 0) != 0) return;
+    const std::size_t max_requests = 2 * file.size() + 8;
+    std::int32_t n = 0;
+    for (std::size_t requests = 1;; ++requests) {
+        FUZZ_CHECK(requests <= max_requests);
+        const std::int32_t r = vx::fetch_block(run, 0, n);
+        if (r == -1) break;
+        FUZZ_CHECK(r >= n);
+        if (r >= (1 << 24)) break;
+        n = r + 1;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::uint8_t control = data[0];
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    content_of(text);
+
+    // control: bits 0-1 the transfer encoding, bit 2 an attachment of a multipart message.
+    const int encoding = (control & 3) % 3;
+    const bool attached = (control & 4) != 0;
+    std::string part_headers = "Content-Type: text/plain; charset=utf-8\n";
+    std::string body;
+    if (encoding == 1) {
+        part_headers += "Content-Transfer-Encoding: quoted-printable\n";
+        body = quoted_printable(text);
+    } else if (encoding == 2) {
+        part_headers += "Content-Transfer-Encoding: base64\n";
+        body = base64(text);
+    } else {
+        part_headers += "Content-Transfer-Encoding: 8bit\n";
+        body = text;
+    }
+    std::string message = "From: sender@example.org\nSubject: DATA part 1\nMIME-Version: 1.0\n";
+    if (attached) {
+        message += std::string("Content-Type: multipart/mixed; boundary=\"") + boundary + "\"\n\npreamble\n--" + boundary +
+                   "\n\nnote\n--" + boundary + "\n" + part_headers + "\n" + body + "\n--" + boundary + "--\nepilogue\n";
+    } else {
+        message += part_headers + "\n" + body;
+    }
+
+    // The content is the input without its carriage returns, its last line ended; an attached part
+    // also ends with the line end before the boundary, which base64 does not hold as content. An
+    // 8bit body holds its own text, which may open another message or part.
+    std::string content;
+    for (char c : text)
+        if (c != '\r') content += c;
+    if (attached && encoding != 2) content += '\n';
+    else if (!content.empty() && content.back() != '\n') content += '\n';
+    const bool own_text = encoding == 0 && (has_line_starting(text, "From ") || has_line_starting(text, "--"));
+    if (!own_text) FUZZ_CHECK(content_of(message) == (attached ? "note\n" : "") + content);
+
+    through_the_sequencer(message);
+    return 0;
+}

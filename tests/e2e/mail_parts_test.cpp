@@ -1,0 +1,298 @@
+// Parts straight from the mailbox, through the real binary: saved messages, one file of many parts,
+// malformed messages as damage, and parts written with -u as UTF-8 text.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "format/line_codec.hpp"
+#include "format/reencoding.hpp"
+#include "tests/support/part_files.hpp"
+#include "tests/support/run_binary.hpp"
+#include "tests/support/utf8_text.hpp"
+
+namespace vx::test {
+namespace {
+
+const std::string source = random_bytes(25000, 16);
+
+// DATA.ZIP in five parts of 70 lines, written by the program with `options` before the name.
+std::vector<std::string> encode_parts(const TempDir& dir, const std::vector<std::string>& options = {}) {
+    dir.write("DATA.ZIP", source);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"DATA.ZIP", "-s", "70"});
+    EXPECT_EQ(run_vornix(dir.path(), args).exit_code, 0);
+    std::vector<std::string> parts;
+    for (const std::string& name : dir.files())
+        if (name.rfind("DATA.L", 0) == 0) parts.push_back(dir.read(name));
+    EXPECT_EQ(parts.size(), 5U);
+    return parts;
+}
+
+std::string mail_header(int number, int received) {
+    std::string h = "Return-Path: <sender@example.org>\n";
+    for (int i = 0; i < received; ++i)
+        h += "Received: from relay" + std::to_string(i) + ".example.org by mx.example.net;\n Mon, 10 Jun 2024 10:00:00 +0000\n";
+    return h + "From: sender@example.org\nTo: receiver@example.net\nSubject: DATA part " + std::to_string(number) +
+           "\nMIME-Version: 1.0\n";
+}
+
+std::string base64(const std::string& bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+        if (out.size() % 77 == 76) out += '\n';
+    }
+    return out + "\n";
+}
+
+// Quoted-printable as clients write it: 8-bit bytes and "=" as =XX, lines broken softly at 76.
+std::string quoted_printable(const std::string& bytes) {
+    std::string out, line;
+    for (unsigned char c : bytes) {
+        if (c == '\n') {
+            out += line + "\n";
+            line.clear();
+            continue;
+        }
+        char piece[4];
+        std::snprintf(piece, sizeof piece, c >= 0x80 || c == '=' ? "=%02X" : "%c", c);
+        if (line.size() + std::strlen(piece) > 75) {
+            out += line + "=\n";
+            line.clear();
+        }
+        line += piece;
+    }
+    return out + line;
+}
+
+using Wrap = std::string (*)(const std::string& part, int number);
+
+struct WrapCase {
+    const char* name;
+    Wrap wrap;
+};
+
+const WrapCase saved_messages[] = {
+    {"8bit body behind 60 header lines",
+     [](const std::string& p, int n) {
+         return mail_header(n, 30) + "Content-Type: text/plain; charset=cp437\nContent-Transfer-Encoding: 8bit\n\n" + p;
+     }},
+    {"quoted-printable body, charset UTF-8",
+     [](const std::string& p, int n) {
+         return mail_header(n, 3) + "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n" +
+                quoted_printable(reencoded(p, READING_CP437));
+     }},
+    {"base64 attachment of a multipart message",
+     [](const std::string& p, int n) {
+         return mail_header(n, 3) +
+                "Content-Type: multipart/mixed; boundary=\"===============1234==\"\n\n"
+                "This is a multi-part message in MIME format.\n--===============1234==\n"
+                "Content-Type: text/plain; charset=\"us-ascii\"\nContent-Transfer-Encoding: 7bit\n\nThe part is attached.\n\n"
+                "--===============1234==\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+                "Content-Disposition: attachment; filename=\"DATA.L0" +
+                std::to_string(n) + "\"\n\n" + base64(p) + "--===============1234==--\n";
+     }},
+};
+
+TEST(MailParts, SavedMessagesDecode) {
+    TempDir sender;
+    const std::vector<std::string> parts = encode_parts(sender);
+    for (const WrapCase& c : saved_messages) {
+        SCOPED_TRACE(c.name);
+        TempDir receiver;
+        for (int i = 0; i < 5; ++i) receiver.write(part_name("DATA", 'L', i + 1), c.wrap(parts[i], i + 1));
+        const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+        EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+        EXPECT_EQ(decoded.err, "");
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
+}
+
+std::string mbox_of(const std::vector<std::string>& parts) {
+    std::string box;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        box += "From sender@example.org Mon Jun 10 10:00:00 2024\n" + mail_header(static_cast<int>(i) + 1, 25) +
+               "Content-Transfer-Encoding: 8bit\n\n" + parts[i] + "-- \nSent through the campus gateway.\n\n";
+    return box;
+}
+
+TEST(MailParts, OneFileHoldsManyParts) {
+    TempDir sender;
+    const std::vector<std::string> parts = encode_parts(sender);
+    std::string concatenated;
+    for (const std::string& p : parts) concatenated += p;
+    const std::vector<std::string> without_middle = {parts[0], parts[1], parts[4]};
+
+    struct Case {
+        const char* name;
+        std::string l01;
+        std::vector<std::string> more;  // further parts on disk, from NAME.L02 on
+    };
+    const Case cases[] = {
+        {"an mbox of every part", mbox_of(parts), {}},
+        {"every part saved one after another", concatenated, {}},
+        {"an mbox of parts 1 and 2, parts 3 to 5 on disk", mbox_of({parts[0], parts[1]}), {"", parts[2], parts[3], parts[4]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir receiver;
+        receiver.write("DATA.L01", c.l01);
+        for (std::size_t i = 0; i < c.more.size(); ++i)
+            if (!c.more[i].empty()) receiver.write(part_name("DATA", 'L', static_cast<unsigned>(i) + 2), c.more[i]);
+        const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+        EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+        EXPECT_EQ(decoded.err, "");
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
+
+    // Parts missing from the mailbox are requested, and their correction parts come in one file too.
+    TempDir receiver;
+    receiver.write("DATA.L01", mbox_of(without_middle));
+    const RunResult first = run_vornix(receiver.path(), {"DATA"});
+    ASSERT_EQ(first.exit_code, 1) << first.err;
+    EXPECT_EQ(first.err, "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n");
+    sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+    ASSERT_EQ(run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+    std::vector<std::string> corrections;
+    for (const std::string& name : sender.files())
+        if (name.rfind("DATA.C", 0) == 0) corrections.push_back(sender.read(name));
+    ASSERT_EQ(corrections.size(), 2U);
+    receiver.write("DATA.C01", mbox_of(corrections));
+    const RunResult second = run_vornix(receiver.path(), {"DATA.C01"});
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+}
+
+TEST(MailParts, MalformedMessagesAreDamageNeverAWrongFile) {
+    TempDir sender;
+    const std::vector<std::string> parts = encode_parts(sender);
+    const std::string attached = saved_messages[2].wrap(parts[1], 2);
+    std::string broken_base64 = attached;
+    for (std::size_t at = attached.size() / 2; at < attached.size() / 2 + 40; ++at) broken_base64[at] = '*';
+
+    struct Case {
+        const char* name;
+        std::string l02;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"an unclosed boundary, the attachment cut in the middle", attached.substr(0, attached.size() / 2), 1},
+        {"broken base64", broken_base64, 1},
+        {"a header line of 1 MB", "X-Junk: " + std::string(1 << 20, 'x') + "\n" + attached, 0},
+        {"a header block that never ends", mail_header(2, 100000), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir receiver;
+        for (int i = 0; i < 5; ++i) receiver.write(part_name("DATA", 'L', i + 1), i == 1 ? c.l02 : parts[i]);
+        const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+        EXPECT_EQ(decoded.exit_code, c.exit_code) << decoded.err;
+        if (c.exit_code == 1) {
+            EXPECT_FALSE(receiver.exists("DATA.ZIP"));
+            EXPECT_TRUE(receiver.exists("DATA.ERR"));
+        } else {
+            EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+        }
+    }
+}
+
+TEST(MailParts, AFileThatOnlyBeginsLikeAMessageReadsAsItStands) {
+    TempDir sender;
+    const std::vector<std::string> parts = encode_parts(sender);
+    struct Case {
+        const char* name;
+        std::string before;
+    };
+    std::string nineteen;
+    for (int i = 0; i < 19; ++i) nineteen += "Received: from relay" + std::to_string(i) + "\n";
+    const Case cases[] = {
+        {"19 header lines and no empty line", nineteen},
+        {"an mbox line, a header line, then the part", "From sender Mon Jun 10 2024\nSubject: part\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir receiver;
+        receiver.write("DATA.L01", c.before + parts[0]);
+        for (int i = 1; i < 5; ++i) receiver.write(part_name("DATA", 'L', i + 1), parts[i]);
+        const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+        EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
+}
+
+bool is_utf8_of_cp437(const std::string& text) {
+    for (const std::string& line : lines_of(text)) {
+        char out[line_buffer_size];
+        if (map_back_line(READING_CP437, line.data(), line.size(), out) != line_length) return false;
+    }
+    return !text.empty();
+}
+
+TEST(Utf8Option, PartsAreUtf8TextThatDecodesWithoutTheOption) {
+    TempDir plain;
+    const std::vector<std::string> eight_bit = encode_parts(plain);
+    const std::vector<std::vector<std::string>> placements = {{"-u"}, {"-U"}};
+    for (const auto& options : placements) {
+        TempDir sender, receiver;
+        const std::vector<std::string> parts = encode_parts(sender, options);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(is_utf8_of_cp437(parts[i])) << i;
+            // The data lines carry the same characters as without -u: only their bytes on disk differ.
+            const std::vector<std::string> lines = lines_of(parts[i]), plain_lines = lines_of(eight_bit[i]);
+            ASSERT_EQ(lines.size(), plain_lines.size());
+            for (std::size_t j = 1; j + 1 < lines.size(); ++j) ASSERT_EQ(lines[j], reencoded(plain_lines[j], READING_CP437));
+            receiver.write(part_name("DATA", 'L', i + 1), parts[i]);
+        }
+        const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+        EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
+    // After the file and its -s, too.
+    TempDir after;
+    after.write("DATA.ZIP", source);
+    ASSERT_EQ(run_vornix(after.path(), {"DATA.ZIP", "-s", "70", "-u"}).exit_code, 0);
+    EXPECT_TRUE(is_utf8_of_cp437(after.read("DATA.L05")));
+}
+
+TEST(Utf8Option, RequestsAndCorrectionPartsAnswerInTheFormOfWhatTheyWereMadeFrom) {
+    for (bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "parts written with -u" : "8-bit parts");
+        TempDir sender, receiver;
+        const std::vector<std::string> parts = encode_parts(sender, utf8 ? std::vector<std::string>{"-u"} : std::vector<std::string>{});
+        for (int i = 0; i < 5; ++i)
+            if (i != 2) receiver.write(part_name("DATA", 'L', i + 1), parts[i]);
+        ASSERT_EQ(run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+        const std::string request = receiver.read("DATA.ERR");
+        EXPECT_EQ(is_utf8_of_cp437(request), utf8);
+        sender.write("DATA.ERR", request);
+        ASSERT_EQ(run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+        const std::string correction = sender.read("DATA.C01");
+        EXPECT_EQ(is_utf8_of_cp437(correction), utf8);
+
+        // The merge writer writes so with -u only; the merged part decodes like any other.
+        receiver.write("DATA.C01", correction);
+        std::filesystem::remove(receiver / "DATA.ERR");
+        const RunResult merged = run_vornix(receiver.path(), {"DATA.C01", "-m", "-u"});
+        ASSERT_EQ(merged.exit_code, 0) << merged.err;
+        EXPECT_TRUE(is_utf8_of_cp437(receiver.read("DATA.L00")));
+        TempDir again;
+        again.write("DATA.L01", receiver.read("DATA.L00"));
+        const RunResult decoded = run_vornix(again.path(), {"DATA"});
+        EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+        EXPECT_TRUE(again.exists("DATA.ZIP") && again.read("DATA.ZIP") == source);
+    }
+}
+
+}  // namespace
+}  // namespace vx::test

@@ -1,0 +1,98 @@
+// The mail reader alone: what content a saved message or mailbox yields, fed a line at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "format/mail_message.hpp"
+
+namespace vx {
+namespace {
+
+// Feeds `text` the way the stream reader does: line by line, a long line in pieces.
+std::string content_of(const std::string& text, MailState* end_state = nullptr) {
+    MailState state = mail_state_for(text.data(), text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
+    std::string content;
+    char out[mail_output_capacity];
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (end - at > mail_piece_capacity) end = at + mail_piece_capacity;
+        content.append(out, mail_feed(state, text.data() + at, end - at, out));
+        at = end;
+    }
+    content.append(out, mail_finish(state, out));
+    if (end_state) *end_state = state;
+    return content;
+}
+
+std::string headers(int received) {
+    std::string h = "From: a@example.org\nTo: b@example.org\nSubject: part 1\n";
+    for (int i = 0; i < received; ++i)
+        h += "Received: from relay" + std::to_string(i) + ".example.org\n\tby mx.example.net; Mon, 10 Jun 2024\n";
+    return h;
+}
+
+struct MailCase {
+    const char* name;
+    std::string message;
+    std::string content;
+};
+
+TEST(MailMessage, YieldsTheContentOfEveryTextAndApplicationPart) {
+    const std::string multipart =
+        "Content-Type: multipart/mixed; boundary=\"==b1==\"\n\npreamble\n--==b1==\n"
+        "Content-Type: text/plain\n\nnote\n--==b1==\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\n"
+        "iVBORw0K\n--==b1==\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
+        "cGFydAps\naW5lcw==\n--==b1==--\nepilogue\n";
+    const std::string nested =
+        "Content-Type: multipart/mixed; boundary=outer\n\n--outer\n"
+        "Content-Type: multipart/alternative; boundary=inner\n\n--inner\nContent-Type: text/html\n\n<p>x</p>\n"
+        "--inner--\n--outer\nContent-Type: message/rfc822\n\nSubject: forwarded\n\nforwarded body\n--outer--\n";
+    const MailCase cases[] = {
+        {"a long header block, folded fields", headers(40) + "\nbody line\nsecond\n", "body line\nsecond\n"},
+        {"quoted-printable: soft breaks, =XX in both cases, blanks a transport added",
+         "Content-Transfer-Encoding: quoted-printable\n\nab=\ncd=F9=e9  \n=3D=\n\nx=ZZ=4\n", "abcd\xF9\xE9\n=\nx=ZZ=4\n"},
+        {"base64 across lines, padding, then more base64",
+         "Content-Transfer-Encoding: base64\n\naGVs\nbG8K\nYQ==\nYgo=\n", "hello\nab\n"},
+        {"broken base64 keeps its length", "Content-Transfer-Encoding: base64\n\naG*s\n", "h`,\n"},
+        {"7bit and 8bit pass as they stand", "Content-Transfer-Encoding: 8bit\n\n\xF9\xF9 line\r\n", "\xF9\xF9 line\n"},
+        {"multipart: text and application parts, not the image, preamble or epilogue", multipart, "note\npart\nlines\n"},
+        {"nested multiparts and a forwarded message", nested, "<p>x</p>\nforwarded body\n"},
+        {"a message that is no mailbox: a From line in its body is body text",
+         "Subject: 1\n\none\n\nFrom b@x Mon Jun 10 2024\nSubject: 2\n", "one\n\nFrom b@x Mon Jun 10 2024\nSubject: 2\n"},
+        {"mbox of two messages", "From a@x Mon Jun 10 2024\nSubject: 1\n\none\n\nFrom b@x Mon Jun 10 2024\nSubject: 2\n\ntwo\n",
+         "one\n\ntwo\n"},
+        {"unclosed boundary: the content ends at the end of the file",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Transfer-Encoding: base64\n\naGk", "hi\n"},
+        {"boundary longer than MIME allows: the multipart is passed over",
+         "Content-Type: multipart/mixed; boundary=" + std::string(71, 'b') + "\n\n--" + std::string(71, 'b') + "\n\nx\n", ""},
+        {"no header block: nothing", "not a header\nbody\n", ""},
+        {"a 1 MB header field is ignored", "X-Long: " + std::string(1 << 20, 'a') + "\n\nbody\n", "body\n"},
+    };
+    for (const MailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(content_of(c.message), c.content);
+    }
+}
+
+TEST(MailMessage, PassesOverMultipartsNestedTooDeep) {
+    std::string message = "Content-Type: multipart/mixed; boundary=b0\n\n";
+    for (int i = 1; i <= mail_max_depth + 1; ++i)
+        message += "--b" + std::to_string(i - 1) + "\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n";
+    message += "--b" + std::to_string(mail_max_depth + 1) + "\n\ndeep\n";
+    MailState state;
+    EXPECT_EQ(content_of(message, &state), "");
+    EXPECT_EQ(state.depth, mail_max_depth);
+}
+
+TEST(MailMessage, TellsWhatOpensAMessage) {
+    EXPECT_TRUE(mail_starts_message("From a@example.org Mon Jun 10 10:00:00 2024\n", 44));
+    EXPECT_TRUE(mail_starts_message("Return-Path: <a@example.org>\n", 29));
+    EXPECT_FALSE(mail_starts_message(" folded: no\n", 12));
+    EXPECT_FALSE(mail_starts_message("\xF9\xF9 VORNIX 09 DATA.ZIP\n", 21));
+    EXPECT_FALSE(mail_starts_message(":no name\n", 9));
+}
+
+}  // namespace
+}  // namespace vx
