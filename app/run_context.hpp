@@ -4,9 +4,11 @@
 
 #include <climits>
 #include <cstdint>
+#include <vector>
 #include <cstdlib>
 #include <vector>
 
+#include "format/check_line.hpp"
 #include "format/layout.hpp"
 #include "format/mail_message.hpp"
 #include "format/line_codec.hpp"
@@ -104,6 +106,27 @@ struct GapList {
     std::uint16_t gap_count = 0;
 };
 
+// What the check lines of the two sequences tell, and the part range of blocks held until its check
+// is known: one range of at most 8192 blocks, allocated once when the decode starts.
+constexpr unsigned max_check_parts = 255;
+struct RangeChecks {
+    PartCheck received[2][max_check_parts + 1];  // by stream and part number
+    bool have[2][max_check_parts + 1] = {};
+    bool file_check_known[2] = {};
+    std::uint64_t file_check[2] = {};
+    std::uint32_t span = 1;          // blocks per range: the primary's lines per part
+    std::uint32_t first = 0, last = 0;  // the range now held
+    bool broken = false;             // a gap touches it
+    std::vector<char> blocks;        // its blocks, 72 bytes each
+    std::vector<unsigned char> held; // which of them were delivered
+    std::uint64_t whole = 0;         // the check of the file as far as written
+    bool whole_sound = true;         // no range given up or cut by a gap so far
+    std::vector<unsigned char> unvouched;  // by range: written with no part check to hold it
+    std::uint32_t unvouched_count = 0;
+    std::uint64_t merge_check = 0;   // the blocks written into the merge file
+    std::uint16_t merge_blocks = 0;
+};
+
 // What the panel shows, kept so that a run whose output is not a terminal can print it at the end.
 struct PanelState {
     char part_name[2][name_capacity] = {};
@@ -166,6 +189,7 @@ struct RunContext {
     int current_stream = 0;
     std::int32_t next_block = 0;
     PanelState panel;
+    RangeChecks range_checks;
     // Called by end_run before a run ends early, so that what the run has shown so far is not lost.
     void (*before_early_end)(RunContext&) = nullptr;
 };

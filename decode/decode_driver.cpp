@@ -7,6 +7,7 @@
 #include "decode/gap_list.hpp"
 #include "decode/held_part.hpp"
 #include "decode/line_sequencer.hpp"
+#include "decode/part_checks.hpp"
 #include "decode/request_file.hpp"
 #include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
@@ -46,19 +47,16 @@ bool stream_active(const RunContext& run, int k) {
     return k == 0 ? run.flags.primary_active : run.flags.correction_active;
 }
 
+// The block goes into its part range, which is written once its check holds.
 void deliver(RunContext& run) {
     const int k = run.current_stream;
-    if (run.flags.merge_mode) {
-        InputStream& s = run.streams[k];
-        char* line = s.slot[s.current_slot];
-        encode_line(LINE_DATA, line, static_cast<std::uint16_t>(run.next_block));
-        write_line_or_fail(run, SLOT_MERGE, line);
-    } else if (!run.flags.gap_seen) {
-        std::size_t length = run.next_block == run.last_block ? run.last_length : line_payload;
-        write_or_fail(run, SLOT_OUTPUT, current_block(run, k), length);
-    }
     show_line(run, k, run.next_block);
-    ++run.next_block;
+    hold_block(run, run.next_block++, current_block(run, k));
+}
+
+void gap(RunContext& run, std::int32_t first, std::int32_t last) {
+    record_gap(run, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+    pass_gap(run, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
 }
 
 void open_output(RunContext& run) {
@@ -112,19 +110,19 @@ void block_loop(RunContext& run) {
                 resume = run.current_stream == here ? r : r_other;
                 break;
             default:
-                record_gap(run, static_cast<std::uint32_t>(run.next_block), static_cast<std::uint32_t>(run.last_block));
+                gap(run, run.next_block, run.last_block);
                 return;
         }
         // A stream may resume beyond the last block (lines of a longer encoding, or damage that
         // happened to decode as a pair): the gap still ends with the file, and the loop with it.
         const std::int32_t gap_last = resume - 1 < run.last_block ? resume - 1 : run.last_block;
-        record_gap(run, static_cast<std::uint32_t>(run.next_block), static_cast<std::uint32_t>(gap_last));
+        gap(run, run.next_block, gap_last);
         run.next_block = resume;
     }
     // Both streams ran dry before the last block.
     if (run.next_block <= run.last_block) {
         run.flags.gap_seen = true;
-        record_gap(run, static_cast<std::uint32_t>(run.next_block), static_cast<std::uint32_t>(run.last_block));
+        gap(run, run.next_block, run.last_block);
     }
 }
 
@@ -187,11 +185,13 @@ int decode_sequences(RunContext& run) {
     // be created or written) still shows its panel when the output is not a terminal.
     run.before_early_end = print_final_panel;
     show_last_block(run, run.last_block);
+    start_range_checks(run);
     open_output(run);
 
     run.current_stream = 0;
     run.next_block = 0;
     block_loop(run);
+    const bool verified = finish_range_checks(run);
 
     Counters& n = run.counters;
     n.gaps = run.gaps.gap_count;
@@ -204,6 +204,7 @@ int decode_sequences(RunContext& run) {
         format_trailer_text(line + 4, primary.name, primary.encode_time);
         encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(run.next_block));
         write_line_or_fail(run, SLOT_MERGE, line);
+        write_merge_check_line(run);
         if (!run.file_slots[SLOT_MERGE].file.close()) write_failed(run, SLOT_MERGE);
         std::snprintf(run.file_slots[SLOT_PRIMARY].file_name, name_capacity, "%s.L01", run.base_name);
         std::snprintf(run.file_slots[SLOT_CORRECTION].file_name, name_capacity, "%s.C01", run.base_name);
@@ -226,6 +227,7 @@ int decode_sequences(RunContext& run) {
     for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
     if (!merge) console.outf("   File '%s' restored. ", run.file_slots[SLOT_OUTPUT].file_name);
     console.out("No unrecoverable errors found.\n\n");
+    if (verified) console.out("   Whole file verified by its 64-bit check.\n\n");
     report_rebuilt(run);
     console.flush();
     return EXIT_DONE;

@@ -5,6 +5,7 @@
 
 #include "decode/line_source.hpp"
 #include "decode/status_panel.hpp"
+#include "decode/part_checks.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
 #include "format/parity.hpp"
@@ -248,6 +249,7 @@ void prepare_held_part(RunContext& run, int k) {
     }
     if (scan.check_sound && part_check != scan.check.part_check) return;
 
+    if (scan.check_sound) record_part_check(run, k, scan.check);
     held.held = true;
     held.base_block = s.base_block;
     held.block_count = n;

@@ -4,6 +4,7 @@
 
 #include "decode/held_part.hpp"
 #include "decode/line_source.hpp"
+#include "decode/part_checks.hpp"
 #include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
 
@@ -61,7 +62,7 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
         char* line = s.in_sequence ? s.slot[s.current_slot] : scratch;
         // Of the readings of a re-encoded line, the one whose block goes on from a line before it.
         auto continues = [&](char* candidate) {
-            if (is_trailer_line(candidate)) return true;
+            if (is_trailer_line(candidate) || is_check_line_text(candidate)) return true;
             std::int32_t block = static_cast<std::int32_t>(s.base_block + decode_line(LINE_DATA, candidate));
             return follows(a, block) || follows(b, block);
         };
@@ -78,7 +79,10 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
             s.in_sequence = false;
             continue;
         }
-        if (is_trailer_line(line)) {
+        // The end of a part: its trailer and the check line after it, or the check line alone when
+        // the trailer was lost.
+        if (is_trailer_line(line) || is_check_line_text(line)) {
+            take_check_line(run, k, line);
             s.refill_slot = true;
             open_next_part(run, k);
             if (run.held_parts[k].held) return fetch_block(run, k, n);

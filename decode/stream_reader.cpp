@@ -5,6 +5,7 @@
 
 #include "decode/held_part.hpp"
 #include "decode/line_source.hpp"
+#include "decode/part_checks.hpp"
 #include "decode/status_panel.hpp"
 
 namespace vx {
@@ -189,8 +190,16 @@ bool open_next_part(RunContext& run, int k) {
         const std::uint32_t file_size = run.file_size;
         const std::uint16_t lines_per_part = run.lines_per_part;
         const bool found = read_header(run, k) == 0;
-        const bool same = std::strcmp(s.name, before.name) == 0 && s.file_time == before.file_time &&
-                          s.encode_time == before.encode_time;
+        bool same = std::strcmp(s.name, before.name) == 0 && s.file_time == before.file_time &&
+                    s.encode_time == before.encode_time;
+        // A new encoding of the same file, told apart only by its encoding time, carries the same
+        // bytes when its whole-file check is the sequence's.
+        if (found && !same && std::strcmp(s.name, before.name) == 0 && s.file_time == before.file_time &&
+            run.file_size == file_size && run.lines_per_part == lines_per_part && s.part_count == before.part_count) {
+            std::uint64_t file_check = 0;
+            same = sequence_file_check(run, k, file_check) &&
+                   part_carries_file_check(run, part.file_name, s.encode_time, s.base_block, file_check);
+        }
         if (found && same) break;
         if (!same) run.console.errf("File  '%s'  belongs to another encoding\n", part.file_name);
         s = before;

@@ -67,6 +67,12 @@ bool parse_check_text(const char* text, std::size_t length, PartCheck& check) {
     return true;
 }
 
+bool is_check_line_text(const char* line) {
+    for (std::size_t i = 0; i < mark_length; ++i)
+        if (line[4 + i] != check_mark[i]) return false;
+    return true;
+}
+
 bool read_check_line(char* line, int length, PartCheck& check) {
     return length == line_length && decode_line(LINE_TEXT, line) == check_sequence &&
            parse_check_text(line + 4, line_payload, check);

@@ -23,6 +23,10 @@ constexpr std::uint16_t max_check_blocks = 8192;
 // " VORNIX == CRC64 TTTTTTTT BBBBBBB NNNN PPPPPPPPPPPPPPPP FFFFFFFFFFFFFFFF", 72 characters.
 void format_check_text(char* text, const PartCheck& check);
 
+// Whether the characters right after a line's tag are the check line's mark. No data line has them,
+// since a space is no digit.
+bool is_check_line_text(const char* line);
+
 // Reads the 72 characters strictly: every literal in its place, every field of exactly its width in
 // upper-case hex (decimal for the count), a count of 1 to 8192. False for anything else.
 bool parse_check_text(const char* text, std::size_t length, PartCheck& check);

@@ -70,7 +70,8 @@ std::string describe(const std::vector<BlockRange>& ranges) {
     return text;
 }
 
-const std::string restored = "   File 'DATA.ZIP' restored. No unrecoverable errors found.\n\n";
+const std::string restored =
+    "   File 'DATA.ZIP' restored. No unrecoverable errors found.\n\n   Whole file verified by its 64-bit check.\n\n";
 
 bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

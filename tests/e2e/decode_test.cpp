@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "format/check_line.hpp"
+#include "format/crc64.hpp"
 #include "tests/support/part_lines.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
@@ -25,6 +27,8 @@ using Lines = std::vector<std::string>;
 
 constexpr const char* failed_data_zip =
     "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n";
+// The line after the result when the parts' check lines vouched for the whole file.
+const std::string verified = "   Whole file verified by its 64-bit check.\n\n";
 
 
 void set_mtime(const std::filesystem::path& path, std::time_t when) {
@@ -210,7 +214,7 @@ TEST(Decode, TheRoadOfDataZip) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(from_panel(r.out), (panel("DATA.L02", 277, 277, 0, 0, 1, 0, "DATA.C01", 51).text() +
-                                  "   File 'DATA.ZIP' restored. No unrecoverable errors found.\n\n"));
+                                  "   File 'DATA.ZIP' restored. No unrecoverable errors found.\n\n" + verified));
     expect_plain_text(r);
     EXPECT_EQ(m.dir.read("DATA.ZIP"), m.source);
     EXPECT_EQ(mtime_of(m.dir / "DATA.ZIP"), m.source_time) << "stamped with the recorded date and time";
@@ -295,7 +299,7 @@ TEST_P(Transport, DecodesAsTheDamageAllows) {
     expect_plain_text(r);
     if (c.request.empty()) {
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(from_panel(r.out), c.panel.text() + "   File 'DATA.ZIP' restored. No unrecoverable errors found.\n\n");
+        EXPECT_EQ(from_panel(r.out), c.panel.text() + "   File 'DATA.ZIP' restored. No unrecoverable errors found.\n\n" + verified);
         EXPECT_EQ(m.dir.read("DATA.ZIP"), m.source);
         EXPECT_FALSE(m.dir.exists("DATA.ERR"));
     } else {
@@ -343,7 +347,7 @@ TEST(Decode, ACorrectionFillsAGapOfThePrimary) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(from_panel(r.out), (panel("DATA.L02", 277, 277, 0, 0, 0, 0, "DATA.C01", 59).text() +
-                                  "   File 'DATA.ZIP' restored. No unrecoverable errors found.\n\n"));
+                                  "   File 'DATA.ZIP' restored. No unrecoverable errors found.\n\n" + verified));
     EXPECT_EQ(m.dir.read("DATA.ZIP"), m.source);
 }
 
@@ -400,12 +404,12 @@ TEST(Decode, MergeWithoutGapsHoldsEveryBlockAndDecodesBackToTheFile) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(from_panel(r.out), (panel("DATA.L02", 277, 277, 0, 0, 1, 0, "DATA.C01", 51).text() +
                                   "\n'DATA.L00'  reconstituted from files/file sequences\n"
-                                  "'DATA.L01'  and  'DATA.C01' . No unrecoverable errors found.\n\n"));
+                                  "'DATA.L01'  and  'DATA.C01' . No unrecoverable errors found.\n\n" + verified));
     EXPECT_EQ(m.dir.files(), names({"DATA.C01", "DATA.L00", "DATA.L01", "DATA.L02"}));
 
     const PartHeader h = m.header("DATA.L01");
     const Lines merged = m.lines("DATA.L00");
-    ASSERT_EQ(merged.size(), 1U + 278U + 1U);
+    ASSERT_EQ(merged.size(), 1U + 278U + 2U);
     char text[128];
     std::snprintf(text, sizeof text, " VORNIX 09 DATA.ZIP     %08X   20000 01/01 8160 0000000 %08X MER\n", h.file_time,
                   h.encode_time);
@@ -418,16 +422,26 @@ TEST(Decode, MergeWithoutGapsHoldsEveryBlockAndDecodesBackToTheFile) {
         const std::size_t length = b == 277 ? 20000 - 277 * 72 : 72;
         EXPECT_EQ(line_payload_bytes(line, LINE_DATA).substr(0, length), m.source.substr(b * 72, length)) << b;
     }
-    EXPECT_EQ(line_value(merged.back(), LINE_TEXT), 278);
+    const std::string& trailer = merged[merged.size() - 2];
+    EXPECT_EQ(line_value(trailer, LINE_TEXT), 278);
     std::snprintf(text, sizeof text, " VORNIX -- DATA.ZIP     %08X -------- ( TOLAM, June 1991 ) ---------\n", h.encode_time);
-    EXPECT_EQ(merged.back().substr(4), text);
+    EXPECT_EQ(trailer.substr(4), text);
+    // Its check line covers the 278 blocks it holds, here the whole file.
+    PartCheck check;
+    std::string last = merged.back();
+    ASSERT_TRUE(read_check_line(last.data(), static_cast<int>(last.size()), check));
+    const std::uint64_t whole = crc64(reinterpret_cast<const unsigned char*>(m.source.data()), m.source.size());
+    EXPECT_EQ(check.block_count, 278);
+    EXPECT_EQ(check.part_check, whole);
+    EXPECT_EQ(check.file_check, whole);
 
-    // The merge file alone, under a primary's name, decodes to the file.
+    // The merge file alone, under a primary's name, decodes to the file, verified.
     TempDir alone;
     alone.write("DATA.L01", m.dir.read("DATA.L00"));
     RunResult again = run_vornix(alone.path(), {"DATA"});
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(alone.read("DATA.ZIP"), m.source);
+    EXPECT_NE(again.out.find(verified), std::string::npos) << again.out;
 }
 
 // Merge mode with gaps left: every block delivered is in the merge file, the request asks for the
@@ -465,12 +479,16 @@ TEST(Decode, MergeWithGapsKeepsEveryDeliveredBlockAndCountsTheGaps) {
 
         const Lines merged = m.lines("DATA.L00");
         std::vector<int> blocks;
-        for (std::size_t i = 1; i + 1 < merged.size(); ++i) blocks.push_back(line_value(merged[i], LINE_DATA));
+        for (std::size_t i = 1; i + 2 < merged.size(); ++i) blocks.push_back(line_value(merged[i], LINE_DATA));
         std::vector<int> expected;
         for (int b = 0; b < 278; ++b)
             if (std::find(c.lost.begin(), c.lost.end(), b) == c.lost.end()) expected.push_back(b);
         EXPECT_EQ(blocks, expected);
-        EXPECT_EQ(line_value(merged.back(), LINE_TEXT), 278);
+        EXPECT_EQ(line_value(merged[merged.size() - 2], LINE_TEXT), 278);
+        PartCheck check;
+        std::string last = merged.back();
+        ASSERT_TRUE(read_check_line(last.data(), static_cast<int>(last.size()), check));
+        EXPECT_EQ(check.block_count, expected.size()) << "the check covers what the merge file holds";
     }
 }
 
@@ -489,7 +507,7 @@ TEST(Decode, MergeOfMoreThan8192BlocksIsRefused) {
         RunResult r = m.decode({"BIG.C01", "-m"});
         if (size == 8192 * 72) {
             EXPECT_EQ(r.exit_code, 0) << r.err;
-            EXPECT_EQ(lines_of(m.dir.read("BIG.L00")).size(), 8192U + 2U);
+            EXPECT_EQ(lines_of(m.dir.read("BIG.L00")).size(), 8192U + 3U);
         } else {
             EXPECT_EQ(r.exit_code, 12);
             EXPECT_EQ(r.err, "\aFile  'BIG.BIN'  has more than 8192 blocks, too many for one merge file\n");

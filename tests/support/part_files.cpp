@@ -57,6 +57,17 @@ DecodedPart decode_part(const std::string& text) {
     return part;
 }
 
+std::string without_check_line(const std::string& part) {
+    std::vector<std::string> lines = lines_of(part);
+    if (!lines.empty()) {
+        std::string last = lines.back();
+        PartCheck check;
+        last.resize(line_buffer_size - 1);
+        if (read_check_line(last.data(), static_cast<int>(lines.back().size()), check)) lines.pop_back();
+    }
+    return join_lines(lines);
+}
+
 std::string text_line(const std::string& text, std::uint16_t sequence) {
     char buffer[line_buffer_size] = {};
     std::string payload = text;

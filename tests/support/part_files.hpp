@@ -50,6 +50,9 @@ struct RequestSpec {
 std::vector<std::string> request_lines(const RequestSpec& spec);
 std::string request_text(const RequestSpec& spec);
 
+// A part as a writer without check lines wrote it: the part with its check line dropped.
+std::string without_check_line(const std::string& part);
+
 // A finished text line of `text` (padded or cut to 72 characters) with tag value `sequence`.
 std::string text_line(const std::string& text, std::uint16_t sequence);
 

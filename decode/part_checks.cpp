@@ -1,0 +1,255 @@
+#include "decode/part_checks.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/file_safety.hpp"
+#include "decode/gap_list.hpp"
+#include "decode/line_sequencer.hpp"
+#include "decode/line_source.hpp"
+#include "decode/stream_reader.hpp"
+#include "format/crc64.hpp"
+
+namespace vx {
+namespace {
+
+RangeChecks& checks_of(RunContext& run) { return run.range_checks; }
+
+bool stream_present(const RunContext& run, int k) {
+    return k == 0 ? run.flags.primary_active : run.flags.correction_active;
+}
+
+// The check line that stream k received for the part of number `part` whose blocks are `first` to
+// `last`, or none.
+const PartCheck* check_for(const RunContext& run, int k, unsigned part, std::uint32_t first, std::uint32_t last) {
+    const RangeChecks& c = run.range_checks;
+    if (part == 0 || part > max_check_parts || !c.have[k][part]) return nullptr;
+    const PartCheck& check = c.received[k][part];
+    return check.first_block == first && check.block_count == last - first + 1 ? &check : nullptr;
+}
+
+// A correction part that holds exactly the blocks `first` to `last`, as a request for a whole part
+// range gets it.
+const PartCheck* correction_check_for(const RunContext& run, std::uint32_t first, std::uint32_t last) {
+    for (unsigned part = 1; part <= max_check_parts; ++part)
+        if (const PartCheck* check = check_for(run, 1, part, first, last)) return check;
+    return nullptr;
+}
+
+std::size_t range_length(const RunContext& run, std::uint32_t first, std::uint32_t last) {
+    const std::uint64_t end = std::min<std::uint64_t>((std::uint64_t{last} + 1) * line_payload, run.file_size);
+    return static_cast<std::size_t>(end - std::uint64_t{first} * line_payload);
+}
+
+// Stream k reads on to the block after `last`, and so past the trailer and check line of a part
+// that ends there; what it answers is kept for the driver's next request.
+void read_past(RunContext& run, int k, std::uint32_t last) {
+    if (stream_present(run, k)) fetch_block(run, k, static_cast<std::int32_t>(last) + 1);
+}
+
+void write_range(RunContext& run, std::uint32_t first, std::uint32_t last, bool whole) {
+    RangeChecks& c = checks_of(run);
+    if (run.flags.merge_mode) {
+        char line[line_buffer_size];
+        for (std::uint32_t n = first; n <= last; ++n) {
+            const std::size_t at = static_cast<std::size_t>(n - first) * line_payload;
+            if (!whole && !c.held[n - first]) continue;
+            std::memcpy(line + 4, c.blocks.data() + at, line_payload);
+            const std::size_t length = n == static_cast<std::uint32_t>(run.last_block) ? run.last_length : line_payload;
+            c.merge_check = crc64(reinterpret_cast<const unsigned char*>(line + 4), length, c.merge_check);
+            ++c.merge_blocks;
+            encode_line(LINE_DATA, line, static_cast<std::uint16_t>(n));
+            write_line_or_fail(run, SLOT_MERGE, line);
+        }
+    } else if (whole && !run.flags.gap_seen) {
+        write_or_fail(run, SLOT_OUTPUT, c.blocks.data(), range_length(run, first, last));
+    }
+}
+
+// A whole part range given up: asked for again as one range, joined to a gap that ends right before it.
+void give_up_range(RunContext& run, std::uint32_t first, std::uint32_t last) {
+    run.flags.gap_seen = true;
+    GapList& gaps = run.gaps;
+    if (gaps.gap_count > 0 && gaps.ranges[gaps.gap_count - 1].last + 1 == first)
+        gaps.ranges[gaps.gap_count - 1].last = last;
+    else
+        record_gap(run, first, last);
+}
+
+// The range now held is complete, or touched by a gap (`broken`): check it, take its blocks again
+// from the correction when its check fails, write it, or give it up.
+void finish_range(RunContext& run) {
+    RangeChecks& c = checks_of(run);
+    const std::uint32_t first = c.first, last = c.last;
+    const unsigned part = first / c.span + 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.blocks.data());
+    const std::size_t length = range_length(run, first, last);
+    if (c.broken) {
+        c.whole_sound = false;
+        write_range(run, first, last, false);
+    } else {
+        std::uint64_t check = crc64(bytes, length);
+        read_past(run, 0, last);
+        const PartCheck* expected = check_for(run, 0, part, first, last);
+        if (!expected && run.flags.correction_active) {
+            read_past(run, 1, last);
+            expected = correction_check_for(run, first, last);
+        } else if (expected && check != expected->part_check && run.flags.correction_active) {
+            // The blocks the correction still holds replace the range's, and the range is checked again.
+            for (std::int32_t n = static_cast<std::int32_t>(first); n <= static_cast<std::int32_t>(last);) {
+                const std::int32_t got = fetch_block(run, 1, n);
+                if (got < 0 || got > static_cast<std::int32_t>(last)) break;
+                std::memcpy(c.blocks.data() + static_cast<std::size_t>(got - static_cast<std::int32_t>(first)) * line_payload,
+                            current_block(run, 1), line_payload);
+                n = got + 1;
+            }
+            check = crc64(bytes, length);
+        }
+        if (expected && check != expected->part_check) {
+            c.whole_sound = false;
+            give_up_range(run, first, last);
+        } else {
+            if (!expected) {
+                c.unvouched[part - 1] = 1;
+                ++c.unvouched_count;
+            }
+            write_range(run, first, last, true);
+            c.whole = crc64_combine(c.whole, check, length);
+        }
+    }
+    c.first = last + 1;
+    c.last = std::min(c.first + c.span - 1, static_cast<std::uint32_t>(run.last_block));
+    c.broken = false;
+    std::fill(c.held.begin(), c.held.end(), 0);
+}
+
+}  // namespace
+
+void take_check_line(RunContext& run, int k, char* line) {
+    InputStream& s = run.streams[k];
+    char read[line_buffer_size] = {};
+    int length = line_length;
+    if (is_check_line_text(line)) {
+        std::memcpy(read, line, sizeof read);
+    } else {
+        auto is_check = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == check_sequence; };
+        length = read_part_line(s, run.file_slots[k].file, read, is_check);
+    }
+    PartCheck check;
+    if (length >= 0 && read_check_line(read, length, check)) record_part_check(run, k, check);
+}
+
+void record_part_check(RunContext& run, int k, const PartCheck& check) {
+    const InputStream& s = run.streams[k];
+    if (check.encode_time != s.encode_time || check.first_block != s.base_block) return;  // another part's
+    if (s.part_number == 0 || s.part_number > max_check_parts) return;
+    RangeChecks& c = checks_of(run);
+    c.received[k][s.part_number] = check;
+    c.have[k][s.part_number] = true;
+    if (!c.file_check_known[k]) {
+        c.file_check_known[k] = true;
+        c.file_check[k] = check.file_check;
+    }
+    if (c.file_check_known[0] && c.file_check_known[1] && c.file_check[0] != c.file_check[1]) {
+        run.console.errf("File version conflict between files  '%12s'  and  '%12s'  (%s)\n",
+                         run.file_slots[SLOT_PRIMARY].file_name, run.file_slots[SLOT_CORRECTION].file_name,
+                         run.streams[0].name);
+        run.flags.gap_seen = true;  // what is restored so far is not kept
+        end_run(run, EXIT_DATES_DIFFER);
+    }
+}
+
+bool sequence_file_check(const RunContext& run, int k, std::uint64_t& check) {
+    if (!run.range_checks.file_check_known[k]) return false;
+    check = run.range_checks.file_check[k];
+    return true;
+}
+
+bool part_carries_file_check(RunContext& run, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
+                             std::uint64_t file_check) {
+    Stream part;
+    if (!part.open_read(run.fs, name, Stream::Mode::text)) return false;
+    char line[line_buffer_size];
+    // A part holds at most 8192 data lines behind at most 20 lines before its header.
+    for (int i = 0; i < header_search_lines + max_check_blocks + 2; ++i) {
+        const int length = part.read_line(line, line_buffer_size);
+        if (length < 0) return false;
+        if (length != line_length || !is_trailer_line(line)) continue;
+        PartCheck check;
+        const int next = part.read_line(line, line_buffer_size);
+        return next > 0 && read_check_line(line, next, check) && check.encode_time == encode_time &&
+               check.first_block == base_block && check.file_check == file_check;
+    }
+    return false;
+}
+
+void start_range_checks(RunContext& run) {
+    RangeChecks& c = checks_of(run);
+    const std::uint32_t blocks = static_cast<std::uint32_t>(run.last_block + 1);
+    // A sequence of one part, the merge file among them, is one range; otherwise each part is one.
+    std::uint32_t span = run.streams[0].part_count <= 1 ? blocks : run.lines_per_part;
+    span = std::clamp<std::uint32_t>(span, 1, max_check_blocks);
+    c.span = span;
+    c.blocks.assign(static_cast<std::size_t>(span) * line_payload, 0);
+    c.held.assign(span, 0);
+    c.unvouched.assign(blocks / span + 1, 0);
+    c.first = 0;
+    c.last = std::min(span - 1, static_cast<std::uint32_t>(std::max<std::int32_t>(run.last_block, 0)));
+}
+
+void hold_block(RunContext& run, std::int32_t block, const char* bytes) {
+    RangeChecks& c = checks_of(run);
+    const std::uint32_t at = static_cast<std::uint32_t>(block) - c.first;
+    std::memcpy(c.blocks.data() + static_cast<std::size_t>(at) * line_payload, bytes, line_payload);
+    c.held[at] = 1;
+    if (static_cast<std::uint32_t>(block) == c.last) finish_range(run);
+}
+
+void pass_gap(RunContext& run, std::uint32_t first, std::uint32_t last) {
+    RangeChecks& c = checks_of(run);
+    if (first > static_cast<std::uint32_t>(run.last_block)) return;
+    c.broken = true;
+    while (c.last <= last && c.first <= static_cast<std::uint32_t>(run.last_block)) {
+        finish_range(run);
+        if (c.first <= last) c.broken = true;
+    }
+}
+
+bool finish_range_checks(RunContext& run) {
+    RangeChecks& c = checks_of(run);
+    std::uint64_t file_check = 0;
+    if (run.flags.gap_seen || !(sequence_file_check(run, 0, file_check) || sequence_file_check(run, 1, file_check)))
+        return false;
+    if (c.whole_sound && c.whole == file_check) return true;
+    // The file is not what was sent, and no part check held where it failed: the ranges that had
+    // none are asked for again, or the whole file when every range had one.
+    if (c.unvouched_count == 0) {
+        give_up_range(run, 0, static_cast<std::uint32_t>(run.last_block));
+        return false;
+    }
+    for (std::size_t r = 0; r < c.unvouched.size(); ++r)
+        if (c.unvouched[r]) {
+            const std::uint32_t first = static_cast<std::uint32_t>(r) * c.span;
+            give_up_range(run, first, std::min(first + c.span - 1, static_cast<std::uint32_t>(run.last_block)));
+        }
+    return false;
+}
+
+void write_merge_check_line(RunContext& run) {
+    RangeChecks& c = checks_of(run);
+    std::uint64_t file_check = 0;
+    if (c.merge_blocks == 0 || !(sequence_file_check(run, 0, file_check) || sequence_file_check(run, 1, file_check)))
+        return;
+    PartCheck check;
+    check.encode_time = run.streams[0].encode_time;
+    check.first_block = 0;
+    check.block_count = c.merge_blocks;
+    check.part_check = c.merge_check;
+    check.file_check = file_check;
+    char* line = run.header_line;
+    format_check_text(line + 4, check);
+    encode_line(LINE_TEXT, line, check_sequence);
+    write_line_or_fail(run, SLOT_MERGE, line);
+}
+
+}  // namespace vx

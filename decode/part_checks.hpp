@@ -1,0 +1,51 @@
+// The check lines of the parts a decode reads, and the checking of the restored file by part range:
+// each primary part's range of blocks is held until its check is known, then written, taken again
+// from the correction sequence when its check fails, or given up as a gap.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_context.hpp"
+
+namespace vx {
+
+// Stream k has just met the end of a part at `line` (its trailer or, with the trailer lost, its check
+// line): takes the part's check line, from `line` itself or from the line after it, when it is sound
+// and belongs to the part (its encoding time and first block). Ends the run when the primary and the
+// correction carry different whole-file checks: two versions of the file.
+void take_check_line(RunContext& run, int k, char* line);
+
+// The check line of the part stream k has open, read by other means (a part held whole): kept as
+// take_check_line keeps it.
+void record_part_check(RunContext& run, int k, const PartCheck& check);
+
+// The whole-file check of stream k's sequence, when a check line gave it.
+bool sequence_file_check(const RunContext& run, int k, std::uint64_t& check);
+
+// Whether the part file `name` ends, after its trailer, with a check line whose whole-file check is
+// `file_check` and which belongs to the header of encoding time `encode_time` and base block
+// `base_block`. Reads the file on its own, apart from the stream.
+bool part_carries_file_check(RunContext& run, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
+                             std::uint64_t file_check);
+
+// Set-up, once the first headers are read: the part ranges and the buffer that holds one of them.
+void start_range_checks(RunContext& run);
+
+// Block next_block, just delivered from the current stream's slot: held in its range, which is
+// checked and written when its last block arrives.
+void hold_block(RunContext& run, std::int32_t block, const char* bytes);
+
+// A gap from `first` to `last` was recorded: the ranges it touches cannot be checked, and those that
+// end within it are done.
+void pass_gap(RunContext& run, std::uint32_t first, std::uint32_t last);
+
+// After the block loop: the whole-file check. Returns true when the file (or the merge) was checked
+// whole and every check held. When the file check fails, the ranges that no part check could vouch
+// for become gaps.
+bool finish_range_checks(RunContext& run);
+
+// The merge file's check line, after its trailer: the blocks it holds and the sequence's file check.
+// None when no check line told the file check.
+void write_merge_check_line(RunContext& run);
+
+}  // namespace vx
