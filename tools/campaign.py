@@ -75,6 +75,18 @@ class LineChecker:
         return answers
 
 
+CHECK_MARK = b" VORNIX == CRC64 "
+
+
+def without_check_line(part):
+    """A part as a writer without check lines wrote it: its check line after the trailer dropped."""
+    lines = part.split(b"\n")
+    end = len(lines) - 1 if lines and lines[-1] == b"" else len(lines)
+    if end >= 1 and lines[end - 1][4:4 + len(CHECK_MARK)] == CHECK_MARK:
+        del lines[end - 1]
+    return b"\n".join(lines)
+
+
 def _init_worker(config):
     global _config, _checker
     _config = config
@@ -203,6 +215,10 @@ class Trial:
             if entry.startswith(prefix) and len(entry) == len(prefix) + 2 and entry[-2:] != "00":
                 with open(os.path.join(directory, entry), "rb") as f:
                     parts[entry] = f.read()
+                if self.cfg.get("without_check_lines"):
+                    parts[entry] = without_check_line(parts[entry])
+                    with open(os.path.join(directory, entry), "wb") as f:
+                        f.write(parts[entry])
         return parts
 
     def profile(self, light):
@@ -1015,6 +1031,8 @@ def main(argv=None):
     parser.add_argument("--mail-trials", type=float, default=0.15,
                         help="share of trials played again with every file saved as mail, or in one mbox")
     parser.add_argument("--timeout", type=float, default=60.0)
+    parser.add_argument("--without-check-lines", action="store_true",
+                        help="drop the check line after every trailer of the parts the sender writes, as an older writer")
     parser.add_argument("--keep", action="store_true", help="keep every trial directory")
     parser.add_argument("--json", help="write every trial's result here")
     parser.add_argument("--ci", action="store_true", help="exit 1 on any fault, for ctest")
@@ -1041,7 +1059,8 @@ def main(argv=None):
                   rate_max=args.rate_max, foreign_trials=args.foreign_trials, timeout=args.timeout,
                   reencoded_trials=args.reencoded_trials, mail_trials=args.mail_trials,
                   keep=args.keep, line_tag=os.path.abspath(args.line_tag) if args.line_tag else None,
-                  hostile_timeout=args.hostile_timeout, parity=args.parity, loss_max=args.loss_max)
+                  hostile_timeout=args.hostile_timeout, parity=args.parity, loss_max=args.loss_max,
+                  without_check_lines=args.without_check_lines)
     outside_before = set(os.listdir(os.path.dirname(work)))
     outside_root_before = set(os.listdir("/"))
 
