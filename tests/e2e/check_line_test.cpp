@@ -144,8 +144,7 @@ TEST(CheckLine, ACheckLineLostDamagedOrForeignLeavesTheWholeFileCheck) {
     Exchange other;  // another encoding of another file of the same size and name
     other.dir.write("sender/DATA.ZIP", random_bytes(20000, 62));
     ASSERT_EQ(run_vornix(other.dir / "sender", {"DATA.ZIP"}, "y\n").exit_code, 0);
-    const std::string l01 = other.dir.read("sender/DATA.L01");
-    const std::string foreign = lines_of(written_at(l01, encode_time_of(l01) + 1)).back();
+    const std::string other_l01 = other.dir.read("sender/DATA.L01");
 
     struct Case {
         const char* name;
@@ -154,7 +153,11 @@ TEST(CheckLine, ACheckLineLostDamagedOrForeignLeavesTheWholeFileCheck) {
     const Case cases[] = {
         {"lost", [](std::vector<std::string>& l) { l.pop_back(); }},
         {"damaged", [](std::vector<std::string>& l) { l.back()[50] = l.back()[50] == '0' ? '1' : '0'; }},
-        {"from another encoding", [&](std::vector<std::string>& l) { l.back() = foreign; }},
+        // Another day's encoding: the encoding times cannot meet whenever the test runs.
+        {"from another encoding",
+         [&](std::vector<std::string>& l) {
+             l.back() = lines_of(written_at(other_l01, parse_header(l[0]).encode_time + 0x10000)).back();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
