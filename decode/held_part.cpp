@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "decode/line_source.hpp"
-#include "decode/status_panel.hpp"
 #include "decode/part_checks.hpp"
+#include "decode/status_panel.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
 #include "format/parity.hpp"
