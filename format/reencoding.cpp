@@ -59,7 +59,8 @@ LineLook line_look(const char* line, std::size_t length) {
     // The program's word, two characters (the version, or the trailer's "--") and a blank, behind a
     // tag of four characters grown to at most four times its size, with no blank in it.
     for (std::size_t at = 4; at <= 16 && at + mark_length + 3 <= length; ++at) {
-        if (line[at - 1] == ' ') break;
+        // A blank ends a grown tag; the first tag character may itself have become one (0xA0 stripped).
+        if (at > 4 && line[at - 1] == ' ') break;
         if (std::memcmp(line + at, mark, mark_length) != 0 || line[at + mark_length + 2] != ' ') continue;
         if (at >= 6) return LineLook::reencoded_otherwise;
         // Characters 2 and 3 of every text line are the digit 0, 0xF9: stripped, "y"; replaced, "?".

@@ -153,10 +153,11 @@ const char* const reencoded_otherwise = "Its lines look re-encoded on the way in
 const SpoiledCase spoiled_cases[] = {
     {"eighth bit stripped",
      [](const std::string& p) {
-         // Bytes that would become a NUL, a line end, a carriage return or a Ctrl-Z are left alone.
+         // Bytes that would become a NUL, a line end, a carriage return or a Ctrl-Z arrive as '?', so
+         // that every line keeps its place and no 8-bit byte is left, whatever the header's tag holds.
          return each_high_byte(p, [](unsigned char b) {
-             const bool kept = b == 0x80 || b == 0x8A || b == 0x8D || b == 0x9A;
-             return std::string(1, static_cast<char>(kept ? b : b & 0x7F));
+             const bool control = b == 0x80 || b == 0x8A || b == 0x8D || b == 0x9A;
+             return std::string(1, static_cast<char>(control ? '?' : b & 0x7F));
          });
      },
      lost_eighth_bit},
