@@ -139,6 +139,11 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
                 scan.trailer_value = decoded(LINE_TEXT, line);
                 lines.trailer(scan.trailer_value, scan.counted);
                 at = after_trailer;
+            } else if (StripeLayout layout; is_layout_line(line, length, layout)) {  // trailer and check line lost
+                lines.trailer(-1, scan.counted);
+                at = after_trailer;
+                scan.layouts = 1;
+                scan.layout = layout;
             } else if (decoded(LINE_TEXT, line) == check_sequence) {  // the trailer was lost
                 lines.trailer(-1, scan.counted);
                 at = after_trailer;
@@ -229,7 +234,7 @@ void prepare_held_part(RunContext& run, int k) {
     std::vector<char>& have_parity = held.have_parity;
     have_parity.assign(static_cast<std::size_t>(layout.parity_lines), 0);
     for (int j = 0; j < layout.parity_lines; ++j) {
-        const int sequence = (n + j) & (sequence_count - 1);
+        const int sequence = parity_sequence(n, j);
         if (!held.have_after[sequence]) continue;
         have_parity[j] = 1;
         std::memcpy(&held.parity[static_cast<std::size_t>(j) * block_bytes],

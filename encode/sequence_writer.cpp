@@ -93,9 +93,8 @@ bool take_source_checks(Stream& source, std::uint32_t file_size, const BlockRang
     return sound;
 }
 
-// After the check line: the stripe layout, the parity lines, each a data line whose sequence number
-// goes on from the part's data lines, and the layout once more, so that one lost layout line does
-// not take the parity with it.
+// After the check line: the stripe layout, the parity lines, each a data line, and the layout once
+// more, so that one lost layout line does not take the parity with it.
 void write_parity_lines(RunContext& run, int slot, const StripeLayout& layout, const std::uint8_t* parity) {
     char line[line_buffer_size];
     format_stripe_layout_text(line + 4, layout);
@@ -103,7 +102,7 @@ void write_parity_lines(RunContext& run, int slot, const StripeLayout& layout, c
     write_line_or_fail(run, slot, line);
     for (int j = 0; j < layout.parity_lines; ++j) {
         std::memcpy(line + 4, parity + j * block_bytes, block_bytes);
-        encode_line(LINE_DATA, line, static_cast<std::uint16_t>(layout.data_lines + j));
+        encode_line(LINE_DATA, line, parity_sequence(layout.data_lines, j));
         write_line_or_fail(run, slot, line);
     }
     format_stripe_layout_text(line + 4, layout);

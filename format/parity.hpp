@@ -128,6 +128,15 @@ static_assert(parity_fits_scratch());
 // The tag value of the layout line: neither a header's (8191) nor the check line's (8190).
 constexpr std::uint16_t stripe_layout_sequence = 8189;
 
+// The sequence number of parity line `j` of a part of `data_lines`: past the data lines by one and
+// then in steps of two, so that no parity line continues the part's last block or confirms another
+// parity line as the next block. A reader that misses the trailer drops them, as it drops any line
+// that nothing continues.
+constexpr std::uint16_t parity_sequence(int data_lines, int j) {
+    return static_cast<std::uint16_t>((data_lines + 1 + 2 * j) & 0x1FFF);
+}
+static_assert(parity_sequence(200, 0) == 201 && parity_sequence(200, 9) == 219 && parity_sequence(8192, 0) == 1);
+
 // The text line before the parity lines:
 // " VORNIX ++ PARITY 0010 OF 0200 LINES IN 001 STRIPES, CAUCHY RS GF(2^8) -"
 void format_stripe_layout_text(char* text, const StripeLayout& layout);

@@ -81,6 +81,7 @@ TEST(ParityDecode, LostLinesComeBackWhereTheStripeHasParityEnough) {
         {"the check line lost and no parity line to spare", {{check_line, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, {}},
          -1},
         {"the trailer lost", {{trailer, 30}, {}}, 1},
+        {"the trailer and the check line lost", {{trailer, check_line, 30}, {}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +120,24 @@ TEST(ParityDecode, TooManyLostLinesAreRequestedAsWithoutParity) {
     const std::vector<std::string> ra = test::lines_of(a.read("DATA.ERR")), rb = test::lines_of(b.read("DATA.ERR"));
     ASSERT_EQ(ra.size(), rb.size());
     for (std::size_t i = 1; i + 2 < ra.size(); ++i) EXPECT_EQ(ra[i], rb[i]) << "range line " << i;
+}
+
+// A part read line by line whose trailer is lost: its parity lines must not pass for the blocks
+// that follow it, which the next part then could not give.
+TEST(ParityDecode, ParityLinesAreNoBlocksWhenTheTrailerIsLost) {
+    Sent sent;
+    TempDir receiver;
+    std::set<int> lost = block_lines(100, 11);
+    lost.insert(trailer);
+    receiver.write("DATA.L01", damaged(sent.sender.read("DATA.L01"), {lost, {}}));
+    receiver.write("DATA.L02", sent.sender.read("DATA.L02"));
+    ASSERT_EQ(test::run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+    sent.sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+    ASSERT_EQ(test::run_vornix(sent.sender.path(), {"DATA.ERR"}).exit_code, 0);
+    receiver.write("DATA.C01", sent.sender.read("DATA.C01"));
+    RunResult decoded = test::run_vornix(receiver.path(), {"DATA.C01"});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    EXPECT_EQ(receiver.read("DATA.ZIP"), sent.source);
 }
 
 // The primary loses a stretch past its parity; the correction, served with parity, loses lines on

@@ -73,7 +73,7 @@ TEST(ParityLines, FollowTheCheckLineOfEveryPart) {
         }
         for (int j = 0; j < layout.parity_lines; ++j) {
             const ReadLine& l = lines[first + 1 + static_cast<std::size_t>(j)];
-            EXPECT_EQ(l.data_value, p.data_lines + j) << "parity line " << j;
+            EXPECT_EQ(l.data_value, p.data_lines + 1 + 2 * j) << "parity line " << j;
             EXPECT_EQ(0, std::memcmp(l.payload.data(), &parity[j * block_bytes], block_bytes)) << "parity line " << j;
         }
     }
