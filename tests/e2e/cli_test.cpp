@@ -13,6 +13,7 @@
 #include "tests/support/part_files.hpp"
 #include "tests/support/plain_locale.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/messages.hpp"
 
 namespace vx::test {
 namespace {
@@ -39,10 +40,6 @@ const std::string usage_screen =
     "For additional help information enter\t'VORNIX -h'\n";
 
 const std::string prompt = "  - Hit any key to continue -";
-
-std::string not_found(const std::string& name) {
-    return "\a\nFile  '" + name + "'  not found, Correction file could not be generated.\n";
-}
 
 std::size_t columns(const std::string& line) {
     std::size_t column = 0;

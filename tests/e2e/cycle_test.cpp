@@ -6,6 +6,7 @@
 
 #include "format/line_codec.hpp"
 #include "tests/support/part_files.hpp"
+#include "tests/support/part_lines.hpp"
 #include "tests/support/run_binary.hpp"
 
 namespace vx::test {
@@ -13,32 +14,20 @@ namespace {
 
 void carry(const TempDir& from, const TempDir& to, const std::string& name) { to.write(name, from.read(name)); }
 
-std::uint16_t data_value(const std::string& line) {
-    char buffer[line_buffer_size] = {};
-    std::memcpy(buffer, line.data(), line.size() < 79 ? line.size() : 79);
-    return decode_line(LINE_DATA, buffer);
-}
-
-// Damages the data line of `block` in a primary sequence of `lines_per_part` lines per part, in the
-// receiver's copy, and makes sure the damage shows in the line's tag.
-void damage_primary_block(const TempDir& dir, std::uint32_t block, std::uint32_t lines_per_part) {
-    const std::string name = part_name("DATA", 'L', block / lines_per_part + 1);
-    std::vector<std::string> lines = lines_of(dir.read(name));
-    std::string& line = lines.at(block % lines_per_part + 1);
-    const std::uint16_t sound = data_value(line);
-    line = damage_line(line, 30);
-    ASSERT_NE(data_value(line), sound) << name << " block " << block;
-    dir.write(name, join_lines(lines));
-}
-
-// Damages the data line at `index` (0 = first data line) of a correction part.
-void damage_correction_line(const TempDir& dir, const std::string& name, std::size_t index) {
+// Damages the data line at `index` (0 = first data line) of a part in the receiver's copy, and
+// makes sure the damage shows in the line's tag.
+void damage_data_line(const TempDir& dir, const std::string& name, std::size_t index) {
     std::vector<std::string> lines = lines_of(dir.read(name));
     std::string& line = lines.at(index + 1);
-    const std::uint16_t sound = data_value(line);
+    const std::uint16_t sound = line_value(line, LINE_DATA);
     line = damage_line(line, 30);
-    ASSERT_NE(data_value(line), sound) << name << " line " << index;
+    ASSERT_NE(line_value(line, LINE_DATA), sound) << name << " line " << index;
     dir.write(name, join_lines(lines));
+}
+
+// The data line of `block` in a primary sequence of `lines_per_part` lines per part.
+void damage_primary_block(const TempDir& dir, std::uint32_t block, std::uint32_t lines_per_part) {
+    damage_data_line(dir, part_name("DATA", 'L', block / lines_per_part + 1), block % lines_per_part);
 }
 
 // The ranges of a request file as the reader takes them.
@@ -247,8 +236,8 @@ TEST_F(SeveralGaps, CorrectionWithNoiseStillRestores) {
 // also costs the line before it when that line opened a range: 24 takes 23 with it, and 89, the
 // first line of DATA.C02, takes 88. The request asks again for what both sequences lack.
 TEST_F(SeveralGaps, CorrectionDamagedWhereThePrimaryIsTooAsksAgainAndTheMergeCompletes) {
-    damage_correction_line(receiver, "DATA.C01", 3);
-    damage_correction_line(receiver, "DATA.C02", 0);
+    damage_data_line(receiver, "DATA.C01", 3);
+    damage_data_line(receiver, "DATA.C02", 0);
 
     RunResult without_merge = run_vornix(receiver.path(), {"DATA.C01"}, "y");
     EXPECT_EQ(without_merge.exit_code, 1) << without_merge.err;

@@ -19,6 +19,7 @@
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
 #include "tests/support/case_names.hpp"
+#include "tests/support/messages.hpp"
 
 namespace vx::test {
 namespace {
@@ -30,17 +31,6 @@ constexpr const char* failed_data_zip =
 // The line after the result when the parts' check lines vouched for the whole file.
 const std::string verified = "   Whole file verified by its 64-bit check.\n\n";
 
-
-void set_mtime(const std::filesystem::path& path, std::time_t when) {
-    timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-std::time_t mtime_of(const std::filesystem::path& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return -1;
-    return st.st_mtime;
-}
 
 // The panel as printed once at the end when standard output is not a terminal.
 struct Panel {
@@ -86,11 +76,6 @@ Panel panel(std::string name0, int line0, int of, int corruptions = 0, int gaps 
     return p;
 }
 
-std::string from_panel(const std::string& out) {
-    std::size_t at = out.find("Decoding from:");
-    return at == std::string::npos ? "(no panel in: " + out + ")" : out.substr(at);
-}
-
 std::string hex7(std::uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "%07X", v);
@@ -110,7 +95,7 @@ public:
         source = data;
         source_name = name;
         dir.write(name, data);
-        set_mtime(dir / name, source_time);
+        ASSERT_TRUE(set_mtime(dir / name, source_time));
         std::vector<std::string> args{name};
         args.insert(args.end(), options.begin(), options.end());
         RunResult r = run_vornix(dir.path(), args);
@@ -120,7 +105,7 @@ public:
     // Serves the request file NAME.ERR from the source, which is put back for the run only.
     void serve(const std::string& request) {
         dir.write(source_name, source);
-        set_mtime(dir / source_name, source_time);
+        ASSERT_TRUE(set_mtime(dir / source_name, source_time));
         RunResult r = run_vornix(dir.path(), {request});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::filesystem::remove(dir / source_name);

@@ -18,6 +18,8 @@
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
 #include "format/line_codec.hpp"
+#include "platform/dos_time.hpp"
+#include "tests/support/part_files.hpp"
 #include "tests/support/plain_locale.hpp"
 #include "tests/support/run_binary.hpp"
 
@@ -97,29 +99,10 @@ std::string trailer_text(const std::string& name, std::uint32_t encode_time) {
     return text;
 }
 
-std::uint32_t dos_stamp(std::time_t t) {
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    std::uint32_t date = static_cast<std::uint32_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-    std::uint32_t time = static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-    return date << 16 | time;
-}
-
 // Sets the file's modification time to 2021-06-15 13:45:30 local time, DOS stamp 52CF6DAF.
 constexpr std::uint32_t fixed_stamp = 0x52CF6DAF;
 void stamp_fixed(const std::filesystem::path& file) {
-    std::tm tm{};
-    tm.tm_year = 121;
-    tm.tm_mon = 5;
-    tm.tm_mday = 15;
-    tm.tm_hour = 13;
-    tm.tm_min = 45;
-    tm.tm_sec = 30;
-    tm.tm_isdst = -1;
-    timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ASSERT_TRUE(set_mtime(file, local_time(2021, 6, 15, 13, 45, 30)));
 }
 
 // The 72 bytes a reader finds in the data line of block n: the file's bytes, then the filler.
@@ -199,8 +182,8 @@ TEST_F(Encoder, TwentyThousandBytesMakeTwoParts) {
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L01", "DATA.L02", "DATA.ZIP"}));
 
     std::uint32_t encode_time = check_sequence(dir, "DATA", "DATA.ZIP", data, fixed_stamp, 200, {200, 78});
-    EXPECT_GE(encode_time, dos_stamp(before));
-    EXPECT_LE(encode_time, dos_stamp(after));
+    EXPECT_GE(encode_time, dos_time_from_unix(before));
+    EXPECT_LE(encode_time, dos_time_from_unix(after));
     // The fields of the second header, written out as a reader sees them.
     Part second = read_part(dir.read("DATA.L02"));
     char expected[80];

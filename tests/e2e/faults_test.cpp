@@ -12,13 +12,10 @@
 
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/messages.hpp"
 
 namespace vx::test {
 namespace {
-
-std::string disk_full(const std::string& name) {
-    return "Presumably, Disk full. File '" + name + "' cannot be restored.\nIncomplete part deleted.\n";
-}
 
 RunOptions limited(long bytes) {
     RunOptions options;

@@ -17,6 +17,7 @@
 
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/messages.hpp"
 
 namespace vx::test {
 namespace {
@@ -24,12 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-std::string question(const std::string& name) {
-    return "\a\n   File '" + name + "' already exists, overwrite ? [y/n]  yes\n";
-}
-std::string not_found(const std::string& name) {
-    return "\a\nFile  '" + name + "'  not found, Correction file could not be generated.\n";
-}
 std::string missing(const std::string& name) { return "File  '" + name + "'  missing\n"; }
 const std::string decoding_failed = "\nDecoding of  'DATA.ZIP'  failed.\n";
 const std::string request_generated = "Retransmission Request File 'DATA.ERR' generated.\n";
@@ -361,10 +356,6 @@ TEST(Interrupted, ASignalWhileAnEncodeWritesLeavesItsFinishedPartsOnly) {
         EXPECT_EQ(left[i], mail.parts[i]);
         EXPECT_EQ(fs::file_size(dir / left[i]), mail.part_text.at(mail.parts[i]).size()) << left[i];
     }
-}
-
-std::string disk_full(const std::string& name) {
-    return "Presumably, Disk full. File '" + name + "' cannot be restored.\nIncomplete part deleted.\n";
 }
 
 // The file size limit with SIGXFSZ as the system leaves it: the run ignores the signal itself, so

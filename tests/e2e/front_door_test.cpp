@@ -10,19 +10,12 @@
 #include "format/line_codec.hpp"
 #include "tests/support/plain_locale.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/messages.hpp"
 
 namespace vx::test {
 namespace {
 
 using FrontDoor = PlainLocaleTest;
-
-std::string not_found(const std::string& name) {
-    return "\a\nFile  '" + name + "'  not found, Correction file could not be generated.\n";
-}
-
-std::string question(const std::string& name, const std::string& answer) {
-    return "\a\n   File '" + name + "' already exists, overwrite ? [y/n]  " + answer + "\n";
-}
 
 const std::string declined = "\nRename file or move it to another directory, then restart VORNIX\n";
 
@@ -52,11 +45,6 @@ void drop_lines(const TempDir& dir, const std::string& part, const std::vector<i
     auto lines = lines_of(dir.read(part));
     for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) lines.erase(lines.begin() + 1 + *b);
     dir.write(part, join_lines(lines));
-}
-
-std::string from_panel(const std::string& out) {
-    std::size_t at = out.find("Decoding from:");
-    return at == std::string::npos ? "(no panel in: " + out + ")" : out.substr(at);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/messages.hpp"
 
 namespace vx {
 namespace {
 
+using test::ends_with;
 using test::RunResult;
 using test::TempDir;
 
@@ -53,10 +55,6 @@ std::set<int> block_lines(int first, int count, int step = 1) {
 
 std::string rebuilt_line(int blocks) {
     return std::to_string(blocks) + (blocks == 1 ? " block rebuilt" : " blocks rebuilt") + " from parity lines.\n";
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(ParityDecode, LostLinesComeBackWhereTheStripeHasParityEnough) {

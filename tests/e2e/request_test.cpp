@@ -7,16 +7,13 @@
 #include "format/line_codec.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/messages.hpp"
 
 namespace vx::test {
 namespace {
 
 
 const std::string processed = "\n   File  'DATA.ERR'  processed:  'DATA.ZIP'  served.\n";
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 struct ServeCase {
     const char* name;

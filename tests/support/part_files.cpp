@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "format/line_codec.hpp"
+#include "tests/support/part_lines.hpp"
 #include "platform/dos_time.hpp"
 #include "tests/support/run_binary.hpp"
 
@@ -69,12 +70,9 @@ std::string without_check_line(const std::string& part) {
 }
 
 std::string text_line(const std::string& text, std::uint16_t sequence) {
-    char buffer[line_buffer_size] = {};
     std::string payload = text;
     payload.resize(line_payload, ' ');
-    std::memcpy(buffer + 4, payload.data(), line_payload);
-    encode_line(LINE_TEXT, buffer, sequence);
-    return std::string(buffer, line_length);
+    return make_text_line(payload, sequence);
 }
 
 std::vector<std::string> request_lines(const RequestSpec& spec) {
@@ -124,11 +122,13 @@ std::time_t local_time(int year, int month, int day, int hour, int minute, int s
     return local_time_of(year, month, day, hour, minute, second);
 }
 
+bool set_mtime(const std::string& path, std::time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
-    timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = local_time(year, month, day, hour, minute, second);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    set_mtime(path, local_time(year, month, day, hour, minute, second));
 }
 
 void set_dos_mtime(const std::string& path, std::uint32_t dos_time) {

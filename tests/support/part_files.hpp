@@ -72,6 +72,8 @@ void write_source(const TempDir& dir, const std::string& name, const std::string
                   std::uint32_t dos_time = RequestSpec{}.file_time);
 // The modification time of `path` in seconds since the epoch.
 long long mtime_of(const std::string& path);
+// Sets the modification time of `path` to `when`; false when that fails.
+bool set_mtime(const std::string& path, std::time_t when);
 
 // Block `block` of `source`: 72 bytes, fewer for the last, none past the end.
 std::string block_of(const std::string& source, std::uint32_t block);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/run_binary.hpp"
+
 namespace vx::test {
 
 std::string sample_block(std::int32_t block, int variant) {
@@ -15,6 +17,11 @@ std::string sample_block(std::int32_t block, int variant) {
         bytes[i] = static_cast<char>(x >> 11);
     }
     return bytes;
+}
+
+PartHeader sample_header(int number, int count, std::uint32_t base) {
+    return PartHeader{"DATA.ZIP", 0x2A432083, 20000, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(count),
+                      200, base, 0x5D965410};
 }
 
 namespace {
@@ -76,21 +83,13 @@ int header_index(const std::vector<std::string>& lines) {
 }
 
 std::string edit_header(const std::string& part, const std::function<void(PartHeader&)>& edit) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < part.size();) {
-        std::size_t end = part.find('\n', start);
-        end = end == std::string::npos ? part.size() : end + 1;
-        lines.push_back(part.substr(start, end - start));
-        start = end;
-    }
+    std::vector<std::string> lines = lines_of(part);
     int at = header_index(lines);
     if (at < 0) throw std::invalid_argument("no header line");
     PartHeader h = parse_header(lines[at]);
     edit(h);
     lines[at] = make_header_line(h, lines[at].substr(73, 3).c_str());
-    std::string out;
-    for (const std::string& l : lines) out += l;
-    return out;
+    return join_lines(lines);
 }
 
 std::string damage_line_to(const std::string& line, const std::function<bool(std::uint16_t)>& wanted) {

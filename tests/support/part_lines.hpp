@@ -17,6 +17,10 @@ namespace vx::test {
 // same number (an impostor line).
 std::string sample_block(std::int32_t block, int variant = 0);
 
+// The header that the built parts of DATA.ZIP carry: part `number` of `count`, from block `base`,
+// 20,000 bytes, 200 lines per part, recorded stamp 0x2A432083, encoded at 0x5D965410.
+PartHeader sample_header(int number, int count, std::uint32_t base);
+
 // Finished 77-character lines (newline included).
 std::string make_data_line(const std::string& bytes72, std::uint16_t sequence);
 std::string make_text_line(const std::string& text72, std::uint16_t sequence);

@@ -14,15 +14,12 @@
 #include "tests/support/in_process_run.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/messages.hpp"
 
 namespace vx::test {
 namespace {
 
 using Files = std::map<std::string, std::string>;
-
-std::string disk_full(const std::string& name) {
-    return "Presumably, Disk full. File '" + name + "' cannot be restored.\nIncomplete part deleted.\n";
-}
 
 int run_on(Files& files, const std::vector<std::string>& args) {
     MemoryFileSystem fs;

@@ -39,15 +39,7 @@ TEST(FileNames, PlainNamesStayInTheDirectory) {
 
 TEST(DosTime, RoundTripAndTheEarliestStamp) {
     EXPECT_EQ(dos_time_from_unix(0), dos_time_1980);
-    std::tm tm{};
-    tm.tm_year = 126;
-    tm.tm_mon = 11;
-    tm.tm_mday = 22;
-    tm.tm_hour = 10;
-    tm.tm_min = 11;
-    tm.tm_sec = 58;
-    tm.tm_isdst = -1;
-    std::time_t t = std::mktime(&tm);
+    const std::time_t t = local_time_of(2026, 12, 22, 10, 11, 58);
     std::uint32_t dos = dos_time_from_unix(t);
     EXPECT_EQ(dos >> 16, (46u << 9) | (12u << 5) | 22u);
     EXPECT_EQ(dos & 0xFFFF, (10u << 11) | (11u << 5) | 29u);

@@ -9,23 +9,6 @@
 #include "format/line_codec.hpp"
 
 namespace vx {
-namespace {
-
-PartHeader make(const char* name, std::uint32_t file_time, std::uint32_t size, std::uint16_t number,
-                std::uint16_t count, std::uint16_t lines, std::uint32_t base, std::uint32_t encode_time) {
-    PartHeader h;
-    std::strcpy(h.name, name);
-    h.file_time = file_time;
-    h.file_size = size;
-    h.part_number = number;
-    h.part_count = count;
-    h.lines_per_part = lines;
-    h.base_block = base;
-    h.encode_time = encode_time;
-    return h;
-}
-
-}  // namespace
 
 TEST(FormatEdges, HeaderLinesRoundTripAtTheirLimits) {
     struct Case {
@@ -34,13 +17,13 @@ TEST(FormatEdges, HeaderLinesRoundTripAtTheirLimits) {
         const char* text;
     };
     const Case cases[] = {
-        {"smallest values, one-letter name", make("A", 0, 0, 1, 1, 10, 0, 0),
+        {"smallest values, one-letter name", PartHeader{"A", 0, 0, 1, 1, 10, 0, 0},
          " VORNIX 09 A            00000000       0 01/01 0010 0000000 00000000 ORG"},
-        {"a name of 12 characters fills its field", make("ABCDEFGH.TXT", 0x00210000, 72, 1, 1, 200, 0, 0x00210000),
+        {"a name of 12 characters fills its field", PartHeader{"ABCDEFGH.TXT", 0x00210000, 72, 1, 1, 200, 0, 0x00210000},
          " VORNIX 09 ABCDEFGH.TXT 00210000      72 01/01 0200 0000000 00210000 ORG"},
-        {"largest size, last part of 255, 8192 lines", make("Z.BIN", 0xFFFFFFFF, 9999999, 255, 255, 8192, 254 * 8192, 0xFFFFFFFF),
+        {"largest size, last part of 255, 8192 lines", PartHeader{"Z.BIN", 0xFFFFFFFF, 9999999, 255, 255, 8192, 254 * 8192, 0xFFFFFFFF},
          " VORNIX 09 Z.BIN        FFFFFFFF 9999999 FF/FF 8192 01FC000 FFFFFFFF ORG"},
-        {"part 10 of 16", make("DATA.ZIP", 0x5D9653D6, 20000, 10, 16, 200, 1800, 0x5D9653D7),
+        {"part 10 of 16", PartHeader{"DATA.ZIP", 0x5D9653D6, 20000, 10, 16, 200, 1800, 0x5D9653D7},
          " VORNIX 09 DATA.ZIP     5D9653D6   20000 0A/10 0200 0000708 5D9653D7 ORG"},
     };
     for (const Case& c : cases) {

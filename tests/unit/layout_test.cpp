@@ -15,30 +15,20 @@ std::string text_of(void (*fill)(char*)) {
     return std::string(text, 72);
 }
 
-PartHeader sample_header() {
-    PartHeader h;
-    std::strcpy(h.name, "DATA.ZIP");
-    h.file_time = 0x1A2B3C4D;
-    h.file_size = 20000;
-    h.part_number = 3;
-    h.part_count = 5;
-    h.lines_per_part = 200;
-    h.base_block = 400;
-    h.encode_time = 0x5E6F7081;
-    return h;
-}
+// Part 3 of 5, every field distinct from its neighbours.
+constexpr PartHeader sample{"DATA.ZIP", 0x1A2B3C4D, 20000, 3, 5, 200, 400, 0x5E6F7081};
 
 }  // namespace
 
 TEST(Layout, HeaderTextHasEveryFieldAtItsColumn) {
     char text[72];
-    format_header_text(text, sample_header(), "ORG");
+    format_header_text(text, sample, "ORG");
     EXPECT_EQ(std::string(text, 72),
               " VORNIX 09 DATA.ZIP     1A2B3C4D   20000 03/05 0200 0000190 5E6F7081 ORG");
 }
 
 TEST(Layout, HeaderFieldsAtTheirLimits) {
-    PartHeader h = sample_header();
+    PartHeader h = sample;
     std::strcpy(h.name, "ABCDEFGH.TXT");
     h.file_size = 9999999;
     h.part_number = 255;
@@ -51,7 +41,7 @@ TEST(Layout, HeaderFieldsAtTheirLimits) {
 }
 
 TEST(Layout, OversizedFieldsNeverRunPastTheLine) {
-    PartHeader h = sample_header();
+    PartHeader h = sample;
     h.base_block = 0xFFFFFFFF;
     h.file_size = 4000000000U;
     char text[80];
@@ -83,7 +73,7 @@ TEST(Layout, HeaderParsesBack) {
             EXPECT_STREQ(h.name, "DATA.ZIP") << c.name;
         }
         if (fields == 8) {
-            PartHeader want = sample_header();
+            PartHeader want = sample;
             EXPECT_EQ(h.file_time, want.file_time);
             EXPECT_EQ(h.file_size, want.file_size);
             EXPECT_EQ(h.part_number, 3);

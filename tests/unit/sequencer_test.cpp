@@ -53,19 +53,10 @@ struct Part {
     int header_number = 0;  // the part number its header gives, when not its own (a misfiled copy)
 };
 
-constexpr std::uint32_t stamp = 0x2A432083;
-
 // The text of one part file of a sequence of `count` parts.
 std::string part_text(const Part& part, int count, bool crlf) {
-    PartHeader h;
-    std::strcpy(h.name, "DATA.ZIP");
-    h.file_time = stamp;
+    PartHeader h = sample_header(part.header_number ? part.header_number : part.number, count, part.base);
     h.file_size = 100000;
-    h.part_number = static_cast<std::uint16_t>(part.header_number ? part.header_number : part.number);
-    h.part_count = static_cast<std::uint16_t>(count);
-    h.lines_per_part = 200;
-    h.base_block = part.base;
-    h.encode_time = 0x5D965410;
     std::string text = make_header_line(h, part.kind);
     std::uint16_t next_sequence = 0;
     for (const L& l : part.lines) {

@@ -16,19 +16,6 @@
 namespace vx::test {
 namespace {
 
-PartHeader header(int number, int count, std::uint32_t base) {
-    PartHeader h;
-    std::strcpy(h.name, "DATA.ZIP");
-    h.file_time = 0x2A432083;
-    h.file_size = 20000;
-    h.part_number = static_cast<std::uint16_t>(number);
-    h.part_count = static_cast<std::uint16_t>(count);
-    h.lines_per_part = 200;
-    h.base_block = base;
-    h.encode_time = 0x5D965410;
-    return h;
-}
-
 std::string data_lines(std::int32_t first, std::int32_t last, std::uint32_t base) {
     std::string text;
     for (std::int32_t b = first; b <= last; ++b)
@@ -39,7 +26,7 @@ std::string data_lines(std::int32_t first, std::int32_t last, std::uint32_t base
 // A part of blocks first..last with header and trailer.
 std::string part(int number, int count, std::int32_t first, std::int32_t last, const char* kind = "ORG") {
     const auto base = static_cast<std::uint32_t>(first);
-    return make_header_line(header(number, count, base), kind) + data_lines(first, last, base) +
+    return make_header_line(sample_header(number, count, base), kind) + data_lines(first, last, base) +
            make_trailer_line("DATA.L01", 0x5D965410, static_cast<std::uint16_t>(last - first + 1));
 }
 
@@ -146,7 +133,7 @@ TEST(ReadHeader, PartOneSetsInSequenceAndNoOtherPartClearsIt) {
 
 TEST(ReadHeader, TheLastHeaderReadSetsFileSizeAndLinesPerPart) {
     Reader r;
-    PartHeader other = header(1, 1, 0);
+    PartHeader other = sample_header(1, 1, 0);
     other.file_size = 777;
     other.lines_per_part = 50;
     r.fs.files["DATA.L01"] = part(1, 1, 0, 1);

@@ -1,0 +1,31 @@
+// The program's own texts that many tests expect, and the pieces of its output they look at.
+#pragma once
+
+#include <string>
+
+namespace vx::test {
+
+inline std::string disk_full(const std::string& name) {
+    return "Presumably, Disk full. File '" + name + "' cannot be restored.\nIncomplete part deleted.\n";
+}
+
+inline std::string not_found(const std::string& name) {
+    return "\a\nFile  '" + name + "'  not found, Correction file could not be generated.\n";
+}
+
+// The overwrite question and the answer echoed after it.
+inline std::string question(const std::string& name, const std::string& answer = "yes") {
+    return "\a\n   File '" + name + "' already exists, overwrite ? [y/n]  " + answer + "\n";
+}
+
+// Standard output from the status panel on, as printed once at the end off a terminal.
+inline std::string from_panel(const std::string& out) {
+    std::size_t at = out.find("Decoding from:");
+    return at == std::string::npos ? "(no panel in: " + out + ")" : out.substr(at);
+}
+
+inline bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace vx::test
