@@ -1,0 +1,302 @@
+// The vector kernels: AVX2 for the digits, carry-less multiplication for the check code. Only these
+// functions carry the instruction sets in their target attributes, so the rest of the program runs on
+// any x86-64, and vector_line_kernels offers them only where the CPU says it has both.
+#include "format/line_batch.hpp"
+
+#include "format/check_code.hpp"
+#include "format/check_code_fold.hpp"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(VORNIX_CODEC_OFF)
+#define VORNIX_VECTOR_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace vx {
+
+// The digit arithmetic of the kernels, pinned here on plain integers for every value it meets.
+namespace vector_detail {
+
+// v / 216^2 for v below 2^31: (v * m) >> 47, the codec's own pair division.
+constexpr std::uint64_t by_square = ((std::uint64_t{1} << 47) + 46656 - 1) / 46656;
+// x / 216 for x below 216^2, in 16-bit lanes: ((x >> 3) * 9710) >> 18.
+constexpr std::uint32_t by_216 = 9710;
+
+constexpr bool divisions_exact() {
+    for (std::uint32_t x = 0; x < 46656; ++x)
+        if ((((x >> 3) * by_216) >> 18) != x / 216) return false;
+    const std::uint32_t edges[] = {0, 46655, 46656, 46657, 0x42B00000U, 0x639FFFFFU, 0x7FFFFFFEU, 0x7FFFFFFFU};
+    for (std::uint32_t v : edges)
+        if (((v * by_square) >> 47) != v / 46656) return false;
+    return by_square < (std::uint64_t{1} << 32);
+}
+static_assert(divisions_exact());
+
+// Character of a digit: the digit plus an offset by its high nibble, except six digits.
+inline constexpr unsigned char char_offset[16] = {0xD5, 0xD5, 0, 0, 0, 0, 0, 0, 1, 3, 3, 4, 5, 0x25, 0, 0};
+struct Exception {
+    unsigned char from, offset;
+};
+inline constexpr Exception char_exceptions[] = {{0, 0xF9}, {32, 0xA4}, {42, 0x89}, {127, 1}, {144, 2}, {212, 1}};
+
+// Digit of a character: the character minus an offset by its high nibble, with one step within the
+// row (low nibble above step_after gains step), except five characters; outside_row & outside_low
+// marks the 40 codes outside the alphabet.
+inline constexpr unsigned char value_offset[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 3, 3, 4, 5, 0xD5, 0xD5};
+inline constexpr unsigned char step_after[16] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 3, 15, 3, 4, 5, 15, 4};
+inline constexpr unsigned char step[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 1, 0xD0, 0, 0x50};
+inline constexpr Exception value_exceptions[] = {{0x92, 2}, {0xB3, 0x89}, {0xC4, 0xA4}, {0xD5, 1}, {0xF9, 0xF9}};
+inline constexpr unsigned char outside_row[16] = {1, 1, 2, 0, 0, 0, 0, 4, 0, 8, 0, 0, 0, 0, 0, 16};
+inline constexpr unsigned char outside_low[16] = {3, 9, 1, 9, 1, 1, 1, 1, 1, 1, 3, 1, 1, 17, 17, 21};
+
+constexpr bool tables_match_alphabet() {
+    for (unsigned d = 0; d < 216; ++d) {
+        unsigned offset = char_offset[d >> 4];
+        for (const Exception& e : char_exceptions)
+            if (d == e.from) offset = e.offset;
+        if (static_cast<unsigned char>(d + offset) != digit_alphabet[d]) return false;
+    }
+    for (unsigned c = 0; c < 256; ++c) {
+        const unsigned hi = c >> 4, lo = c & 15;
+        const bool outside = (outside_row[hi] & outside_low[lo]) != 0;
+        if (outside != (digit_value[c] == not_a_digit)) return false;
+        if (outside) continue;
+        unsigned offset = value_offset[hi] + (lo > step_after[hi] ? step[hi] : 0);
+        for (const Exception& e : value_exceptions)
+            if (c == e.from) offset = e.offset;
+        if (static_cast<unsigned char>(c - offset) != digit_value[c]) return false;
+    }
+    return true;
+}
+static_assert(tables_match_alphabet());
+
+}  // namespace vector_detail
+
+#if VORNIX_VECTOR_KERNELS
+namespace {
+
+#define VX_VECTOR __attribute__((target("avx2,pclmul")))
+
+using namespace vector_detail;
+
+VX_VECTOR inline __m256i table16(const unsigned char (&t)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+VX_VECTOR inline __m128i fold_pair(__m128i data, __m128i factors) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(data, factors, 0x00), _mm_clmulepi64_si128(data, factors, 0x11));
+}
+
+VX_VECTOR inline __m128i factors(int j) {
+    return _mm_set_epi64x(static_cast<long long>(check_code_fold.word_factor[j + 1]),
+                          static_cast<long long>(check_code_fold.word_factor[j]));
+}
+
+// The Barrett step on the folded sum (bits 0 to 75), and the initial value's share.
+VX_VECTOR inline std::uint16_t reduce(__m128i sum) {
+    const __m128i mu_poly = _mm_set_epi64x(static_cast<long long>(check_code_fold.poly),
+                                           static_cast<long long>(check_code_fold.barrett_mu));
+    const __m128i low63 = _mm_set_epi64x(0, 0x7FFFFFFFFFFFFFFFLL);
+    const __m128i q = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(sum, low63), mu_poly, 0x00), low63);
+    const __m128i r = _mm_xor_si128(sum, _mm_clmulepi64_si128(q, mu_poly, 0x10));
+    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(r));
+    const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(r, 1));
+    return static_cast<std::uint16_t>(crc13_of_zero_payload ^ (((low >> 63) | (high << 1)) & 0x1FFFU));
+}
+
+// The payload as 16-byte pieces 0..3 and its last 8 bytes in the high half of `last`.
+VX_VECTOR inline std::uint16_t check_code(__m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i last) {
+    const __m128i k8 = _mm_set_epi64x(static_cast<long long>(check_code_fold.word_factor[8]), 0);
+    __m128i sum = _mm_xor_si128(fold_pair(x0, factors(0)), fold_pair(x1, factors(2)));
+    sum = _mm_xor_si128(sum, _mm_xor_si128(fold_pair(x2, factors(4)), fold_pair(x3, factors(6))));
+    return reduce(_mm_xor_si128(sum, _mm_clmulepi64_si128(last, k8, 0x11)));
+}
+
+VX_VECTOR inline std::uint16_t check_code_at(const unsigned char* p) {
+    auto at = [p](int offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)); };
+    return check_code(at(0), at(16), at(32), at(48), at(56));
+}
+
+// Four base-216 digits, least significant first, of each 32-bit lane below 2^31, as digit bytes.
+VX_VECTOR inline __m256i base216_digits(__m256i v) {
+    const __m256i m = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(by_square)));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, m), 47);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), m), 47);
+    const __m256i high_pair = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    const __m256i low_pair = _mm256_sub_epi32(v, _mm256_mullo_epi32(high_pair, _mm256_set1_epi32(46656)));
+    const __m256i pairs = _mm256_or_si256(low_pair, _mm256_slli_epi32(high_pair, 16));
+    const __m256i high = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_srli_epi16(pairs, 3), _mm256_set1_epi16(static_cast<short>(by_216))), 2);
+    const __m256i low = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(high, _mm256_set1_epi16(216)));
+    return _mm256_or_si256(low, _mm256_slli_epi16(high, 8));
+}
+
+VX_VECTOR inline __m256i high_nibbles(__m256i bytes) {
+    return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+}
+
+VX_VECTOR inline __m256i digit_chars(__m256i digits) {
+    __m256i offset = _mm256_shuffle_epi8(table16(char_offset), high_nibbles(digits));
+    for (const Exception& e : char_exceptions)
+        offset = _mm256_blendv_epi8(offset, _mm256_set1_epi8(static_cast<char>(e.offset)),
+                                    _mm256_cmpeq_epi8(digits, _mm256_set1_epi8(static_cast<char>(e.from))));
+    return _mm256_add_epi8(digits, offset);
+}
+
+// The digits of 32 characters; `outside` gathers a nonzero byte for every code outside the alphabet.
+VX_VECTOR inline __m256i char_digits(__m256i chars, __m256i& outside) {
+    const __m256i hi = high_nibbles(chars), lo = _mm256_and_si256(chars, _mm256_set1_epi8(0x0F));
+    outside = _mm256_or_si256(outside, _mm256_and_si256(_mm256_shuffle_epi8(table16(outside_row), hi),
+                                                        _mm256_shuffle_epi8(table16(outside_low), lo)));
+    const __m256i stepped = _mm256_cmpgt_epi8(lo, _mm256_shuffle_epi8(table16(step_after), hi));
+    __m256i offset = _mm256_add_epi8(_mm256_shuffle_epi8(table16(value_offset), hi),
+                                     _mm256_and_si256(stepped, _mm256_shuffle_epi8(table16(step), hi)));
+    for (const Exception& e : value_exceptions)
+        offset = _mm256_blendv_epi8(offset, _mm256_set1_epi8(static_cast<char>(e.offset)),
+                                    _mm256_cmpeq_epi8(chars, _mm256_set1_epi8(static_cast<char>(e.from))));
+    return _mm256_sub_epi8(chars, offset);
+}
+
+// Four digit bytes per lane, least significant first, into the number they write (below 216^4).
+VX_VECTOR inline __m256i digits_value(__m256i digits) {
+    const __m256i pairs = _mm256_add_epi16(_mm256_and_si256(digits, _mm256_set1_epi16(0xFF)),
+                                           _mm256_mullo_epi16(_mm256_srli_epi16(digits, 8), _mm256_set1_epi16(216)));
+    return _mm256_add_epi32(_mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF)),
+                            _mm256_mullo_epi32(_mm256_srli_epi32(pairs, 16), _mm256_set1_epi32(46656)));
+}
+
+VX_VECTOR inline __m256i squeeze(__m256i w) {
+    return _mm256_or_si256(_mm256_and_si256(w, _mm256_set1_epi32(0x00FFFFFF)),
+                           _mm256_and_si256(_mm256_srli_epi32(w, 1), _mm256_set1_epi32(0x7F000000)));
+}
+
+// Bit 24 of each word from the tag word: lane i of a vector starting at word `first` (1-based)
+// takes tag bit first - 1 + i.
+VX_VECTOR inline __m256i unsqueeze(__m256i v, __m256i tag, int first) {
+    const __m256i shifts = _mm256_sub_epi32(_mm256_set1_epi32(25 - first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i moved = _mm256_and_si256(_mm256_sllv_epi32(tag, shifts), _mm256_set1_epi32(0x01000000));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF)),
+                                           _mm256_and_si256(_mm256_slli_epi32(v, 1), _mm256_set1_epi32(static_cast<int>(0xFE000000U)))),
+                           moved);
+}
+
+VX_VECTOR inline unsigned bit24_mask(__m256i w) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(w, 7))));
+}
+
+VX_VECTOR inline __m256i load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+VX_VECTOR inline void store256(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+
+// A block's three overlapping vectors: words 1-8, 9-16 and 11-18.
+struct Words {
+    __m256i a, b, c;
+};
+
+// A decoded data line: its words, the tag word shifted down by 18 and the decode_line result. False
+// for a line with a character outside the alphabet, which the scalar codec then takes.
+VX_VECTOR inline bool decode_vector(const char* line, Words& w, std::uint32_t& tag, std::uint16_t& result) {
+    const auto* p = reinterpret_cast<const unsigned char*>(line);
+    const unsigned t0 = digit_value[p[0]], t1 = digit_value[p[1]], t2 = digit_value[p[2]], t3 = digit_value[p[3]];
+    if (t0 == not_a_digit || t1 == not_a_digit || t2 == not_a_digit || t3 == not_a_digit) return false;
+    const std::uint32_t tag_word = t0 + t1 * 216U + t2 * 46656U + t3 * 10077696U;
+    __m256i outside = _mm256_setzero_si256();
+    const __m256i va = digits_value(char_digits(load256(p + 4), outside));
+    const __m256i vb = digits_value(char_digits(load256(p + 36), outside));
+    const __m256i vc = digits_value(char_digits(load256(p + 44), outside));
+    if (!_mm256_testz_si256(outside, outside)) return false;
+    const __m256i t = _mm256_set1_epi32(static_cast<int>(tag_word));
+    w.a = unsqueeze(va, t, 1);
+    w.b = unsqueeze(vb, t, 9);
+    w.c = unsqueeze(vc, t, 11);
+    tag = tag_word >> 18;
+    const std::uint16_t code = check_code(_mm256_castsi256_si128(w.a), _mm256_extracti128_si256(w.a, 1),
+                                          _mm256_castsi256_si128(w.b), _mm256_extracti128_si256(w.b, 1),
+                                          _mm256_extracti128_si256(w.c, 1));
+    result = static_cast<std::uint16_t>(code ^ (tag & 0xFFFFU));
+    return true;
+}
+
+VX_VECTOR void vector_check_codes(const unsigned char* payloads, std::size_t stride, std::size_t count,
+                                  std::uint16_t* codes) {
+    for (std::size_t i = 0; i < count; ++i) codes[i] = check_code_at(payloads + i * stride);
+}
+
+// Payload digits line by line; the tag words of eight lines at a time, once their codes are known.
+VX_VECTOR void vector_encode_blocks(const unsigned char* blocks, std::size_t count, std::uint32_t first_sequence,
+                                    char* lines) {
+    for (std::size_t group = 0; group < count; group += 8) {
+        const std::size_t in_group = count - group < 8 ? count - group : 8;
+        alignas(32) std::uint32_t tags[8] = {};
+        for (std::size_t i = 0; i < in_group; ++i) {
+            const unsigned char* p = blocks + (group + i) * line_payload;
+            char* out = lines + (group + i) * packed_line;
+            const __m256i a = load256(p), b = load256(p + 32), c = load256(p + 40);
+            const std::uint32_t moved = bit24_mask(a) | bit24_mask(b) << 8 | (bit24_mask(c) >> 6) << 16;
+            store256(out + 4, digit_chars(base216_digits(squeeze(a))));
+            store256(out + 36, digit_chars(base216_digits(squeeze(b))));
+            store256(out + 44, digit_chars(base216_digits(squeeze(c))));
+            out[76] = '\n';
+            const std::uint32_t sequence = (first_sequence + static_cast<std::uint32_t>(group + i)) & 0x1FFFU;
+            tags[i] = std::uint32_t{static_cast<std::uint16_t>(check_code_at(p) ^ sequence)} << 18 | moved;
+        }
+        alignas(32) unsigned char tag_chars[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tag_chars),
+                           digit_chars(base216_digits(_mm256_load_si256(reinterpret_cast<const __m256i*>(tags)))));
+        for (std::size_t i = 0; i < in_group; ++i) {
+            char* out = lines + (group + i) * packed_line;
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(tag_chars[4 * i + k]);
+        }
+    }
+}
+
+VX_VECTOR void vector_decode_lines(char* lines, std::size_t count, std::uint16_t* results) {
+    for (std::size_t i = 0; i < count; ++i) {
+        char* line = lines + i * packed_line;
+        Words w;
+        std::uint32_t tag;
+        if (!decode_vector(line, w, tag, results[i])) {
+            results[i] = decode_line(LINE_DATA, line);
+            continue;
+        }
+        store256(line + 4, w.a);
+        store256(line + 36, w.b);
+        store256(line + 44, w.c);
+        auto* p = reinterpret_cast<unsigned char*>(line);
+        for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>(tag >> (8 * k));
+    }
+}
+
+VX_VECTOR std::size_t vector_take_sound_run(const char* text, std::size_t size, std::size_t max_count,
+                                            std::uint32_t first_sequence, unsigned char* blocks) {
+    std::size_t taken = 0;
+    while (taken < max_count && (taken + 1) * packed_line <= size) {
+        const char* line = text + taken * packed_line;
+        if (line[line_length - 1] != '\n') break;
+        Words w;
+        std::uint32_t tag;
+        std::uint16_t result;
+        if (!decode_vector(line, w, tag, result) || result != first_sequence + taken) break;
+        unsigned char* out = blocks + taken * line_payload;
+        store256(out, w.a);
+        store256(out + 32, w.b);
+        store256(out + 40, w.c);
+        ++taken;
+    }
+    return taken;
+}
+
+constexpr LineKernels vector_kernels{"avx2+pclmul", vector_check_codes, vector_encode_blocks, vector_decode_lines,
+                                     vector_take_sound_run};
+
+}  // namespace
+
+const LineKernels* vector_line_kernels() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") ? &vector_kernels : nullptr;
+}
+
+#else
+
+const LineKernels* vector_line_kernels() { return nullptr; }
+
+#endif
+
+}  // namespace vx
