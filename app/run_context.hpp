@@ -4,14 +4,14 @@
 
 #include <climits>
 #include <cstdint>
-#include <vector>
 #include <cstdlib>
 #include <vector>
 
 #include "format/check_line.hpp"
 #include "format/layout.hpp"
-#include "format/mail_message.hpp"
+#include "format/line_batch.hpp"
 #include "format/line_codec.hpp"
+#include "format/mail_message.hpp"
 #include "platform/console.hpp"
 #include "platform/file_names.hpp"
 #include "platform/file_system.hpp"
@@ -190,6 +190,16 @@ struct RunContext {
     std::int32_t next_block = 0;
     PanelState panel;
     RangeChecks range_checks;
+
+    // The line kernels, and whether the sequence writer and the decoder work a buffer's worth of
+    // lines at a time. The reference builds of the program take the scalar kernels and the line by
+    // line paths, so that both can be compared with these on one machine.
+    const LineKernels* kernels = &fastest_line_kernels();
+    bool batch_paths = true;
+    // One batch: as many blocks and lines as a stream buffer holds.
+    static constexpr std::size_t batch_capacity = max_io_buffer / line_length;
+    unsigned char batch_blocks[batch_capacity * line_payload] = {};
+    char batch_lines[batch_capacity * packed_line] = {};
     // Called by end_run before a run ends early, so that what the run has shown so far is not lost.
     void (*before_early_end)(RunContext&) = nullptr;
 };

@@ -59,6 +59,23 @@ void gap(RunContext& run, std::int32_t first, std::int32_t last) {
     pass_gap(run, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
 }
 
+// A run of sound lines in order, taken from the current stream's buffer and delivered block by block
+// as deliver would; false when there is none, and the next line is fetch_block's. The merge file is
+// written line by line from the slots.
+bool deliver_run(RunContext& run) {
+    if (!run.batch_paths || run.flags.merge_mode) return false;
+    const int k = run.current_stream;
+    const std::int64_t wanted = std::int64_t{run.last_block} - run.next_block + 1;
+    const std::size_t max = wanted < static_cast<std::int64_t>(RunContext::batch_capacity)
+                                ? static_cast<std::size_t>(wanted) : RunContext::batch_capacity;
+    const std::size_t taken = fetch_run(run, k, run.next_block, max, run.batch_blocks);
+    for (std::size_t i = 0; i < taken; ++i) {
+        show_line(run, k, run.next_block);
+        hold_block(run, run.next_block++, reinterpret_cast<const char*>(run.batch_blocks + i * line_payload));
+    }
+    return taken != 0;
+}
+
 void open_output(RunContext& run) {
     FileSlotEntry& out = run.file_slots[run.flags.merge_mode ? SLOT_MERGE : SLOT_OUTPUT];
     if (run.flags.merge_mode) {
@@ -83,6 +100,7 @@ void open_output(RunContext& run) {
 // One pass over the blocks, each taken from whichever stream can deliver it.
 void block_loop(RunContext& run) {
     while (run.next_block <= run.last_block && active_streams(run) > 0) {
+        if (deliver_run(run)) continue;
         const int here = run.current_stream, other = 1 - here;
         std::int32_t r = fetch_block(run, here, run.next_block);
         if (r == run.next_block) {

@@ -138,4 +138,33 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
     return b;
 }
 
+std::size_t fetch_run(RunContext& run, int k, std::int32_t n, std::size_t max, unsigned char* blocks) {
+    InputStream& s = run.streams[k];
+    Stream& file = run.file_slots[k].file;
+    if (!s.in_sequence || s.lookahead_held || s.refill_slot || s.long_offset < s.long_length || !file.is_open() ||
+        !follows(s.slot_block[s.current_slot], n))
+        return 0;
+    const char* text = nullptr;
+    const std::size_t size = file.peek(text);
+    // A line of 77 characters reads as it stands (no re-encoded reading applies) and a trailer line
+    // has spaces, so the lines a sound run takes are those fetch_block would accept one by one.
+    const std::size_t taken =
+        run.kernels->take_sound_run(text, size, max, static_cast<std::uint32_t>(n) - s.base_block, blocks);
+    if (taken == 0) return 0;
+    // Each accepted line makes the other slot current and is decoded there; the last two stand in the
+    // slots as fetch_block leaves them.
+    const std::size_t kept_from = taken >= 2 ? taken - 2 : 0;
+    if (kept_from % 2 != 0) s.current_slot = !s.current_slot;
+    for (std::size_t i = kept_from; i < taken; ++i) {
+        s.current_slot = !s.current_slot;
+        char* line = s.slot[s.current_slot];
+        std::memcpy(line, text + i * packed_line, packed_line);
+        line[packed_line] = 0;
+        decode_line(LINE_DATA, line);
+        s.slot_block[s.current_slot] = n + static_cast<std::int32_t>(i);
+    }
+    file.skip(taken * packed_line);
+    return taken;
+}
+
 }  // namespace vx

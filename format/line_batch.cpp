@@ -50,6 +50,27 @@ std::size_t scalar_take_sound_run(const char* text, std::size_t size, std::size_
 constexpr LineKernels scalar_kernels{"scalar", scalar_check_codes, scalar_encode_blocks, scalar_decode_lines,
                                      scalar_take_sound_run};
 
+#if defined(VORNIX_CODEC_OFF)
+// With the codec off, a sound run is every line that ends in its newline and whose tag names the
+// sequence number expected.
+std::size_t codec_off_take_sound_run(const char* text, std::size_t size, std::size_t max_count,
+                                     std::uint32_t first_sequence, unsigned char* blocks) {
+    std::size_t taken = 0;
+    char line[line_buffer_size];
+    while (taken < max_count && (taken + 1) * packed_line <= size) {
+        const char* at = text + taken * packed_line;
+        std::memcpy(line, at, line_length);
+        if (at[line_length - 1] != '\n' || decode_line(LINE_DATA, line) != first_sequence + taken) break;
+        std::memcpy(blocks + taken * line_payload, at + 4, line_payload);
+        ++taken;
+    }
+    return taken;
+}
+
+constexpr LineKernels codec_off_kernels{"codec off", scalar_check_codes, scalar_encode_blocks, scalar_decode_lines,
+                                        codec_off_take_sound_run};
+#endif
+
 }  // namespace
 
 const LineKernels& scalar_line_kernels() { return scalar_kernels; }
@@ -57,8 +78,12 @@ const LineKernels& scalar_line_kernels() { return scalar_kernels; }
 const LineKernels& fastest_line_kernels() {
     // Chosen once; a pure query of the CPU, and a constant afterwards.
     static const LineKernels* const chosen = [] {
+#if defined(VORNIX_CODEC_OFF)
+        return &codec_off_kernels;
+#else
         const LineKernels* vector = vector_line_kernels();
         return vector ? vector : &scalar_kernels;
+#endif
     }();
     return *chosen;
 }

@@ -201,6 +201,23 @@ static_assert(digits_match_the_rule());
 
 }  // namespace
 
+#if defined(VORNIX_CODEC_OFF)
+// A build that measures what the codec costs: a line keeps its layout and its tag names the sequence
+// number, so that the program reads, sequences and writes as always, but no check code is computed and
+// a block goes out as its bytes with the top bit set, which keeps newlines out of the line.
+void encode_line(LineMode mode, char* line, std::uint16_t sequence) {
+    auto* p = reinterpret_cast<unsigned char*>(line);
+    if (mode == LINE_DATA)
+        for (int i = 4; i < 76; ++i) p[i] |= 0x80U;
+    put_digits(p, sequence & 0x1FFFU);
+    p[76] = '\n';
+    p[77] = 0;
+}
+
+std::uint16_t decode_line(LineMode, char* line) {
+    return static_cast<std::uint16_t>(get_digits(reinterpret_cast<unsigned char*>(line)));
+}
+#else
 void encode_line(LineMode mode, char* line, std::uint16_t sequence) {
     auto* p = reinterpret_cast<unsigned char*>(line);
     if (mode == LINE_DATA)
@@ -213,6 +230,7 @@ std::uint16_t decode_line(LineMode mode, char* line) {
     auto* p = reinterpret_cast<unsigned char*>(line);
     return mode == LINE_DATA ? decode<LINE_DATA>(p) : decode<LINE_TEXT>(p);
 }
+#endif
 
 void encode_line_reference(LineMode mode, char* line, std::uint16_t sequence) {
     auto* p = reinterpret_cast<unsigned char*>(line);

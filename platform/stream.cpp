@@ -104,6 +104,17 @@ std::size_t Stream::read_block(void* buffer, std::size_t size) {
     return got;
 }
 
+std::size_t Stream::peek(const char*& data) {
+    if (begin_ == end_ && !fill()) {
+        data = buffer_;
+        return 0;
+    }
+    data = buffer_ + begin_;
+    return end_ - begin_;
+}
+
+void Stream::skip(std::size_t size) { begin_ += size < end_ - begin_ ? size : end_ - begin_; }
+
 bool Stream::seek(std::uint64_t offset) {
     if (handle_ < 0 || writing_) return false;
     begin_ = end_ = 0;

@@ -33,6 +33,10 @@ public:
     int read_line(char* line, int capacity);
     // Reads up to `size` bytes; fewer at the end of the file.
     std::size_t read_block(void* buffer, std::size_t size);
+    // The unread bytes of the buffer in place, after a fill when none is left (none at the end of the
+    // file), for a reader that takes whole lines from them and then skips what it took.
+    std::size_t peek(const char*& data);
+    void skip(std::size_t size);
     bool seek(std::uint64_t offset);
 
     bool write(const char* data, std::size_t size);

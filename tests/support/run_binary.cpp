@@ -28,7 +28,7 @@ RunResult run_vornix(const std::filesystem::path& dir, const std::vector<std::st
                      const RunOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
-    const std::string binary = vornix_binary();
+    const std::string binary = options.binary.empty() ? vornix_binary() : options.binary;
     // A program that ends before it has read its input closes the pipe: the write then fails with
     // EPIPE here rather than ending the test.
     signal(SIGPIPE, SIG_IGN);

@@ -28,6 +28,7 @@ struct RunOptions {
     std::function<bool(const RunResult&)> send_when;
     int timeout_seconds = 60;  // then the program is killed, and the result says it timed out
     int run_as_uid = -1;       // a test run as root runs the program as this user (and group), to meet permissions
+    std::string binary;        // another build of the program to run; empty: vornix_binary()
 };
 
 // The program under test, as built beside the tests.

@@ -1,0 +1,215 @@
+// The program with its fast paths against the same program with them forced off: the scalar kernels
+// (as a CPU without AVX2 runs them) and, further, the writer and the decoder going line by line. Over
+// a table of sizes, lines per part and damaged parts, every run must leave the same exit code, the
+// same standard output and error stream, and the same files, byte for byte, through the encode, the
+// decode, the serving of its request and the decode with the correction parts.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/part_lines.hpp"
+#include "tests/support/run_binary.hpp"
+#include "tests/support/utf8_text.hpp"
+
+namespace vx::test {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+using Lines = std::vector<std::string>;
+
+struct Outcome {
+    RunResult result;
+    Files files;
+};
+
+const std::vector<std::string>& programs() {
+    static const std::vector<std::string> all{vornix_binary(), VORNIX_SCALAR_BINARY_PATH, VORNIX_LINE_BY_LINE_BINARY_PATH};
+    return all;
+}
+
+Outcome run_in_fresh_dir(const std::string& program, const Files& given, const std::vector<std::string>& args) {
+    TempDir dir;
+    for (const auto& [name, content] : given) dir.write(name, content);
+    RunOptions options;
+    options.binary = program;
+    Outcome o;
+    o.result = run_vornix(dir.path(), args, "", options);
+    for (const std::string& name : dir.files()) o.files[name] = dir.read(name);
+    return o;
+}
+
+std::string differences(const Outcome& a, const Outcome& b) {
+    std::string d;
+    if (a.result.exit_code != b.result.exit_code)
+        d += "exit " + std::to_string(a.result.exit_code) + " vs " + std::to_string(b.result.exit_code) + "; ";
+    if (a.result.out != b.result.out) d += "stdout differs; ";
+    if (a.result.err != b.result.err) d += "stderr differs: [" + a.result.err + "] vs [" + b.result.err + "]; ";
+    for (const auto& [name, content] : a.files) {
+        auto other = b.files.find(name);
+        if (other == b.files.end()) d += name + " only in the first; ";
+        else if (other->second != content) d += name + " differs; ";
+    }
+    for (const auto& [name, content] : b.files)
+        if (!a.files.count(name)) d += name + " only in the second; ";
+    return d;
+}
+
+// Runs every program on the same files and expects them to agree; returns the fast program's outcome.
+// An encoding carries the time its first part was made, to two seconds: a run of the three that
+// straddles such a tick is made again.
+Outcome run_all_alike(const Files& given, const std::vector<std::string>& args, const std::string& what) {
+    std::string last;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<Outcome> outcomes;
+        for (const std::string& program : programs()) outcomes.push_back(run_in_fresh_dir(program, given, args));
+        last.clear();
+        for (std::size_t i = 1; i < outcomes.size(); ++i) {
+            const std::string d = differences(outcomes[0], outcomes[i]);
+            if (!d.empty()) last += programs()[i] + ": " + d;
+        }
+        if (last.empty()) return outcomes[0];
+    }
+    ADD_FAILURE() << what << ": " << last;
+    return {};
+}
+
+Files parts_of(const Files& files, char letter) {
+    Files parts;
+    for (const auto& [name, content] : files)
+        if (name.size() == 8 && name.compare(0, 6, std::string("DATA.") + letter) == 0 && name.substr(6) != "00")
+            parts[name] = content;
+    return parts;
+}
+
+// Damage done to the lines of one part (header first, trailer last), as mailboxes do it.
+using Damage = std::function<void(Lines&)>;
+
+void corrupt(Lines& l, std::size_t i, std::size_t at, char c) {
+    if (i < l.size() && at < l[i].size()) l[i][at] = c;
+}
+
+struct DamageCase {
+    const char* name;
+    Damage damage;  // done to every part when `every_part`, else to the first
+    bool every_part = false;
+};
+
+const DamageCase damages[] = {
+    {"none", [](Lines&) {}},
+    {"a line deleted", [](Lines& l) { if (l.size() > 6) l.erase(l.begin() + 5); }},
+    {"a stretch repeated", [](Lines& l) { if (l.size() > 8) l.insert(l.begin() + 7, l.begin() + 2, l.begin() + 6); }},
+    {"two lines swapped", [](Lines& l) { if (l.size() > 5) std::swap(l[3], l[4]); }},
+    {"a character corrupted", [](Lines& l) { corrupt(l, 4, 30, '*'); corrupt(l, l.size() - 3, 50, 'Q'); }},
+    {"a line truncated", [](Lines& l) { if (l.size() > 4) l[3] = l[3].substr(0, 40) + "\n"; }},
+    {"a line one character too long", [](Lines& l) { if (l.size() > 5) l[5].insert(76, 1, l[5][0]); }},
+    {"a blank line inserted", [](Lines& l) { if (l.size() > 3) l.insert(l.begin() + 2, "\n"); }},
+    {"CR LF line ends", [](Lines& l) { for (std::string& line : l) line.insert(line.size() - 1, "\r"); }, true},
+    {"mail headers and a footer",
+     [](Lines& l) {
+         l.insert(l.begin(), {"From: sender@example.org\n", "Subject: part\n", "\n"});
+         l.push_back("-- \n");
+         l.push_back("sent through a mailbox\n");
+     },
+     true},
+    {"every kind at once",
+     [](Lines& l) {
+         if (l.size() < 12) return;
+         std::swap(l[8], l[9]);
+         l.insert(l.begin() + 6, l.begin() + 1, l.begin() + 3);
+         l.erase(l.begin() + 4);
+         corrupt(l, 2, 10, ' ');
+         for (std::string& line : l) line.insert(line.size() - 1, "\r");
+     },
+     true},
+    {"some lines re-encoded as UTF-8",
+     [](Lines& l) {
+         for (std::size_t i = 2; i + 1 < l.size(); i += 7) l[i] = reencoded(l[i], i % 2 ? READING_CP437 : READING_LATIN1);
+     },
+     true},
+    {"the trailer lost", [](Lines& l) { if (l.size() > 2) l.pop_back(); }},
+};
+
+struct SizeCase {
+    std::size_t size;
+    const char* lines_per_part;  // empty: the default
+};
+
+const SizeCase sizes[] = {{1, ""}, {72, ""}, {73, "10"}, {14400, ""}, {14401, ""}, {30000, "37"},
+                          {100001, ""}, {250000, "8192"}, {40000, "105"}, {40000, "107"}};
+
+std::vector<std::string> encode_args(const SizeCase& s) {
+    std::vector<std::string> args{"DATA.BIN"};
+    if (*s.lines_per_part) {
+        args.push_back("-s");
+        args.push_back(s.lines_per_part);
+    }
+    return args;
+}
+
+Files damaged(const Files& parts, const DamageCase& d) {
+    Files out = parts;
+    bool first = true;
+    for (auto& [name, content] : out) {
+        if (first || d.every_part) {
+            Lines lines = lines_of(content);
+            d.damage(lines);
+            content = join_lines(lines);
+        }
+        first = false;
+    }
+    return out;
+}
+
+TEST(FastPaths, EveryRunLeavesWhatTheLineByLinePathsLeave) {
+    unsigned seed = 1;
+    for (const SizeCase& s : sizes) {
+        const std::string source = random_bytes(s.size, seed++);
+        const std::string label = std::to_string(s.size) + " bytes, -s '" + s.lines_per_part + "'";
+        const Outcome encoded = run_all_alike({{"DATA.BIN", source}}, encode_args(s), label + ": encode");
+        const Files parts = parts_of(encoded.files, 'L');
+        ASSERT_FALSE(parts.empty()) << label;
+
+        for (const DamageCase& d : damages) {
+            const std::string what = label + ", " + d.name;
+            const Files sent = damaged(parts, d);
+            const Outcome decoded = run_all_alike(sent, {"DATA"}, what + ": decode");
+            auto request = decoded.files.find("DATA.ERR");
+            if (request == decoded.files.end()) continue;
+
+            const Outcome served = run_all_alike({{"DATA.BIN", source}, {"DATA.ERR", request->second}}, {"DATA.ERR"},
+                                                 what + ": serve");
+            Files both = sent;
+            for (const auto& [name, content] : parts_of(served.files, 'C')) both[name] = content;
+            run_all_alike(both, {"DATA"}, what + ": decode with the correction");
+        }
+    }
+}
+
+// Blocks beyond one buffer's run, in a sequence read as the correction of another, and a merge.
+TEST(FastPaths, TwoSequencesAndAMergeLeaveWhatTheLineByLinePathsLeave) {
+    const std::string source = random_bytes(60000, 99);
+    const Outcome encoded = run_all_alike({{"DATA.BIN", source}}, {"DATA.BIN", "-s", "300"}, "encode");
+    const Files parts = parts_of(encoded.files, 'L');
+    // Two damaged copies: the primary loses a stretch, the correction its first lines, so blocks come
+    // from both.
+    Files primary = parts, both;
+    Lines first = lines_of(primary.begin()->second);
+    first.erase(first.begin() + 100, first.begin() + 160);
+    primary.begin()->second = join_lines(first);
+    both = primary;
+    for (const auto& [name, content] : parts) {
+        Lines lines = lines_of(content);
+        lines.erase(lines.begin() + 1, lines.begin() + 40);
+        std::string c = name;
+        c[5] = 'C';
+        both[c] = join_lines(lines);
+    }
+    run_all_alike(both, {"DATA.C01"}, "decode of two sequences");
+    run_all_alike(both, {"DATA", "-m"}, "merge of two sequences");
+}
+
+}  // namespace
+}  // namespace vx::test
