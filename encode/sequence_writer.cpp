@@ -188,49 +188,106 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
         if (run.parity_percent != 0) write_parity_lines(run, slot, layout, parity.data());
     };
 
-    walk_blocks(ranges, range_count, bound, run.lines_per_part,
-                [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
-        if (n != block_position) source.seek(std::uint64_t{n} * line_payload);
-        // Every block is within the size taken at the start; fewer bytes mean the source failed or
-        // shrank while it was read, and its filler would go out as data under a sound tag.
+    auto source_failed = [&] {
+        console.errf("\a\nFile  '%s'  could not be read to its end.\n", printable_name(run.input_path).text);
+        part.file.discard();
+        end_run(run, EXIT_NOT_FOUND);
+    };
+    // Every block is within the size taken at the start; fewer bytes mean the source failed or shrank
+    // while it was read, and its filler would go out as data under a sound tag.
+    auto expected_bytes = [&](std::uint32_t n) {
         const std::uint64_t offset = std::uint64_t{n} * line_payload;
-        const std::size_t expected =
-            offset >= run.file_size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
-        if (source.read_block(line + 4, line_payload) < expected) {
-            console.errf("\a\nFile  '%s'  could not be read to its end.\n", printable_name(run.input_path).text);
-            part.file.discard();
-            end_run(run, EXIT_NOT_FOUND);
+        return offset >= run.file_size
+                   ? std::size_t{0}
+                   : static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
+    };
+    auto start_part = [&](std::uint32_t n) {
+        if (part_number != 0) end_part();
+        ++part_number;
+        // The part just finished takes its name as it is closed, so a failure that only shows when
+        // its last lines are flushed deletes that part. The empty temporary takes its name here too,
+        // and an interrupted run removes it with the part being written.
+        if (!part.file.close()) write_failed(run, slot);
+        if (part_number == 1) run.fs.remove_if_interrupted(temporary);
+        format_part_name(part.file_name, run.base_name, letter, part_number);
+        if (!part.file.open_write(run.fs, part.file_name, Stream::Mode::text)) write_failed(run, slot);
+        part.file.set_buffer_size(run.io_buffer_size);
+        console.outf("\nwriting  '%s'  ", part.file_name);
+        header.part_number = static_cast<std::uint16_t>(part_number);
+        header.base_block = n;
+        format_header_text(text_line + 4, header, kind);
+        encode_line(LINE_TEXT, text_line, header_sequence);
+        write_line_or_fail(run, slot, text_line);
+        if (run.parity_percent != 0) {
+            layout = make_stripe_layout(checks.block_count[part_number], run.parity_percent);
+            std::fill(parity.begin(), parity.end(), std::uint8_t{0});
         }
-        block_position = n + 1;
-        if (new_part) {
-            if (part_number != 0) end_part();
-            ++part_number;
-            // The part just finished takes its name as it is closed, so a failure that only shows
-            // when its last lines are flushed deletes that part. The empty temporary takes its
-            // name here too, and an interrupted run removes it with the part being written.
-            if (!part.file.close()) write_failed(run, slot);
-            if (part_number == 1) run.fs.remove_if_interrupted(temporary);
-            format_part_name(part.file_name, run.base_name, letter, part_number);
-            if (!part.file.open_write(run.fs, part.file_name, Stream::Mode::text)) write_failed(run, slot);
-            part.file.set_buffer_size(run.io_buffer_size);
-            console.outf("\nwriting  '%s'  ", part.file_name);
-            header.part_number = static_cast<std::uint16_t>(part_number);
-            header.base_block = n;
-            format_header_text(text_line + 4, header, kind);
-            encode_line(LINE_TEXT, text_line, header_sequence);
-            write_line_or_fail(run, slot, text_line);
-            if (run.parity_percent != 0) {
-                layout = make_stripe_layout(checks.block_count[part_number], run.parity_percent);
-                std::fill(parity.begin(), parity.end(), std::uint8_t{0});
-            }
-        }
+    };
+    auto add_block_to_parity = [&](std::uint32_t line_in_part, const char* block) {
         if (run.parity_percent != 0)
-            add_to_parity(parity.data(), layout, static_cast<int>(line_in_part), reinterpret_cast<std::uint8_t*>(line + 4));
+            add_to_parity(parity.data(), layout, static_cast<int>(line_in_part), reinterpret_cast<const std::uint8_t*>(block));
+    };
+
+    // One block through the line buffer: a short block keeps the rest of the line before it as filler.
+    auto one_block = [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
+        if (n != block_position) source.seek(std::uint64_t{n} * line_payload);
+        if (source.read_block(line + 4, line_payload) < expected_bytes(n)) source_failed();
+        block_position = n + 1;
+        if (new_part) start_part(n);
+        add_block_to_parity(line_in_part, line + 4);
         last_sequence = static_cast<std::uint16_t>(n - header.base_block);
         encode_line(LINE_DATA, line, last_sequence);
         write_line_or_fail(run, slot, line);
         if (line_in_part % 16 == 0) console.dot();
+    };
+
+    // Whole blocks in a row within one part go a buffer's worth at a time: one read, one call of the
+    // kernels, and writes in stretches that end where a dot follows a line, so that reads, writes,
+    // dots and any failure among them come in the order of the line by line writer.
+    struct Batch {
+        std::uint32_t first = 0;
+        std::size_t count = 0;
+        bool new_part = false;
+        std::uint32_t first_line = 0;
+    } batch;
+    auto flush_batch = [&] {
+        if (batch.count == 0) return;
+        const std::uint32_t n = batch.first;
+        if (n != block_position) source.seek(std::uint64_t{n} * line_payload);
+        const std::size_t got = source.read_block(run.batch_blocks, batch.count * line_payload) / line_payload;
+        if (got == 0) source_failed();
+        block_position = n + static_cast<std::uint32_t>(got);
+        if (batch.new_part) start_part(n);
+        for (std::size_t i = 0; i < got; ++i)
+            add_block_to_parity(batch.first_line + static_cast<std::uint32_t>(i),
+                                reinterpret_cast<const char*>(run.batch_blocks + i * line_payload));
+        run.kernels->encode_blocks(run.batch_blocks, got, n - header.base_block, run.batch_lines);
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < got; ++i) {
+            const bool dot = (batch.first_line + i) % 16 == 0;
+            if (!dot && i + 1 != got) continue;
+            write_or_fail(run, slot, run.batch_lines + from * packed_line, (i + 1 - from) * packed_line);
+            from = i + 1;
+            if (dot) console.dot();
+        }
+        last_sequence = static_cast<std::uint16_t>(n + got - 1 - header.base_block);
+        std::memcpy(line, run.batch_lines + (got - 1) * packed_line, packed_line);
+        line[packed_line] = 0;
+        if (got < batch.count) source_failed();
+        batch.count = 0;
+    };
+
+    walk_blocks(ranges, range_count, bound, run.lines_per_part,
+                [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
+        const bool whole = run.batch_paths && expected_bytes(n) == line_payload;
+        if (batch.count != 0 && (!whole || new_part || n != batch.first + batch.count ||
+                                 batch.count == RunContext::batch_capacity))
+            flush_batch();
+        if (!whole) return one_block(n, new_part, line_in_part);
+        if (batch.count == 0) batch = {n, 0, new_part, line_in_part};
+        ++batch.count;
     });
+    flush_batch();
 
     if (part_number != 0) end_part();
     if (!part.file.close()) write_failed(run, slot);
