@@ -7,8 +7,16 @@
 # peak resident memory of vornix (/usr/bin/time -v) at 1 KB, 1 MB and 9.9 MB. Every decoded file is
 # compared with the original.
 #
+# Then the figures of the batch codec, in one interleaved run (round by round, each command once per
+# round, medians): vornix against base64 on both files, against a build of the same code whose codec
+# only writes and reads tags (VORNIX_CODEC_OFF, build-bench-off; its restored files are not the
+# originals) and against the same code going line by line with the scalar kernels (vornix_line_by_line,
+# the program as it was before the batch codec); and the batch kernels in memory (codec_bench, GB/s)
+# when Google Benchmark is installed.
+#
 #   bench/compare.sh                 builds vornix in build-bench and works in a scratch directory
-#   VORNIX=path/to/vornix bench/compare.sh
+#   VORNIX=path/to/vornix bench/compare.sh   (then VORNIX_OFF and VORNIX_LINES name the other two
+#                                            builds, and the kernels are not measured)
 #   SCRATCH=/some/dir bench/compare.sh   where the files go (default: a new directory in /dev/shm when
 #                                        it exists, so that disk writeback stays out of the times)
 #   RUNS=20 bench/compare.sh             timed runs per command (default 15, after 3 warm-up runs)
@@ -39,10 +47,20 @@ if [ ${#need[@]} -gt 0 ]; then
   fi
 fi
 
+jobs=${JOBS:-6}
+codec_bench=""
 if [ -z "${VORNIX:-}" ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build-bench -j"$(nproc)" --target vornix >/dev/null
+  bench_option=OFF
+  [ -f /usr/include/benchmark/benchmark.h ] || [ -f /usr/local/include/benchmark/benchmark.h ] && bench_option=ON
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIX_TESTS=OFF -DVORNIX_BENCH=$bench_option >/dev/null
+  cmake --build build-bench -j"$jobs" --target vornix vornix_line_by_line >/dev/null
+  [ $bench_option = ON ] && cmake --build build-bench -j"$jobs" --target codec_bench >/dev/null &&
+    codec_bench=$root/build-bench/bench/codec_bench
+  cmake -S . -B build-bench-off -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIX_TESTS=OFF -DVORNIX_CODEC_OFF=ON >/dev/null
+  cmake --build build-bench-off -j"$jobs" --target vornix >/dev/null
   VORNIX=$root/build-bench/vornix
+  VORNIX_OFF=$root/build-bench-off/vornix
+  VORNIX_LINES=$root/build-bench/vornix_line_by_line
 fi
 VORNIX=$(realpath "$VORNIX")
 runs=${RUNS:-15}
@@ -141,6 +159,78 @@ mem_big_dec=$(peak_kb mem.big/d "$VORNIX" BIG)
 same KB.BIN mem.kb/d/KB.BIN "vornix 1 KB"
 mem_base64=$(peak_kb mem.big base64 BIG.BIN)
 mem_uudeview=$(peak_kb "big.uuv" uudeview -i -o -q -n -p out $(cd big.uuv && ls BIG.[0-9]* | sort -t. -k2n))
+
+# --- the batch codec's figures, interleaved ------------------------------------------------------------
+codec_figures() {
+  mkdir -p fig.enc fig.dec fig.off.enc fig.off.dec fig.meg.enc fig.meg.dec fig.b64
+  cp BIG.BIN fig.enc/ && cp BIG.BIN fig.b64/ && cp MEG.BIN fig.b64/ && cp BIG.BIN fig.off.enc/ && cp MEG.BIN fig.meg.enc/
+  (cd fig.enc && "$VORNIX" BIG.BIN -s 8192 >/dev/null && cp BIG.L?? ../fig.dec/)
+  (cd fig.off.enc && "$VORNIX_OFF" BIG.BIN -s 8192 >/dev/null && cp BIG.L?? ../fig.off.dec/)
+  (cd fig.meg.enc && "$VORNIX" MEG.BIN >/dev/null && cp MEG.L?? ../fig.meg.dec/)
+  (cd fig.b64 && base64 BIG.BIN >big.b64 && base64 MEG.BIN >meg.b64)
+  python3 - "$runs" "$VORNIX" "$VORNIX_OFF" "$VORNIX_LINES" <<'PY'
+import glob, os, statistics, subprocess, sys, time
+runs, vornix, off, lines = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+def rm(pattern):
+    return lambda: [os.remove(f) for f in glob.glob(pattern)]
+# key: (directory, clean-up before each run, command, standard output to a file or None)
+cases = {
+    "enc":       ("fig.enc", rm("fig.enc/BIG.L??"), [vornix, "BIG.BIN", "-s", "8192"], None),
+    "enc.off":   ("fig.off.enc", rm("fig.off.enc/BIG.L??"), [off, "BIG.BIN", "-s", "8192"], None),
+    "enc.lines": ("fig.enc", rm("fig.enc/BIG.L??"), [lines, "BIG.BIN", "-s", "8192"], None),
+    "enc.b64":   ("fig.b64", rm("fig.b64/out.b64"), ["base64", "BIG.BIN"], "out.b64"),
+    "dec":       ("fig.dec", rm("fig.dec/BIG.BIN"), [vornix, "BIG"], None),
+    "dec.off":   ("fig.off.dec", rm("fig.off.dec/BIG.BIN"), [off, "BIG"], None),
+    "dec.lines": ("fig.dec", rm("fig.dec/BIG.BIN"), [lines, "BIG"], None),
+    "dec.b64":   ("fig.b64", rm("fig.b64/out.bin"), ["base64", "-d", "big.b64"], "out.bin"),
+    "meg.enc":   ("fig.meg.enc", rm("fig.meg.enc/MEG.L??"), [vornix, "MEG.BIN"], None),
+    "meg.enc.b64": ("fig.b64", rm("fig.b64/out.b64"), ["base64", "MEG.BIN"], "out.b64"),
+    "meg.dec":   ("fig.meg.dec", rm("fig.meg.dec/MEG.BIN"), [vornix, "MEG"], None),
+    "meg.dec.b64": ("fig.b64", rm("fig.b64/out.bin"), ["base64", "-d", "meg.b64"], "out.bin"),
+}
+times = {key: [] for key in cases}
+for round_number in range(runs + 3):  # the first three rounds warm up
+    for key, (cwd, clean, command, out) in cases.items():
+        clean()
+        sink = open(os.path.join(cwd, out), "wb") if out else subprocess.DEVNULL
+        start = time.perf_counter()
+        subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        if out:
+            sink.close()
+        if round_number >= 3:
+            times[key].append(elapsed)
+m = {key: statistics.median(t) for key, t in times.items()}
+print()
+print(f"batch codec, {runs} interleaved rounds, medians in ms:")
+print("  " + "  ".join(f"{key} {m[key] * 1e3:.1f}" for key in cases))
+rows = [
+    ("encode 9,999,999 B at -s 8192, vornix / base64", "enc", "enc.b64", "<= 0.55"),
+    ("decode, vornix / base64 -d", "dec", "dec.b64", "<= 0.30"),
+    ("encode, vornix / codec-off build", "enc", "enc.off", "<= 1.15"),
+    ("decode, vornix / codec-off build", "dec", "dec.off", "<= 1.40"),
+    ("encode, vornix / line by line (before)", "enc", "enc.lines", ""),
+    ("decode, vornix / line by line (before)", "dec", "dec.lines", ""),
+    ("encode 1,000,000 B at 200 lines, vornix / base64", "meg.enc", "meg.enc.b64", "report"),
+    ("decode 1,000,000 B at 200 lines, vornix / base64 -d", "meg.dec", "meg.dec.b64", "report"),
+]
+for label, a, b, target in rows:
+    print(f"  {label:52} {m[a] / m[b]:6.2f}   target {target}")
+PY
+  (cd fig.dec && rm -f BIG.BIN && "$VORNIX" BIG >/dev/null) || true
+  cmp -s BIG.BIN fig.dec/BIG.BIN && echo "  decoded file matches: vornix, interleaved run" || { echo "  DECODED FILE DIFFERS: interleaved run"; fail=1; }
+}
+if [ -n "${VORNIX_OFF:-}" ] && [ -n "${VORNIX_LINES:-}" ]; then
+  codec_figures
+else
+  echo "no codec-off and line by line builds given (VORNIX_OFF, VORNIX_LINES): their figures are left out"
+fi
+if [ -n "$codec_bench" ]; then
+  echo
+  echo "batch kernels in memory (payload bytes per second):"
+  "$codec_bench" --benchmark_filter='BM_batch' --benchmark_min_time=0.3 2>/dev/null |
+    awk '/^BM_batch/ {for (i = 1; i <= NF; i++) if ($i ~ /^bytes_per_second=/) {sub("bytes_per_second=", "", $i); printf "  %-44s %s\n", $1, $i}}'
+fi
 
 # --- report ----------------------------------------------------------------------------------------
 python3 - "$json_dir" <<EOF

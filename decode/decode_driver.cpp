@@ -69,11 +69,15 @@ bool deliver_run(RunContext& run) {
     const std::size_t max = wanted < static_cast<std::int64_t>(RunContext::batch_capacity)
                                 ? static_cast<std::size_t>(wanted) : RunContext::batch_capacity;
     const std::size_t taken = fetch_run(run, k, run.next_block, max, run.batch_blocks);
+    if (taken == 0) return false;
+    // Off a terminal the panel only keeps the last line's number.
+    const bool on_terminal = run.console.is_terminal();
     for (std::size_t i = 0; i < taken; ++i) {
-        show_line(run, k, run.next_block);
+        if (on_terminal) show_line(run, k, run.next_block);
         hold_block(run, run.next_block++, reinterpret_cast<const char*>(run.batch_blocks + i * line_payload));
     }
-    return taken != 0;
+    if (!on_terminal) show_line(run, k, run.next_block - 1);
+    return true;
 }
 
 void open_output(RunContext& run) {

@@ -3,6 +3,8 @@
 // any x86-64, and vector_line_kernels offers them only where the CPU says it has both.
 #include "format/line_batch.hpp"
 
+#include <cstring>
+
 #include "format/check_code.hpp"
 #include "format/check_code_fold.hpp"
 
@@ -103,17 +105,20 @@ VX_VECTOR inline std::uint16_t reduce(__m128i sum) {
     return static_cast<std::uint16_t>(crc13_of_zero_payload ^ (((low >> 63) | (high << 1)) & 0x1FFFU));
 }
 
-// The payload as 16-byte pieces 0..3 and its last 8 bytes in the high half of `last`.
-VX_VECTOR inline std::uint16_t check_code(__m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i last) {
-    const __m128i k8 = _mm_set_epi64x(static_cast<long long>(check_code_fold.word_factor[8]), 0);
+// The payload as 16-byte pieces 0..3 and its last 8 bytes.
+VX_VECTOR inline std::uint16_t check_code(__m128i x0, __m128i x1, __m128i x2, __m128i x3, std::uint64_t last) {
+    const __m128i k8 = _mm_set_epi64x(0, static_cast<long long>(check_code_fold.word_factor[8]));
     __m128i sum = _mm_xor_si128(fold_pair(x0, factors(0)), fold_pair(x1, factors(2)));
     sum = _mm_xor_si128(sum, _mm_xor_si128(fold_pair(x2, factors(4)), fold_pair(x3, factors(6))));
-    return reduce(_mm_xor_si128(sum, _mm_clmulepi64_si128(last, k8, 0x11)));
+    const __m128i tail = _mm_cvtsi64_si128(static_cast<long long>(last));
+    return reduce(_mm_xor_si128(sum, _mm_clmulepi64_si128(tail, k8, 0x00)));
 }
 
 VX_VECTOR inline std::uint16_t check_code_at(const unsigned char* p) {
     auto at = [p](int offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)); };
-    return check_code(at(0), at(16), at(32), at(48), at(56));
+    std::uint64_t last;
+    std::memcpy(&last, p + 64, sizeof last);
+    return check_code(at(0), at(16), at(32), at(48), last);
 }
 
 // Four base-216 digits, least significant first, of each 32-bit lane below 2^31, as digit bytes.
@@ -210,7 +215,7 @@ VX_VECTOR inline bool decode_vector(const char* line, Words& w, std::uint32_t& t
     tag = tag_word >> 18;
     const std::uint16_t code = check_code(_mm256_castsi256_si128(w.a), _mm256_extracti128_si256(w.a, 1),
                                           _mm256_castsi256_si128(w.b), _mm256_extracti128_si256(w.b, 1),
-                                          _mm256_extracti128_si256(w.c, 1));
+                                          static_cast<std::uint64_t>(_mm256_extract_epi64(w.c, 3)));
     result = static_cast<std::uint16_t>(code ^ (tag & 0xFFFFU));
     return true;
 }
@@ -220,31 +225,47 @@ VX_VECTOR void vector_check_codes(const unsigned char* payloads, std::size_t str
     for (std::size_t i = 0; i < count; ++i) codes[i] = check_code_at(payloads + i * stride);
 }
 
-// Payload digits line by line; the tag words of eight lines at a time, once their codes are known.
+// Words 17 and 18 of four blocks in one vector, a lane pair per block; blocks from `count` on repeat
+// the first.
+VX_VECTOR inline __m256i last_words(const unsigned char* blocks, std::size_t count) {
+    auto at = [&](std::size_t i) {
+        long long w;
+        std::memcpy(&w, blocks + (i < count ? i : 0) * line_payload + 64, sizeof w);
+        return w;
+    };
+    return _mm256_set_epi64x(at(3), at(2), at(1), at(0));
+}
+
+// Words 1 to 16 line by line, words 17 and 18 four lines at a time, and the tag words eight lines at a
+// time once their codes are known.
 VX_VECTOR void vector_encode_blocks(const unsigned char* blocks, std::size_t count, std::uint32_t first_sequence,
                                     char* lines) {
     for (std::size_t group = 0; group < count; group += 8) {
         const std::size_t in_group = count - group < 8 ? count - group : 8;
         alignas(32) std::uint32_t tags[8] = {};
-        for (std::size_t i = 0; i < in_group; ++i) {
-            const unsigned char* p = blocks + (group + i) * line_payload;
-            char* out = lines + (group + i) * packed_line;
-            const __m256i a = load256(p), b = load256(p + 32), c = load256(p + 40);
-            const std::uint32_t moved = bit24_mask(a) | bit24_mask(b) << 8 | (bit24_mask(c) >> 6) << 16;
-            store256(out + 4, digit_chars(base216_digits(squeeze(a))));
-            store256(out + 36, digit_chars(base216_digits(squeeze(b))));
-            store256(out + 44, digit_chars(base216_digits(squeeze(c))));
-            out[76] = '\n';
-            const std::uint32_t sequence = (first_sequence + static_cast<std::uint32_t>(group + i)) & 0x1FFFU;
-            tags[i] = std::uint32_t{static_cast<std::uint16_t>(check_code_at(p) ^ sequence)} << 18 | moved;
+        for (std::size_t quad = 0; quad < in_group; quad += 4) {
+            const std::size_t first = group + quad, in_quad = in_group - quad < 4 ? in_group - quad : 4;
+            const __m256i last = last_words(blocks + first * line_payload, in_quad);
+            const unsigned last_moved = bit24_mask(last);
+            alignas(32) char last_chars[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(last_chars), digit_chars(base216_digits(squeeze(last))));
+            for (std::size_t i = 0; i < in_quad; ++i) {
+                const unsigned char* p = blocks + (first + i) * line_payload;
+                char* out = lines + (first + i) * packed_line;
+                const __m256i a = load256(p), b = load256(p + 32);
+                const std::uint32_t moved = bit24_mask(a) | bit24_mask(b) << 8 | ((last_moved >> (2 * i)) & 3U) << 16;
+                store256(out + 4, digit_chars(base216_digits(squeeze(a))));
+                store256(out + 36, digit_chars(base216_digits(squeeze(b))));
+                std::memcpy(out + 68, last_chars + 8 * i, 8);
+                out[76] = '\n';
+                const std::uint32_t sequence = (first_sequence + static_cast<std::uint32_t>(first + i)) & 0x1FFFU;
+                tags[quad + i] = std::uint32_t{static_cast<std::uint16_t>(check_code_at(p) ^ sequence)} << 18 | moved;
+            }
         }
         alignas(32) unsigned char tag_chars[32];
         _mm256_store_si256(reinterpret_cast<__m256i*>(tag_chars),
                            digit_chars(base216_digits(_mm256_load_si256(reinterpret_cast<const __m256i*>(tags)))));
-        for (std::size_t i = 0; i < in_group; ++i) {
-            char* out = lines + (group + i) * packed_line;
-            for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(tag_chars[4 * i + k]);
-        }
+        for (std::size_t i = 0; i < in_group; ++i) std::memcpy(lines + (group + i) * packed_line, tag_chars + 4 * i, 4);
     }
 }
 
