@@ -91,6 +91,11 @@ void corrupt(Lines& l, std::size_t i, std::size_t at, char c) {
     if (i < l.size() && at < l[i].size()) l[i][at] = c;
 }
 
+void crlf(Lines& l) {
+    for (std::string& line : l)
+        if (!line.empty() && line.back() == '\n') line.insert(line.size() - 1, "\r");
+}
+
 struct DamageCase {
     const char* name;
     Damage damage;  // done to every part when `every_part`, else to the first
@@ -104,9 +109,9 @@ const DamageCase damages[] = {
     {"two lines swapped", [](Lines& l) { if (l.size() > 5) std::swap(l[3], l[4]); }},
     {"a character corrupted", [](Lines& l) { corrupt(l, 4, 30, '*'); corrupt(l, l.size() - 3, 50, 'Q'); }},
     {"a line truncated", [](Lines& l) { if (l.size() > 4) l[3] = l[3].substr(0, 40) + "\n"; }},
-    {"a line one character too long", [](Lines& l) { if (l.size() > 5) l[5].insert(76, 1, l[5][0]); }},
+    {"a line one character too long", [](Lines& l) { if (l.size() > 5 && l[5].size() == 77) l[5].insert(76, 1, l[5][0]); }},
     {"a blank line inserted", [](Lines& l) { if (l.size() > 3) l.insert(l.begin() + 2, "\n"); }},
-    {"CR LF line ends", [](Lines& l) { for (std::string& line : l) line.insert(line.size() - 1, "\r"); }, true},
+    {"CR LF line ends", crlf, true},
     {"mail headers and a footer",
      [](Lines& l) {
          l.insert(l.begin(), {"From: sender@example.org\n", "Subject: part\n", "\n"});
@@ -121,7 +126,7 @@ const DamageCase damages[] = {
          l.insert(l.begin() + 6, l.begin() + 1, l.begin() + 3);
          l.erase(l.begin() + 4);
          corrupt(l, 2, 10, ' ');
-         for (std::string& line : l) line.insert(line.size() - 1, "\r");
+         crlf(l);
      },
      true},
     {"some lines re-encoded as UTF-8",
@@ -134,18 +139,24 @@ const DamageCase damages[] = {
 
 struct SizeCase {
     std::size_t size;
-    const char* lines_per_part;  // empty: the default
+    std::vector<std::string> options;  // after the file name
 };
 
-const SizeCase sizes[] = {{1, ""}, {72, ""}, {73, "10"}, {14400, ""}, {14401, ""}, {30000, "37"},
-                          {100001, ""}, {250000, "8192"}, {40000, "105"}, {40000, "107"}};
+const SizeCase sizes[] = {{1, {}},
+                          {72, {}},
+                          {73, {"-s", "10"}},
+                          {14400, {}},
+                          {14401, {}},
+                          {30000, {"-s", "37"}},
+                          {100001, {}},
+                          {250000, {"-s", "8192"}},
+                          {40000, {"-s", "105"}},
+                          {40000, {"-s", "107", "-r", "10"}},
+                          {20000, {"-r", "25"}}};
 
 std::vector<std::string> encode_args(const SizeCase& s) {
     std::vector<std::string> args{"DATA.BIN"};
-    if (*s.lines_per_part) {
-        args.push_back("-s");
-        args.push_back(s.lines_per_part);
-    }
+    args.insert(args.end(), s.options.begin(), s.options.end());
     return args;
 }
 
@@ -167,7 +178,8 @@ TEST(FastPaths, EveryRunLeavesWhatTheLineByLinePathsLeave) {
     unsigned seed = 1;
     for (const SizeCase& s : sizes) {
         const std::string source = random_bytes(s.size, seed++);
-        const std::string label = std::to_string(s.size) + " bytes, -s '" + s.lines_per_part + "'";
+        std::string label = std::to_string(s.size) + " bytes";
+        for (const std::string& option : s.options) label += " " + option;
         const Outcome encoded = run_all_alike({{"DATA.BIN", source}}, encode_args(s), label + ": encode");
         const Files parts = parts_of(encoded.files, 'L');
         ASSERT_FALSE(parts.empty()) << label;
