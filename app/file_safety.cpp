@@ -50,12 +50,15 @@ void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size
     if (!run.file_slots[slot].file.write(data, size)) write_failed(run, slot);
 }
 
-void write_line_or_fail(RunContext& run, int slot, const char* line) {
+bool writes_utf8(const RunContext& run, int slot) {
     // A request answers the parts it was made from in their form, and correction parts the request
     // they serve; -u writes every line so.
-    const bool utf8 = run.flags.utf8_lines || (slot == SLOT_REQUEST && run.streams[0].utf8_form) ||
-                      (slot == SLOT_CORRECTION && run.streams[2].utf8_form);
-    if (!utf8) {
+    return run.flags.utf8_lines || (slot == SLOT_REQUEST && run.streams[0].utf8_form) ||
+           (slot == SLOT_CORRECTION && run.streams[2].utf8_form);
+}
+
+void write_line_or_fail(RunContext& run, int slot, const char* line) {
+    if (!writes_utf8(run, slot)) {
         write_or_fail(run, slot, line, line_length);
         return;
     }

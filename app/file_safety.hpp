@@ -40,5 +40,6 @@ void confirm_overwrite(RunContext& run, const char* name);
 // Writes `size` bytes to the file of `slot`, or ends the run through write_failed.
 void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size);
 void write_line_or_fail(RunContext& run, int slot, const char* line);  // a finished 77-character line
+bool writes_utf8(const RunContext& run, int slot);  // whether that slot's lines go out as UTF-8 text
 
 }  // namespace vx

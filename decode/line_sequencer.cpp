@@ -141,8 +141,10 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
 std::size_t fetch_run(RunContext& run, int k, std::int32_t n, std::size_t max, unsigned char* blocks) {
     InputStream& s = run.streams[k];
     Stream& file = run.file_slots[k].file;
+    // Lines come straight from the file only when the file is the part as it stands: a part held in
+    // memory, or text that a mail message yields, is read through fetch_block.
     if (!s.in_sequence || s.lookahead_held || s.refill_slot || s.long_offset < s.long_length || !file.is_open() ||
-        !follows(s.slot_block[s.current_slot], n))
+        run.held_parts[k].held || s.mail_mode || s.mail_switched || !follows(s.slot_block[s.current_slot], n))
         return 0;
     const char* text = nullptr;
     const std::size_t size = file.peek(text);

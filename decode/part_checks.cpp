@@ -37,8 +37,9 @@ const PartCheck* correction_check_for(const RunContext& run, std::uint32_t first
 }
 
 std::size_t range_length(const RunContext& run, std::uint32_t first, std::uint32_t last) {
+    const std::uint64_t start = std::uint64_t{first} * line_payload;
     const std::uint64_t end = std::min<std::uint64_t>((std::uint64_t{last} + 1) * line_payload, run.file_size);
-    return static_cast<std::size_t>(end - std::uint64_t{first} * line_payload);
+    return end > start ? static_cast<std::size_t>(end - start) : 0;
 }
 
 // Stream k reads on to the block after `last`, and so past the trailer and check line of a part

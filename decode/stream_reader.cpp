@@ -116,7 +116,9 @@ bool next_part_in_file(RunContext& run, int k) {
     LineLook look = LineLook::ordinary;
     PartHeader h;
     while (search_header_line(run, k, h, look, true)) {
-        const bool same = std::strcmp(h.name, s.name) == 0 && h.file_time == s.file_time && h.encode_time == s.encode_time;
+        const bool same = std::strcmp(h.name, s.name) == 0 && h.file_time == s.file_time &&
+                          h.encode_time == s.encode_time && h.file_size == run.file_size &&
+                          h.lines_per_part == run.lines_per_part;
         if (same && h.part_number > s.part_number) {
             keep_fields(run, k, h);
             s.parts_in_file = true;
@@ -190,12 +192,14 @@ bool open_next_part(RunContext& run, int k) {
         const std::uint32_t file_size = run.file_size;
         const std::uint16_t lines_per_part = run.lines_per_part;
         const bool found = read_header(run, k) == 0;
-        bool same = std::strcmp(s.name, before.name) == 0 && s.file_time == before.file_time &&
-                    s.encode_time == before.encode_time;
+        // Every part of one encoding gives the same size and layout: a part that says otherwise is
+        // not one of them, whatever its times say, and must not move the end of the file mid-run.
+        const bool same_file = std::strcmp(s.name, before.name) == 0 && s.file_time == before.file_time &&
+                               run.file_size == file_size && run.lines_per_part == lines_per_part;
+        bool same = same_file && s.encode_time == before.encode_time;
         // A new encoding of the same file, told apart only by its encoding time, carries the same
         // bytes when its whole-file check is the sequence's.
-        if (found && !same && std::strcmp(s.name, before.name) == 0 && s.file_time == before.file_time &&
-            run.file_size == file_size && run.lines_per_part == lines_per_part && s.part_count == before.part_count) {
+        if (found && !same && same_file && s.part_count == before.part_count) {
             std::uint64_t file_check = 0;
             same = sequence_file_check(run, k, file_check) &&
                    part_carries_file_check(run, part.file_name, s.encode_time, s.base_block, file_check);

@@ -277,9 +277,11 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
         batch.count = 0;
     };
 
+    // UTF-8 lines are longer than the packed ones the kernels write: they go line by line.
+    const bool batch_ok = run.batch_paths && !writes_utf8(run, slot);
     walk_blocks(ranges, range_count, bound, run.lines_per_part,
                 [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
-        const bool whole = run.batch_paths && expected_bytes(n) == line_payload;
+        const bool whole = batch_ok && expected_bytes(n) == line_payload;
         if (batch.count != 0 && (!whole || new_part || n != batch.first + batch.count ||
                                  batch.count == RunContext::batch_capacity))
             flush_batch();

@@ -135,6 +135,18 @@ const DamageCase damages[] = {
      },
      true},
     {"the trailer lost", [](Lines& l) { if (l.size() > 2) l.pop_back(); }},
+    // Read through the mail reader, which reads the file ahead of the lines it yields.
+    {"the 8-bit attachment of a multipart message",
+     [](Lines& l) {
+         corrupt(l, 3, 20, '#');
+         l.insert(l.begin(), {"From: sender@example.org\n", "MIME-Version: 1.0\n",
+                              "Content-Type: multipart/mixed; boundary=\"b1\"\n", "\n", "--b1\n",
+                              "Content-Type: text/plain\n", "\n", "the part is attached\n", "--b1\n",
+                              "Content-Type: text/plain; charset=cp437\n", "Content-Transfer-Encoding: 8bit\n",
+                              "Content-Disposition: attachment; filename=\"DATA.L01\"\n", "\n"});
+         l.push_back("--b1--\n");
+     },
+     true},
 };
 
 struct SizeCase {

@@ -90,6 +90,11 @@ TEST(HostileInput, HeaderLiesBehindAValidTag) {
     auto later = [&](const char* name, std::size_t at, std::string text) {
         return HeaderLie{name, "DATA.L02", at, std::move(text), 1, no_header("DATA.L02") + failed_data_zip, requested};
     };
+    // A later part that gives another size or layout than the sequence's is not one of its parts.
+    auto other_encoding = [&](const char* name, std::size_t at, std::string text) {
+        return HeaderLie{name, "DATA.L02", at, std::move(text), 1,
+                         "File  'DATA.L02'  belongs to another encoding\n" + failed_data_zip, requested};
+    };
     const HeaderLie cases[] = {
         first("size -1", size_at, "-000001"),
         first("size -71", size_at, "-000071"),
@@ -114,6 +119,9 @@ TEST(HostileInput, HeaderLiesBehindAValidTag) {
         later("later part: size -1", size_at, "-000001"),
         later("later part: part count 0", part_count_at, "00"),
         later("later part: name -rf", name_at, name_field("-rf")),
+        other_encoding("later part: size 0", size_at, "      0"),
+        other_encoding("later part: a larger size", size_at, "   2000"),
+        other_encoding("later part: lines per part 20", lines_at, "0020"),
         // The size the header gives is the size restored, and a wider part count only widens the
         // search for further parts.
         {"size 0 with data lines", "DATA.L01", size_at, "      0", 0, "", restored},
