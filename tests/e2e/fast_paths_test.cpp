@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mail_text.hpp"
 #include "tests/support/part_lines.hpp"
 #include "tests/support/run_binary.hpp"
 #include "tests/support/utf8_text.hpp"
@@ -96,6 +97,32 @@ void crlf(Lines& l) {
         if (!line.empty() && line.back() == '\n') line.insert(line.size() - 1, "\r");
 }
 
+// The part as the base64 attachment of a message, one of whose lines of base64 is also, by its
+// characters, the data line of the block that the decoder waits for when the file stands at it.
+// Only the text that the mail reader yields is the part: that line must not be taken as a block.
+void attached_with_base64_impostor(Lines& l) {
+    const std::size_t block = 20;  // after its data line the impostor stands next in the file
+    if (l.size() < block + 4) return;
+    Lines body = lines_of(base64(join_lines(l)));
+    // The header line and blocks 0 to `block` fill the part's first 77 (block + 2) bytes; the
+    // base64 line that holds the last of them has been read when that block is taken.
+    const std::size_t next = (static_cast<std::size_t>(line_length) * (block + 2) - 1) / 57 + 1;
+    std::string impostor(76, 'A');
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    bool found = false;
+    for (std::size_t t = 0; t < std::size_t{1} << 24 && !found; ++t) {
+        for (std::size_t i = 0, v = t; i < 4; ++i, v /= 64) impostor[i] = digits[v % 64];
+        found = line_value(impostor + "\n", LINE_DATA) == block + 1;
+    }
+    ASSERT_TRUE(found) << "no tag of base64 characters reads as block " << block + 1;
+    body[next] = impostor + "\n";
+    l = {"From: sender@example.org\n", "MIME-Version: 1.0\n", "Content-Type: multipart/mixed; boundary=\"b2\"\n",
+         "\n", "--b2\n", "Content-Type: application/octet-stream\n", "Content-Transfer-Encoding: base64\n",
+         "Content-Disposition: attachment; filename=\"DATA.L01\"\n", "\n"};
+    l.insert(l.end(), body.begin(), body.end());
+    l.push_back("--b2--\n");
+}
+
 struct DamageCase {
     const char* name;
     Damage damage;  // done to every part when `every_part`, else to the first
@@ -147,6 +174,7 @@ const DamageCase damages[] = {
          l.push_back("--b1--\n");
      },
      true},
+    {"a base64 attachment with a line of base64 that reads as a data line", attached_with_base64_impostor},
 };
 
 struct SizeCase {

@@ -10,6 +10,7 @@
 
 #include "format/line_codec.hpp"
 #include "format/reencoding.hpp"
+#include "tests/support/mail_text.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
 #include "tests/support/utf8_text.hpp"
@@ -38,22 +39,6 @@ std::string mail_header(int number, int received) {
         h += "Received: from relay" + std::to_string(i) + ".example.org by mx.example.net;\n Mon, 10 Jun 2024 10:00:00 +0000\n";
     return h + "From: sender@example.org\nTo: receiver@example.net\nSubject: DATA part " + std::to_string(number) +
            "\nMIME-Version: 1.0\n";
-}
-
-std::string base64(const std::string& bytes) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
-        if (out.size() % 77 == 76) out += '\n';
-    }
-    return out + "\n";
 }
 
 // Quoted-printable as clients write it: 8-bit bytes and "=" as =XX, lines broken softly at 76.

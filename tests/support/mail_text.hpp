@@ -1,0 +1,11 @@
+// Text as a mail client writes an attachment.
+#pragma once
+
+#include <string>
+
+namespace vx::test {
+
+// `bytes` in base64, in lines of 76 characters (the last one shorter), each ending in a newline.
+std::string base64(const std::string& bytes);
+
+}  // namespace vx::test
