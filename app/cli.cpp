@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/file_safety.hpp"
 #include "app/screens.hpp"
 #include "decode/decode_driver.hpp"
 #include "encode/encoder.hpp"
 #include "format/parity.hpp"
+#include "run/file_safety.hpp"
 
 namespace vx {
 namespace {

@@ -2,7 +2,7 @@
 // to one engine, whose result is the exit code.
 #pragma once
 
-#include "app/run_context.hpp"
+#include "run/run_context.hpp"
 
 namespace vx {
 

@@ -1,7 +1,7 @@
 // The banner, the usage screen and the three help pages.
 #pragma once
 
-#include "app/run_context.hpp"
+#include "run/run_context.hpp"
 
 namespace vx {
 

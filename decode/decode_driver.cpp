@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/file_safety.hpp"
 #include "decode/gap_list.hpp"
 #include "decode/held_part.hpp"
 #include "decode/line_sequencer.hpp"
@@ -11,6 +10,7 @@
 #include "decode/request_file.hpp"
 #include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
+#include "run/file_safety.hpp"
 
 namespace vx {
 namespace {
@@ -173,7 +173,7 @@ int decode_sequences(RunContext& run) {
 
     for (int k = two ? 1 : 0; k >= 0; --k) {
         run.streams[k].refill_slot = true;
-        if (read_header(run, k) != 0) end_run(run, EXIT_NO_HEADER);
+        if (read_first_header(run, k) != 0) end_run(run, EXIT_NO_HEADER);
         prepare_held_part(run, k);
     }
     const InputStream& primary = run.streams[0];

@@ -1,7 +1,7 @@
 // The decode driver: one or two part sequences back into the file, or into the merge file.
 #pragma once
 
-#include "app/run_context.hpp"
+#include "run/run_context.hpp"
 
 namespace vx {
 

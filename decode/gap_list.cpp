@@ -1,7 +1,7 @@
 #include "decode/gap_list.hpp"
 
-#include "app/file_safety.hpp"
 #include "decode/status_panel.hpp"
+#include "run/file_safety.hpp"
 
 namespace vx {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decode/line_source.hpp"
 #include "decode/part_checks.hpp"
 #include "decode/status_panel.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
 #include "format/parity.hpp"
+#include "input/line_source.hpp"
 
 namespace vx {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "decode/held_part.hpp"
-#include "decode/line_source.hpp"
 #include "decode/part_checks.hpp"
 #include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
+#include "input/line_source.hpp"
 
 namespace vx {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/run_context.hpp"
+#include "run/run_context.hpp"
 
 namespace vx {
 

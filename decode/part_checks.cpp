@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/file_safety.hpp"
 #include "decode/gap_list.hpp"
 #include "decode/line_sequencer.hpp"
-#include "decode/line_source.hpp"
 #include "decode/stream_reader.hpp"
 #include "format/crc64.hpp"
+#include "input/line_source.hpp"
+#include "run/file_safety.hpp"
 
 namespace vx {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/run_context.hpp"
+#include "run/run_context.hpp"
 
 namespace vx {
 

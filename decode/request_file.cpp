@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/file_safety.hpp"
+#include "run/file_safety.hpp"
 
 namespace vx {
 

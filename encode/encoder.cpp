@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/file_safety.hpp"
 #include "encode/sequence_writer.hpp"
+#include "run/file_safety.hpp"
 
 namespace vx {
 

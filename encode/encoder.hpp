@@ -1,7 +1,7 @@
 // Encoding a file into a primary sequence, and serving a request file with a correction sequence.
 #pragma once
 
-#include "app/run_context.hpp"
+#include "run/run_context.hpp"
 
 namespace vx {
 

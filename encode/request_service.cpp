@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/file_safety.hpp"
-#include "decode/line_source.hpp"
-#include "decode/stream_reader.hpp"
 #include "encode/encoder.hpp"
 #include "encode/sequence_writer.hpp"
+#include "input/line_source.hpp"
+#include "input/part_header.hpp"
+#include "run/file_safety.hpp"
 
 namespace vx {
 namespace {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/file_safety.hpp"
 #include "encode/encoder.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
 #include "format/parity.hpp"
+#include "run/file_safety.hpp"
 
 namespace vx {
 namespace {

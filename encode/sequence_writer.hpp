@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/run_context.hpp"
+#include "run/run_context.hpp"
 
 namespace vx {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/cli.hpp"
-#include "app/run_context.hpp"
+#include "run/run_context.hpp"
 #include "tests/support/memory_file_system.hpp"
 
 // Stays on whatever NDEBUG says: a fuzz target that checks nothing in release builds finds nothing.

@@ -1,5 +1,5 @@
 // The search for and the parsing of a part header, on any text: parse_header_text on its own, and
-// read_header on the input as the first part of a sequence (or as a request file) in memory.
+// read_first_header on the input as the first part of a sequence (or as a request file) in memory.
 #include <cstring>
 
 #include "decode/stream_reader.hpp"
@@ -68,7 +68,7 @@ void check_read_header(const std::string& content, int k, bool merge) {
     run.flags.merge_mode = merge;
     run.streams[k].refill_slot = true;
 
-    const int result = vx::read_header(run, k);
+    const int result = vx::read_first_header(run, k);
     const vx::InputStream& s = run.streams[k];
     if (result != 0) {
         FUZZ_CHECK(result == -1);

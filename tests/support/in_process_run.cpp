@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/cli.hpp"
-#include "app/run_context.hpp"
+#include "run/run_context.hpp"
 
 namespace vx::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.hpp"
 #include "decode/line_sequencer.hpp"
 #include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
+#include "run/run_context.hpp"
 #include "tests/support/case_names.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/part_lines.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.hpp"
 #include "decode/line_sequencer.hpp"
 #include "decode/stream_reader.hpp"
+#include "run/run_context.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/part_lines.hpp"
 
@@ -148,13 +148,13 @@ TEST(ReadHeader, TheLastHeaderReadSetsFileSizeAndLinesPerPart) {
     EXPECT_EQ(r.run->lines_per_part, 200);
 }
 
-TEST(ReadHeader, InMergeModePartOneOfThePrimaryLeavesTheMergeHeaderLine) {
+TEST(ReadFirstHeader, InMergeModePartOneOfThePrimaryLeavesTheMergeHeaderLine) {
     for (int number : {1, 2}) {
         Reader r;
         r.run->flags.merge_mode = true;
         r.fs.files["DATA.L01"] = part(number, 2, 0, 1);
         r.open(0, "DATA.L01");
-        ASSERT_EQ(read_header(*r.run, 0), 0);
+        ASSERT_EQ(read_first_header(*r.run, 0), 0);
         EXPECT_EQ(r.run->merge_header_ready, number == 1);
         if (number != 1) continue;
         const std::string line(r.run->header_line, line_length);

@@ -1,4 +1,4 @@
-#include "app/file_safety.hpp"
+#include "run/file_safety.hpp"
 
 #include <cstdlib>
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/run_context.hpp"
 #include "format/reencoding.hpp"
+#include "run/run_context.hpp"
 
 namespace vx {
 

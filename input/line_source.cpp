@@ -1,4 +1,4 @@
-#include "decode/line_source.hpp"
+#include "input/line_source.hpp"
 
 namespace vx {
 

@@ -1,0 +1,24 @@
+// Part headers: the search for a part's header line and the reading of its fields, shared by the
+// decoder and the request service.
+#pragma once
+
+#include "run/run_context.hpp"
+
+namespace vx {
+
+constexpr int header_search_lines = 20;
+
+// Searches the first 20 lines of stream k's file for a header line (77 characters, text tag 8191)
+// and reads its fields: name, file_time, part_number, part_count, base_block and encode_time into
+// the stream; file_size and lines_per_part run-wide. Part 01 as the stream's first header sets
+// in_sequence. Returns 0, or -1 after printing "No valid header ...".
+int read_header(RunContext& run, int k);
+
+// After a part's trailer: the next header line further on in stream k's file, its fields into `h`
+// and not yet kept. An mbox "From " line there opens a message in a file read as it stands.
+bool find_header_after_trailer(RunContext& run, int k, PartHeader& h);
+
+// Keeps the fields of header `h` as stream k's, as read_header does with those it found.
+void keep_header(RunContext& run, int k, const PartHeader& h);
+
+}  // namespace vx
