@@ -112,6 +112,63 @@ TEST(ParityLines, ZeroPercentWritesThePartsAsWithoutTheOption) {
     }
 }
 
+// Parts and a correction part as the program wrote them before it had parity lines (files under
+// fixtures/plain_parts, written from DATA.ZIP = random_bytes(3000, 31) and NOTE.TXT, both of the
+// request's default file time). Written now without -r or with -r 0, every byte of every line must
+// be the same but for the times of the run.
+TEST(ParityLines, WithoutParityThePartsAreTheBytesWrittenBeforeParityLines) {
+    const std::filesystem::path fixtures = std::filesystem::path(VORNIX_FIXTURE_DIR) / "plain_parts";
+    TempDir fixture_reader;
+    auto fixture = [&](const std::string& name) {
+        std::filesystem::copy_file(fixtures / name, fixture_reader / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return fixture_reader.read(name);
+    };
+    // A data line stands as written, tag included; the header, trailer and check line without the
+    // run's time, and so without the tag that covers it.
+    auto as_written = [](const std::string& part) {
+        std::vector<std::string> out;
+        const std::vector<ReadLine> lines = read_lines(part);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const ReadLine& l = lines[i];
+            const bool timed = i == 0 || is_trailer_line(l.raw.c_str()) || l.text_value == check_sequence;
+            out.push_back(timed ? without_encode_time(l, i == 0) : l.raw);
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"parts of ten lines, the last one short", {"DATA.ZIP", "-s", "10"},
+         {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.L04", "DATA.L05"}},
+        {"one part of the default size", {"NOTE.TXT"}, {"NOTE.L01"}},
+        {"a correction part for three ranges", {"DATA.ERR"}, {"DATA.C01"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool zero : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (zero ? ", -r 0" : ", no -r"));
+            TempDir dir;
+            test::write_source(dir, "DATA.ZIP", test::random_bytes(3000, 31));
+            test::write_source(dir, "NOTE.TXT", fixture("NOTE.TXT"));
+            dir.write("DATA.ERR", fixture("DATA.ERR"));
+            std::vector<std::string> args = c.args;
+            if (zero) args.insert(args.end(), {"-r", "0"});
+            RunResult run = test::run_vornix(dir.path(), args);
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            for (const std::string& name : c.written) {
+                SCOPED_TRACE(name);
+                const std::string now = dir.read(name), before = fixture(name);
+                EXPECT_EQ(now.size(), before.size());
+                const std::vector<std::string> a = as_written(now), b = as_written(before);
+                ASSERT_EQ(a.size(), b.size());
+                for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "line " << i;
+            }
+        }
+    }
+}
+
 TEST(ParityLines, PercentOnTheCommandLine) {
     struct Case {
         const char* name;
