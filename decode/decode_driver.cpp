@@ -1,5 +1,6 @@
 #include "decode/decode_driver.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -59,24 +60,27 @@ void gap(RunContext& run, std::int32_t first, std::int32_t last) {
     pass_gap(run, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
 }
 
-// A run of sound lines in order, taken from the current stream's buffer and delivered block by block
-// as deliver would; false when there is none, and the next line is fetch_block's. The merge file is
-// written line by line from the slots.
+// A run of sound lines in order, read from the current stream's buffer straight into the part range
+// and delivered as deliver would deliver each; false when there is none, and the next line is
+// fetch_block's. A run ends with its range, so that the range is checked where deliver would check
+// it. The merge file is written line by line from the slots.
 bool deliver_run(RunContext& run) {
     if (!run.batch_paths || run.flags.merge_mode) return false;
     const int k = run.current_stream;
-    const std::int64_t wanted = std::int64_t{run.last_block} - run.next_block + 1;
-    const std::size_t max = wanted < static_cast<std::int64_t>(RunContext::batch_capacity)
-                                ? static_cast<std::size_t>(wanted) : RunContext::batch_capacity;
-    const std::size_t taken = fetch_run(run, k, run.next_block, max, run.batch_blocks);
+    const std::int32_t first = run.next_block;
+    std::size_t room = 0;
+    unsigned char* blocks = range_room(run, first, room);
+    const std::size_t wanted = static_cast<std::size_t>(run.last_block - first + 1);
+    const std::size_t max = std::min({wanted, room, RunContext::batch_capacity});
+    const std::size_t taken = fetch_run(run, k, first, max, blocks);
     if (taken == 0) return false;
+    run.next_block = first + static_cast<std::int32_t>(taken);
     // Off a terminal the panel only keeps the last line's number.
-    const bool on_terminal = run.console.is_terminal();
-    for (std::size_t i = 0; i < taken; ++i) {
-        if (on_terminal) show_line(run, k, run.next_block);
-        hold_block(run, run.next_block++, reinterpret_cast<const char*>(run.batch_blocks + i * line_payload));
-    }
-    if (!on_terminal) show_line(run, k, run.next_block - 1);
+    if (run.console.is_terminal())
+        for (std::int32_t n = first; n < run.next_block; ++n) show_line(run, k, n);
+    else
+        show_line(run, k, run.next_block - 1);
+    hold_blocks(run, first, taken);
     return true;
 }
 

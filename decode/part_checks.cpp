@@ -206,6 +206,20 @@ void hold_block(RunContext& run, std::int32_t block, const char* bytes) {
     if (static_cast<std::uint32_t>(block) == c.last) finish_range(run);
 }
 
+unsigned char* range_room(RunContext& run, std::int32_t block, std::size_t& room) {
+    RangeChecks& c = checks_of(run);
+    const std::uint32_t at = static_cast<std::uint32_t>(block) - c.first;
+    room = c.last - static_cast<std::uint32_t>(block) + 1;
+    return reinterpret_cast<unsigned char*>(c.blocks.data()) + static_cast<std::size_t>(at) * line_payload;
+}
+
+void hold_blocks(RunContext& run, std::int32_t first, std::size_t count) {
+    RangeChecks& c = checks_of(run);
+    const std::uint32_t at = static_cast<std::uint32_t>(first) - c.first;
+    std::fill_n(c.held.begin() + at, count, 1);
+    if (static_cast<std::uint32_t>(first) + count - 1 == c.last) finish_range(run);
+}
+
 void pass_gap(RunContext& run, std::uint32_t first, std::uint32_t last) {
     RangeChecks& c = checks_of(run);
     if (first > static_cast<std::uint32_t>(run.last_block)) return;

@@ -35,6 +35,14 @@ void start_range_checks(RunContext& run);
 // checked and written when its last block arrives.
 void hold_block(RunContext& run, std::int32_t block, const char* bytes);
 
+// Where block `block` of the range now held goes, and in `room` how many blocks fit from there to
+// the range's end: a run of blocks read straight into place, then held by hold_blocks.
+unsigned char* range_room(RunContext& run, std::int32_t block, std::size_t& room);
+
+// Blocks `first` to first + count - 1, already in place (range_room), are held as hold_block holds
+// each; the last of them may end the range.
+void hold_blocks(RunContext& run, std::int32_t first, std::size_t count);
+
 // A gap from `first` to `last` was recorded: the ranges it touches cannot be checked, and those that
 // end within it are done.
 void pass_gap(RunContext& run, std::uint32_t first, std::uint32_t last);

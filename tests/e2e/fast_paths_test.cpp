@@ -5,6 +5,7 @@
 // decode, the serving of its request and the decode with the correction parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -175,6 +176,16 @@ const DamageCase damages[] = {
      },
      true},
     {"a base64 attachment with a line of base64 that reads as a data line", attached_with_base64_impostor},
+    // Every request then spans the end of one part and the start of the next, and so does a part of
+    // the correction that serves it.
+    {"the first and the last four data lines of every part lost",
+     [](Lines& l) {
+         auto trailer = std::find_if(l.begin(), l.end(), [](const std::string& t) { return t.compare(4, 11, " VORNIX -- ") == 0; });
+         if (trailer - l.begin() < 10) return;
+         l.erase(trailer - 4, trailer);
+         l.erase(l.begin() + 1, l.begin() + 5);
+     },
+     true},
 };
 
 struct SizeCase {
