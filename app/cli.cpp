@@ -81,16 +81,16 @@ int dispatch(RunContext& run) {
         return run_encoder(run);
     }
     if (std::strcmp(run.base_ext, ".C01") == 0) {
-        std::snprintf(slots[SLOT_CORRECTION].file_name, name_capacity, "%s.C01", run.base_name);
+        format_part_name(slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
         open_input(run, slots[SLOT_CORRECTION], note);
-        std::snprintf(slots[SLOT_PRIMARY].file_name, name_capacity, "%s.L01", run.base_name);
+        format_part_name(slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
         open_existing(run, slots[SLOT_PRIMARY].file, slots[SLOT_PRIMARY].file_name, text, note);
         return decode_sequences(run);
     }
     if (std::strcmp(run.base_ext, ".L01") == 0) {
-        std::snprintf(slots[SLOT_PRIMARY].file_name, name_capacity, "%s.L01", run.base_name);
+        format_part_name(slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
         open_input(run, slots[SLOT_PRIMARY], note);
-        std::snprintf(slots[SLOT_CORRECTION].file_name, name_capacity, "%s.C01", run.base_name);
+        format_part_name(slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
         slots[SLOT_CORRECTION].file.open_read(run.fs, slots[SLOT_CORRECTION].file_name, text);
         return decode_sequences(run);
     }

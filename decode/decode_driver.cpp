@@ -92,7 +92,7 @@ void open_output(RunContext& run) {
                              run.file_slots[SLOT_OUTPUT].file_name, max_merge_blocks);
             end_run(run, EXIT_CANNOT_CREATE);
         }
-        std::snprintf(out.file_name, sizeof out.file_name, "%s.L00", run.base_name);
+        format_part_name(out.file_name, run.base_name, 'L', 0);
     }
     confirm_overwrite(run, out.file_name);
     Stream::Mode mode = run.flags.merge_mode ? Stream::Mode::text : Stream::Mode::binary;
@@ -185,19 +185,19 @@ int decode_sequences(RunContext& run) {
         const InputStream& correction = run.streams[1];
         const char* name0 = run.file_slots[SLOT_PRIMARY].file_name;
         const char* name1 = run.file_slots[SLOT_CORRECTION].file_name;
-        if (std::strcmp(primary.name, correction.name) != 0) {
+        if (std::strcmp(primary.header.name, correction.header.name) != 0) {
             console.errf("Files  '%12s'  and  '%12s'  refer to files  '%12s'  and  '%12s'  resp.\n", name0, name1,
-                         primary.name, correction.name);
+                         primary.header.name, correction.header.name);
             end_run(run, EXIT_NAMES_DIFFER);
         }
-        if (primary.file_time != correction.file_time) {
+        if (primary.header.file_time != correction.header.file_time) {
             console.errf("File creation date conflict between files  '%12s'  and  '%12s'  (%s)\n", name0, name1,
-                         primary.name);
+                         primary.header.name);
             end_run(run, EXIT_DATES_DIFFER);
         }
     }
-    std::memcpy(run.file_slots[SLOT_OUTPUT].file_name, primary.name, name_capacity);
-    check_restored_name(run, primary.name);
+    std::memcpy(run.file_slots[SLOT_OUTPUT].file_name, primary.header.name, name_capacity);
+    check_restored_name(run, primary.header.name);
 
     const std::int32_t size = static_cast<std::int32_t>(run.file_size);
     if (size % line_payload == 0) {
@@ -219,21 +219,21 @@ int decode_sequences(RunContext& run) {
     block_loop(run);
     const bool verified = finish_range_checks(run);
 
-    Counters& n = run.counters;
-    n.gaps = run.gaps.gap_count;
-    n.errors_total = n.corruptions + n.repetitions + n.gaps + n.skipped;
-    show_counter(run, pos_errors_total.column, pos_errors_total.row, n.errors_total);
+    Counters& counters = run.counters;
+    counters.gaps = run.gaps.gap_count;
+    counters.errors_total = counters.corruptions + counters.repetitions + counters.gaps + counters.skipped;
+    show_counter(run, pos_errors_total.column, pos_errors_total.row, counters.errors_total);
     print_final_panel(run);
 
     if (merge) {
         char* line = run.header_line;
-        format_trailer_text(line + 4, primary.name, primary.encode_time);
+        format_trailer_text(line + 4, primary.header.name, primary.header.encode_time);
         encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(run.next_block));
         write_line_or_fail(run, SLOT_MERGE, line);
         write_merge_check_line(run);
         if (!run.file_slots[SLOT_MERGE].file.close()) write_failed(run, SLOT_MERGE);
-        std::snprintf(run.file_slots[SLOT_PRIMARY].file_name, name_capacity, "%s.L01", run.base_name);
-        std::snprintf(run.file_slots[SLOT_CORRECTION].file_name, name_capacity, "%s.C01", run.base_name);
+        format_part_name(run.file_slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
+        format_part_name(run.file_slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
         console.outf("\n'%s'  reconstituted from files/file sequences\n'%s'  and  '%s' . ",
                      run.file_slots[SLOT_MERGE].file_name, run.file_slots[SLOT_PRIMARY].file_name,
                      run.file_slots[SLOT_CORRECTION].file_name);
@@ -247,7 +247,7 @@ int decode_sequences(RunContext& run) {
     if (!merge) {
         FileSlotEntry& restored = run.file_slots[SLOT_OUTPUT];
         if (!restored.file.flush()) write_failed(run, SLOT_OUTPUT);
-        restored.file.set_file_time(primary.file_time);  // left unstamped when that fails
+        restored.file.set_file_time(primary.header.file_time);  // left unstamped when that fails
         if (!restored.file.close()) write_failed(run, SLOT_OUTPUT);
     }
     for (FileSlotEntry& entry : run.file_slots) entry.file.discard();

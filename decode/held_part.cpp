@@ -37,7 +37,7 @@ bool tail_has_layout(RunContext& run, int k) {
     std::uint64_t data_lines = 1;  // a correction part's count is not in its header
     if (k == 0) {
         const std::uint64_t blocks = (std::uint64_t{run.file_size} + line_payload - 1) / line_payload;
-        const std::uint64_t base = run.streams[k].base_block;
+        const std::uint64_t base = run.streams[k].header.base_block;
         if (base >= blocks) return false;
         data_lines = std::min<std::uint64_t>(run.lines_per_part, blocks - base);
     }
@@ -127,10 +127,10 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
         if (at == before_header) {
             PartHeader h;
             // The header the stream read, so that this is the part it opened and no other file.
-            const InputStream& s = run.streams[k];
+            const PartHeader& opened = run.streams[k].header;
             if (decoded(LINE_TEXT, line) == header_sequence && parse_header_text(line + 4, line_payload, h) == 8 &&
-                h.base_block == s.base_block && h.encode_time == s.encode_time && h.file_time == s.file_time &&
-                std::strcmp(h.name, s.name) == 0) {
+                h.base_block == opened.base_block && h.encode_time == opened.encode_time &&
+                h.file_time == opened.file_time && std::strcmp(h.name, opened.name) == 0) {
                 at = data;
                 lines.header();
             }
@@ -220,15 +220,15 @@ void prepare_held_part(RunContext& run, int k) {
 
     Scan scan;
     if (!scan_part(run, k, held, scan)) return;
-    const InputStream& s = run.streams[k];
+    const PartHeader& header = run.streams[k].header;
     const StripeLayout& layout = scan.layout;
     const int n = layout.data_lines;
     // The part must be one run of blocks from its base block, and a check line, if one came, its own.
     if (scan.layouts == 0 || !scan.layouts_agree) return;
-    if (scan.check_sound && (scan.check.encode_time != s.encode_time || scan.check.first_block != s.base_block ||
-                             scan.check.block_count != n))
+    if (scan.check_sound && (scan.check.encode_time != header.encode_time ||
+                             scan.check.first_block != header.base_block || scan.check.block_count != n))
         return;
-    if ((std::uint64_t{s.base_block} + static_cast<std::uint64_t>(n) - 1) * line_payload >= run.file_size) return;
+    if ((std::uint64_t{header.base_block} + static_cast<std::uint64_t>(n) - 1) * line_payload >= run.file_size) return;
     if (k == 1 && scan.trailer_value != (n & (sequence_count - 1))) return;  // a correction part of one range
 
     std::vector<char>& have_parity = held.have_parity;
@@ -248,7 +248,7 @@ void prepare_held_part(RunContext& run, int k) {
     std::uint64_t part_check = 0;
     for (int i = 0; i < n; ++i) {
         if (!held.have_block[i]) return;
-        const std::uint64_t offset = (std::uint64_t{s.base_block} + static_cast<std::uint64_t>(i)) * line_payload;
+        const std::uint64_t offset = (std::uint64_t{header.base_block} + static_cast<std::uint64_t>(i)) * line_payload;
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
         part_check = crc64(&held.blocks[static_cast<std::size_t>(i) * block_bytes], length, part_check);
     }
@@ -256,7 +256,7 @@ void prepare_held_part(RunContext& run, int k) {
 
     if (scan.check_sound) record_part_check(run, k, scan.check);
     held.held = true;
-    held.base_block = s.base_block;
+    held.base_block = header.base_block;
     held.block_count = n;
     run.blocks_rebuilt += static_cast<std::uint32_t>(rebuilt);
     show_counted(run, scan.counted);

@@ -63,7 +63,7 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
         // Of the readings of a re-encoded line, the one whose block goes on from a line before it.
         auto continues = [&](char* candidate) {
             if (is_trailer_line(candidate) || is_check_line_text(candidate)) return true;
-            std::int32_t block = static_cast<std::int32_t>(s.base_block + decode_line(LINE_DATA, candidate));
+            std::int32_t block = static_cast<std::int32_t>(s.header.base_block + decode_line(LINE_DATA, candidate));
             return follows(a, block) || follows(b, block);
         };
         int length = read_part_line(s, file, line, continues);
@@ -88,7 +88,7 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
             if (run.held_parts[k].held) return fetch_block(run, k, n);
             continue;
         }
-        std::int32_t block = static_cast<std::int32_t>(s.base_block + decode_line(LINE_DATA, line));
+        std::int32_t block = static_cast<std::int32_t>(s.header.base_block + decode_line(LINE_DATA, line));
         std::int32_t& current = s.slot_block[s.current_slot];
         if (s.in_sequence) {
             b = block;
@@ -151,7 +151,7 @@ std::size_t fetch_run(RunContext& run, int k, std::int32_t n, std::size_t max, u
     // A line of 77 characters reads as it stands (no re-encoded reading applies) and a trailer line
     // has spaces, so the lines a sound run takes are those fetch_block would accept one by one.
     const std::size_t taken =
-        run.kernels->take_sound_run(text, size, max, static_cast<std::uint32_t>(n) - s.base_block, blocks);
+        run.kernels->take_sound_run(text, size, max, static_cast<std::uint32_t>(n) - s.header.base_block, blocks);
     if (taken == 0) return 0;
     // Each accepted line makes the other slot current and is decoded there; the last two stand in the
     // slots as fetch_block leaves them.

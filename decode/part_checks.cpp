@@ -141,12 +141,12 @@ void take_check_line(RunContext& run, int k, char* line) {
 }
 
 void record_part_check(RunContext& run, int k, const PartCheck& check) {
-    const InputStream& s = run.streams[k];
-    if (check.encode_time != s.encode_time || check.first_block != s.base_block) return;  // another part's
-    if (s.part_number == 0 || s.part_number > max_check_parts) return;
+    const PartHeader& header = run.streams[k].header;
+    if (check.encode_time != header.encode_time || check.first_block != header.base_block) return;  // another part's
+    if (header.part_number == 0 || header.part_number > max_check_parts) return;
     RangeChecks& c = checks_of(run);
-    c.received[k][s.part_number] = check;
-    c.have[k][s.part_number] = true;
+    c.received[k][header.part_number] = check;
+    c.have[k][header.part_number] = true;
     if (!c.file_check_known[k]) {
         c.file_check_known[k] = true;
         c.file_check[k] = check.file_check;
@@ -154,7 +154,7 @@ void record_part_check(RunContext& run, int k, const PartCheck& check) {
     if (c.file_check_known[0] && c.file_check_known[1] && c.file_check[0] != c.file_check[1]) {
         run.console.errf("File version conflict between files  '%12s'  and  '%12s'  (%s)\n",
                          run.file_slots[SLOT_PRIMARY].file_name, run.file_slots[SLOT_CORRECTION].file_name,
-                         run.streams[0].name);
+                         run.streams[0].header.name);
         run.flags.gap_seen = true;  // what is restored so far is not kept
         end_run(run, EXIT_DATES_DIFFER);
     }
@@ -188,7 +188,7 @@ void start_range_checks(RunContext& run) {
     RangeChecks& c = checks_of(run);
     const std::uint32_t blocks = static_cast<std::uint32_t>(run.last_block + 1);
     // A sequence of one part, the merge file among them, is one range; otherwise each part is one.
-    std::uint32_t span = run.streams[0].part_count <= 1 ? blocks : run.lines_per_part;
+    std::uint32_t span = run.streams[0].header.part_count <= 1 ? blocks : run.lines_per_part;
     span = std::clamp<std::uint32_t>(span, 1, max_check_blocks);
     c.span = span;
     c.blocks.assign(static_cast<std::size_t>(span) * line_payload, 0);
@@ -256,7 +256,7 @@ void write_merge_check_line(RunContext& run) {
     if (c.merge_blocks == 0 || !(sequence_file_check(run, 0, file_check) || sequence_file_check(run, 1, file_check)))
         return;
     PartCheck check;
-    check.encode_time = run.streams[0].encode_time;
+    check.encode_time = run.streams[0].header.encode_time;
     check.first_block = 0;
     check.block_count = c.merge_blocks;
     check.part_check = c.merge_check;

@@ -37,7 +37,7 @@ int write_request_file(RunContext& run) {
     char* line = run.header_line;
     PartHeader h;
     std::snprintf(h.name, sizeof h.name, "%s", restored);
-    h.file_time = primary.file_time;
+    h.file_time = primary.header.file_time;
     h.file_size = run.file_size;
     h.part_number = 1;
     h.part_count = 1;
@@ -64,7 +64,7 @@ int write_request_file(RunContext& run) {
     format_request_closing1(line + 4, restored);
     encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(ranges_per_line * range_lines + 1));
     write_line_or_fail(run, SLOT_REQUEST, line);
-    format_request_closing2(line + 4, restored, primary.encode_time);
+    format_request_closing2(line + 4, restored, primary.header.encode_time);
     encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(ranges_per_line * range_lines + 2));
     write_line_or_fail(run, SLOT_REQUEST, line);
     if (!request.file.close()) write_failed(run, SLOT_REQUEST);

@@ -14,16 +14,11 @@ namespace {
 
 // The merge file's header: the primary's fields, as one part of 8160 lines.
 void build_merge_header(RunContext& run) {
-    const InputStream& s = run.streams[0];
-    PartHeader h;
-    std::memcpy(h.name, s.name, sizeof h.name);
-    h.file_time = s.file_time;
+    PartHeader h = run.streams[0].header;
     h.file_size = run.file_size;
     h.part_number = 1;
     h.part_count = 1;
     h.lines_per_part = 8160;
-    h.base_block = s.base_block;
-    h.encode_time = s.encode_time;
     format_header_text(run.header_line + 4, h, "MER");
     encode_line(LINE_TEXT, run.header_line, header_sequence);
     run.merge_header_ready = true;
@@ -35,10 +30,10 @@ bool next_part_in_file(RunContext& run, int k) {
     InputStream& s = run.streams[k];
     PartHeader h;
     while (find_header_after_trailer(run, k, h)) {
-        const bool same = std::strcmp(h.name, s.name) == 0 && h.file_time == s.file_time &&
-                          h.encode_time == s.encode_time && h.file_size == run.file_size &&
+        const bool same = std::strcmp(h.name, s.header.name) == 0 && h.file_time == s.header.file_time &&
+                          h.encode_time == s.header.encode_time && h.file_size == run.file_size &&
                           h.lines_per_part == run.lines_per_part;
-        if (same && h.part_number > s.part_number) {
+        if (same && h.part_number > s.header.part_number) {
             keep_header(run, k, h);
             s.parts_in_file = true;
             return true;
@@ -52,7 +47,8 @@ bool next_part_in_file(RunContext& run, int k) {
 int read_first_header(RunContext& run, int k) {
     const bool first_header = !run.streams[k].header_seen;
     if (read_header(run, k) != 0) return -1;
-    if (first_header && k == 0 && run.flags.merge_mode && run.streams[0].part_number == 1) build_merge_header(run);
+    if (first_header && k == 0 && run.flags.merge_mode && run.streams[0].header.part_number == 1)
+        build_merge_header(run);
     return 0;
 }
 
@@ -78,13 +74,12 @@ bool open_next_part(RunContext& run, int k) {
     unsigned number = 0;
     std::sscanf(split.ext[0] ? split.ext + 2 : "", "%x", &number);
     // Parts read from the same file count as read: the search on disk goes on after the last.
-    if (s.parts_in_file && s.part_number > number) number = s.part_number;
+    if (s.parts_in_file && s.header.part_number > number) number = s.header.part_number;
     s.parts_in_file = false;
     bool opened = false;
-    while (number < s.part_count && !opened) {
+    while (number < s.header.part_count && !opened) {
         ++number;
-        std::snprintf(part.file_name, sizeof part.file_name, "%s.%c%02X", split.name,
-                      split.ext[0] ? split.ext[1] : 'L', number & 0xFFU);
+        format_part_name(part.file_name, split.name, split.ext[0] ? split.ext[1] : 'L', number);
         opened = part.file.open_read(run.fs, part.file_name, Stream::Mode::text);
         if (!opened) {
             run.console.errf("File  '%s'  missing\n", part.file_name);
@@ -103,15 +98,16 @@ bool open_next_part(RunContext& run, int k) {
         const bool found = read_header(run, k) == 0;
         // Every part of one encoding gives the same size and layout: a part that says otherwise is
         // not one of them, whatever its times say, and must not move the end of the file mid-run.
-        const bool same_file = std::strcmp(s.name, before.name) == 0 && s.file_time == before.file_time &&
-                               run.file_size == file_size && run.lines_per_part == lines_per_part;
-        bool same = same_file && s.encode_time == before.encode_time;
+        const bool same_file = std::strcmp(s.header.name, before.header.name) == 0 &&
+                               s.header.file_time == before.header.file_time && run.file_size == file_size &&
+                               run.lines_per_part == lines_per_part;
+        bool same = same_file && s.header.encode_time == before.header.encode_time;
         // A new encoding of the same file, told apart only by its encoding time, carries the same
         // bytes when its whole-file check is the sequence's.
-        if (found && !same && same_file && s.part_count == before.part_count) {
+        if (found && !same && same_file && s.header.part_count == before.header.part_count) {
             std::uint64_t file_check = 0;
             same = sequence_file_check(run, k, file_check) &&
-                   part_carries_file_check(run, part.file_name, s.encode_time, s.base_block, file_check);
+                   part_carries_file_check(run, part.file_name, s.header.encode_time, s.header.base_block, file_check);
         }
         if (found && same) break;
         if (!same) run.console.errf("File  '%s'  belongs to another encoding\n", part.file_name);

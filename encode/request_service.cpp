@@ -43,15 +43,15 @@ int serve_request(RunContext& run) {
 
     // The header parse let through only a name the encoder records: a plain 8.3 name, read here.
     // The names derived from it are upper case, as every name this program derives.
-    SplitName recorded = split_path(request.name);
+    SplitName recorded = split_path(request.header.name);
     upper_case(recorded.name);
     upper_case(recorded.ext);
     const std::uint32_t recorded_size = run.file_size;
-    if (request.base_block > max_ranges) refuse_request(run, "more than 100 ranges");
-    std::snprintf(source.file_name, sizeof source.file_name, "%s", request.name);
+    if (request.header.range_count() > max_ranges) refuse_request(run, "more than 100 ranges");
+    std::snprintf(source.file_name, sizeof source.file_name, "%s", request.header.name);
 
     BlockRange ranges[max_ranges];
-    const int count = static_cast<int>(request.base_block);  // the header's range count
+    const int count = static_cast<int>(request.header.range_count());
     int parsed = 0;  // of the ranges up to the end of the current range line
     for (int i = 0; i < count; ++i) {
         if (i % ranges_per_line == 0) {
@@ -69,7 +69,7 @@ int serve_request(RunContext& run) {
     char directory[PATH_MAX];
     std::snprintf(directory, sizeof directory, "%s%s", run.base_drive, run.base_dir);
     if (std::strlen(directory) != std::strlen(run.typed_dir)) std::snprintf(directory, sizeof directory, "%s", run.typed_dir);
-    int path_length = std::snprintf(run.input_path, sizeof run.input_path, "%s%s", directory, request.name);
+    int path_length = std::snprintf(run.input_path, sizeof run.input_path, "%s%s", directory, request.header.name);
     if (path_length < 0 || static_cast<std::size_t>(path_length) >= sizeof run.input_path)
         refuse_request(run, "the source path is too long");
     open_existing(run, source.file, run.input_path, Stream::Mode::binary);
@@ -79,7 +79,7 @@ int serve_request(RunContext& run) {
     std::uint64_t found_size = 0;
     std::uint32_t found_time = 0;
     if (!run.fs.file_size(run.input_path, found_size) || found_size != recorded_size ||
-        !source.file.file_time(found_time) || found_time != request.file_time)
+        !source.file.file_time(found_time) || found_time != request.header.file_time)
         refuse_request(run, "the request was made for another file or another version of it");
     const std::uint32_t blocks = run.file_size / line_payload + (run.file_size % line_payload ? 1 : 0);
     if (count > 0 && ranges[count - 1].last >= blocks) refuse_request(run, "ranges reach past the end of the file");

@@ -85,9 +85,9 @@ void check_read_header(const std::string& content, int k, bool merge) {
         return;
     }
     FUZZ_CHECK(f.console.err_text.empty());
-    FUZZ_CHECK(strnlen(s.name, sizeof s.name) <= 12);
-    FUZZ_CHECK(s.in_sequence == (s.part_number == 1));
-    FUZZ_CHECK(run.merge_header_ready == (merge && k == 0 && s.part_number == 1));
+    FUZZ_CHECK(strnlen(s.header.name, sizeof s.header.name) <= 12);
+    FUZZ_CHECK(s.in_sequence == (s.header.part_number == 1));
+    FUZZ_CHECK(run.merge_header_ready == (merge && k == 0 && s.header.part_number == 1));
     if (run.merge_header_ready) {
         // The merge header is a sound header line of its own, carrying the primary's fields.
         char line[vx::line_buffer_size];
@@ -96,15 +96,15 @@ void check_read_header(const std::string& content, int k, bool merge) {
         FUZZ_CHECK(vx::decode_line(vx::LINE_TEXT, line) == vx::header_sequence);
         vx::PartHeader merged = sentinel_header();
         const int fields = vx::parse_header_text(line + 4, vx::line_payload, merged);
-        if (s.name[0]) {
+        if (s.header.name[0]) {
             FUZZ_CHECK(fields >= 2);
-            FUZZ_CHECK(std::strcmp(merged.name, s.name) == 0 && merged.file_time == s.file_time);
+            FUZZ_CHECK(std::strcmp(merged.name, s.header.name) == 0 && merged.file_time == s.header.file_time);
             // A size or base block wider than its column pushes the fields after it along.
-            if (run.file_size <= 9999999 && s.base_block <= 0xFFFFFFF) {
+            if (run.file_size <= 9999999 && s.header.base_block <= 0xFFFFFFF) {
                 FUZZ_CHECK(fields == 8);
                 FUZZ_CHECK(merged.file_size == run.file_size && merged.part_number == 1 && merged.part_count == 1);
-                FUZZ_CHECK(merged.lines_per_part == 8160 && merged.base_block == s.base_block);
-                FUZZ_CHECK(merged.encode_time == s.encode_time);
+                FUZZ_CHECK(merged.lines_per_part == 8160 && merged.base_block == s.header.base_block);
+                FUZZ_CHECK(merged.encode_time == s.header.encode_time);
             }
         }
     }

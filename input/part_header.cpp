@@ -72,16 +72,11 @@ void keep_header(RunContext& run, int k, const PartHeader& h) {
     const bool first_header = !s.header_seen;
     s.header_seen = true;
     if (first_header) s.utf8_form = s.line_mapped;
-    std::memcpy(s.name, h.name, sizeof s.name);
-    s.file_time = h.file_time;
+    s.header = h;
     run.file_size = h.file_size;
-    s.part_number = h.part_number;
-    s.part_count = h.part_count;
     run.lines_per_part = h.lines_per_part;
-    s.base_block = h.base_block;
-    s.encode_time = h.encode_time;
 
-    if (first_header && s.part_number == 1) s.in_sequence = true;
+    if (first_header && s.header.part_number == 1) s.in_sequence = true;
 }
 
 int read_header(RunContext& run, int k) {

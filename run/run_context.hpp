@@ -62,13 +62,9 @@ struct InputStream {
     char mail_out[mail_output_capacity] = {};
     std::size_t mail_out_begin = 0;
     std::size_t mail_out_end = 0;
-    // The header fields kept per sequence; file_size and lines_per_part are run-wide.
-    char name[name_capacity] = {};
-    std::uint32_t file_time = 0;
-    std::uint16_t part_number = 0;
-    std::uint16_t part_count = 0;
-    std::uint32_t base_block = 0;
-    std::uint32_t encode_time = 0;
+    // The last header read. Its file_size and lines_per_part are also the run's, where the last
+    // header read by any stream wins: those are read there, not here.
+    PartHeader header;
 };
 
 // A part with parity lines whose blocks all came through, lost ones rebuilt from its parity, and

@@ -77,14 +77,14 @@ TEST(ReadHeader, FindsTheHeaderAsTheTwentiethLineButNotAsTheTwentyFirst) {
             ASSERT_EQ(read_header(*r.run, 0), 0);
             EXPECT_EQ(r.console.err_text, "");
             const InputStream& s = r.run->streams[0];
-            EXPECT_STREQ(s.name, "DATA.ZIP");
-            EXPECT_EQ(s.file_time, 0x2A432083U);
+            EXPECT_STREQ(s.header.name, "DATA.ZIP");
+            EXPECT_EQ(s.header.file_time, 0x2A432083U);
             EXPECT_EQ(r.run->file_size, 20000U);
-            EXPECT_EQ(s.part_number, 1);
-            EXPECT_EQ(s.part_count, 1);
+            EXPECT_EQ(s.header.part_number, 1);
+            EXPECT_EQ(s.header.part_count, 1);
             EXPECT_EQ(r.run->lines_per_part, 200);
-            EXPECT_EQ(s.base_block, 0U);
-            EXPECT_EQ(s.encode_time, 0x5D965410U);
+            EXPECT_EQ(s.header.base_block, 0U);
+            EXPECT_EQ(s.header.encode_time, 0x5D965410U);
             // The lines read are consumed: the data lines follow at once.
             EXPECT_EQ(fetch_block(*r.run, 0, 0), 0);
             EXPECT_EQ(r.run->counters.corruptions + r.run->counters.repetitions + r.run->counters.skipped, 0);
@@ -112,7 +112,7 @@ TEST(ReadHeader, AcceptsEveryKind) {
         r.fs.files["DATA.L01"] = part(1, 1, 0, 1, kind);
         r.open(0, "DATA.L01");
         EXPECT_EQ(read_header(*r.run, 0), 0);
-        EXPECT_STREQ(r.run->streams[0].name, "DATA.ZIP");
+        EXPECT_STREQ(r.run->streams[0].header.name, "DATA.ZIP");
     }
 }
 
