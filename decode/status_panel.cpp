@@ -136,7 +136,7 @@ void print_final_panel(RunContext& run) {
     PanelState& p = run.panel;
     if (run.console.is_terminal() || p.printed) return;
     p.printed = true;
-    const Counters& n = run.counters;
+    const Counters& counters = run.counters;
     // The template as drawn at the start, then every field written over it where the screen has it,
     // so that a value wider than its field covers what follows it instead of pushing it along.
     std::string row6 = drawn_row(row6_cells, p.part_name[0]);
@@ -150,11 +150,11 @@ void print_final_panel(RunContext& run) {
         put(row7, panel_name_column, p.part_name[1]);
         put_counter(row7, panel_line_column, p.line[1]);
     }
-    put_counter(row9, pos_corruptions.column, n.corruptions);
+    put_counter(row9, pos_corruptions.column, counters.corruptions);
     put_counter(row9, pos_gaps.column, run.gaps.gap_count);
-    put_counter(row9, pos_skipped.column, n.skipped);
-    put_counter(row10, pos_repetitions.column, n.repetitions);
-    put_counter(row10, pos_errors_total.column, n.errors_total);
+    put_counter(row9, pos_skipped.column, counters.skipped);
+    put_counter(row10, pos_repetitions.column, counters.repetitions);
+    put_counter(row10, pos_errors_total.column, counters.errors_total);
     run.console.out(panel_text(row6, row7, row9, row10).c_str());
 }
 
