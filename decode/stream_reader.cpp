@@ -29,7 +29,7 @@ void build_merge_header(RunContext& run) {
 bool next_part_in_file(RunContext& run, int k) {
     InputStream& s = run.streams[k];
     PartHeader h;
-    while (find_header_after_trailer(run, k, h)) {
+    for (bool passing_over = false; find_header_after_trailer(run, k, h, passing_over); passing_over = true) {
         const bool same = std::strcmp(h.name, s.header.name) == 0 && h.file_time == s.header.file_time &&
                           h.encode_time == s.header.encode_time && h.file_size == run.file_size &&
                           h.lines_per_part == run.lines_per_part;

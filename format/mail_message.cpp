@@ -49,6 +49,20 @@ std::size_t field_name_length(const char* text, std::size_t length) {
 
 bool is_from_line(const char* text, std::size_t length) { return length >= 5 && std::memcmp(text, "From ", 5) == 0; }
 
+// The boundary's length when `text` (without its newline) is a line that a multipart body saved
+// without its header block opens with: "--" and 1 to 70 characters MIME allows in a boundary, the
+// last not a blank. 0 otherwise.
+std::size_t opening_boundary_length(const char* text, std::size_t end) {
+    if (end < 3 || text[0] != '-' || text[1] != '-' || end - 2 > mail_boundary_capacity || text[end - 1] == ' ') return 0;
+    static constexpr char others[] = "'()+_,-./:=? ";
+    for (std::size_t i = 2; i < end; ++i) {
+        const char c = text[i];
+        const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alphanumeric && (c == 0 || !std::strchr(others, c))) return 0;
+    }
+    return end - 2;
+}
+
 std::size_t line_end(const char* text, std::size_t length) {
     return length > 0 && text[length - 1] == '\n' ? length - 1 : length;
 }
@@ -357,12 +371,24 @@ void first_piece(MailState& s, const char* text, std::size_t length, Output& o) 
 
 bool mail_starts_message(const char* text, std::size_t length) {
     const std::size_t end = line_end(text, length);
-    return is_from_line(text, end) || field_name_length(text, end) > 0;
+    return is_from_line(text, end) || field_name_length(text, end) > 0 || opening_boundary_length(text, end) > 0;
+}
+
+bool mail_opens_multipart_body(const char* text, std::size_t length) {
+    return opening_boundary_length(text, line_end(text, length)) > 0;
 }
 
 MailState mail_state_for(const char* text, std::size_t length) {
     MailState s;
-    s.mbox = is_from_line(text, line_end(text, length));
+    const std::size_t end = line_end(text, length);
+    s.mbox = is_from_line(text, end);
+    // A boundary is no header field, though it may hold a colon: the body goes on from its first part.
+    if (const std::size_t b = opening_boundary_length(text, end); b > 0) {
+        std::memcpy(s.boundaries[0], text + 2, b);
+        s.boundary_lengths[0] = b;
+        s.depth = 1;
+        s.phase = MailPhase::passed_over;
+    }
     return s;
 }
 

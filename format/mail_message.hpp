@@ -55,9 +55,13 @@ struct MailState {
     std::uint32_t content_parts = 0;  // content parts begun so far
 };
 
-// Whether a file's line can open a message: an mbox "From " line or a header field ("Name: ...").
+// Whether a file's line can open a message: an mbox "From " line, a header field ("Name: ..."), or
+// the first boundary of a multipart body saved without its header block ("--boundary").
 bool mail_starts_message(const char* text, std::size_t length);
-// The state for reading a file whose first line is `text`: a mailbox when it is an mbox "From " line.
+// Whether the line is such a first boundary, which may follow empty lines.
+bool mail_opens_multipart_body(const char* text, std::size_t length);
+// The state for reading a file whose first line is `text`: a mailbox when it is an mbox "From " line,
+// a multipart body when it is a first boundary (the empty lines before it are its preamble).
 MailState mail_state_for(const char* text, std::size_t length);
 
 // Feeds the next piece of the file, `length` bytes (at most mail_piece_capacity) that end with a

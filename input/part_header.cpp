@@ -12,46 +12,67 @@ bool is_header(char* candidate) { return decode_line(LINE_TEXT, candidate) == he
 // Looks for a header line in stream k's file from where it stands, into the header search buffer,
 // and reads its fields into `h`: among the next 20 lines, and in a mail message among the first 20
 // of each of its content parts. Behind a part's trailer (`after_trailer`) an mbox "From " line
-// opens a message in a file read as it stands.
-bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, bool after_trailer = false) {
+// opens a message in a file read as it stands. The rest of a part passed over (`passing_over`) is
+// searched up to the next header, whatever its length, up to the end of its message's content.
+bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, bool after_trailer = false,
+                        bool passing_over = false) {
     InputStream& s = run.streams[k];
     Stream& file = run.file_slots[k].file;
     char* line = s.header_buffer;
     std::uint32_t content_part = s.mail.content_parts;
     s.reading_part = false;
     for (int counted = 0;; ++counted) {
-        if (!s.mail_mode && counted == header_search_lines) return false;
+        if (!s.mail_mode && !passing_over && counted == header_search_lines) return false;
         const int length = read_part_line(s, file, line, is_header);
         if (length < 0) return false;
         if (s.mail_mode && s.mail.content_parts != content_part) {
             content_part = s.mail.content_parts;
             counted = 0;
+            passing_over = false;
         }
         // A file that only began like a message is read as it stands.
         if (s.mail_mode && s.mail.not_a_message && !s.mailbox) return false;
         // A content part without a header in its first 20 lines is passed over, up to the next one.
-        if (counted >= header_search_lines) continue;
+        if (!passing_over && counted >= header_search_lines) continue;
         if (look == LineLook::ordinary) look = line_look(line, static_cast<std::size_t>(length));
         if (length == line_length && is_header(line) && parse_header_text(line + 4, line_payload, h) == 8) {
             s.reading_part = true;
             return true;
         }
-        if (after_trailer && !s.mail_mode && start_message_here(s, line, length)) content_part = s.mail.content_parts;
+        if (after_trailer && !s.mail_mode && start_message_here(s, line, length)) {
+            content_part = s.mail.content_parts;
+            passing_over = false;
+        }
     }
 }
 
-// The header line of stream k's part now open. A file that begins with a mail header block is read
-// as a message first, its header blocks skipped whatever their length; when no part is found in it,
-// or it is none, its first 20 lines are searched as they stand.
+// The header line of stream k's part now open. A file that begins with a mail header block, or with
+// a multipart body saved without it, is read as a message first, its header blocks skipped whatever
+// their length; when no part is found in it, or it is none, its first 20 lines are searched as they
+// stand.
 bool find_header_line(RunContext& run, int k, PartHeader& h, LineLook& look) {
     InputStream& s = run.streams[k];
     Stream& file = run.file_slots[k].file;
     if (s.fresh_file) {
         s.fresh_file = false;
-        char first[line_buffer_size];
-        const int length = file.read_line(first, line_buffer_size);
+        // A multipart body saved without its message's header block opens with its first boundary,
+        // perhaps after a preamble (empty lines, a line for readers without MIME), then a header
+        // field of its first part or an empty line.
+        char lines[2][line_buffer_size];
+        int lengths[2] = {file.read_line(lines[0], line_buffer_size), 0};
+        int opening = 0;
+        bool message = lengths[0] > 0 && mail_starts_message(lines[0], static_cast<std::size_t>(lengths[0]));
+        for (int counted = 1; !message && lengths[(counted - 1) % 2] > 0 && counted < header_search_lines; ++counted) {
+            const int before = (counted - 1) % 2, now = counted % 2;
+            lengths[now] = file.read_line(lines[now], line_buffer_size);
+            message = lengths[now] > 0 && mail_opens_multipart_body(lines[before], static_cast<std::size_t>(lengths[before])) &&
+                      (lines[now][0] == '\n' || mail_starts_message(lines[now], static_cast<std::size_t>(lengths[now])));
+            opening = before;
+        }
+        const char* first = lines[opening];
+        const int length = lengths[opening];
         const bool rewound = file.seek(0);
-        if (length > 0 && rewound && mail_starts_message(first, static_cast<std::size_t>(length))) {
+        if (message && rewound) {
             begin_mail(s, first, length);
             if (search_header_line(run, k, h, look)) return true;
             end_mail(s);
@@ -96,9 +117,9 @@ int read_header(RunContext& run, int k) {
     return 0;
 }
 
-bool find_header_after_trailer(RunContext& run, int k, PartHeader& h) {
+bool find_header_after_trailer(RunContext& run, int k, PartHeader& h, bool passing_over) {
     LineLook look = LineLook::ordinary;
-    return search_header_line(run, k, h, look, true);
+    return search_header_line(run, k, h, look, true, passing_over);
 }
 
 }  // namespace vx

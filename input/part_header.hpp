@@ -15,8 +15,10 @@ constexpr int header_search_lines = 20;
 int read_header(RunContext& run, int k);
 
 // After a part's trailer: the next header line further on in stream k's file, its fields into `h`
-// and not yet kept. An mbox "From " line there opens a message in a file read as it stands.
-bool find_header_after_trailer(RunContext& run, int k, PartHeader& h);
+// and not yet kept. An mbox "From " line there opens a message in a file read as it stands. After a
+// header whose part is passed over (`passing_over`), the search goes through the rest of that part,
+// whatever its length.
+bool find_header_after_trailer(RunContext& run, int k, PartHeader& h, bool passing_over = false);
 
 // Keeps the fields of header `h` as stream k's, as read_header does with those it found.
 void keep_header(RunContext& run, int k, const PartHeader& h);

@@ -61,6 +61,15 @@ std::string quoted_printable(const std::string& bytes) {
     return out + line;
 }
 
+// A multipart body with a note and the part attached in base64, without the message's header block:
+// what a client's command that writes a message without its header leaves.
+std::string multipart_body(const std::string& part, int number) {
+    const std::string b = "1804289383-1798052392=:12884";
+    return "--" + b + "\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\nPart attached.\n\n--" + b +
+           "\nContent-Type: application/octet-stream; name=\"DATA.L0" + std::to_string(number) +
+           "\"\nContent-Transfer-Encoding: base64\n\n" + base64(part) + "--" + b + "--\n";
+}
+
 using Wrap = std::string (*)(const std::string& part, int number);
 
 struct WrapCase {
@@ -88,6 +97,11 @@ const WrapCase saved_messages[] = {
                 "Content-Disposition: attachment; filename=\"DATA.L0" +
                 std::to_string(n) + "\"\n\n" + base64(p) + "--===============1234==--\n";
      }},
+    {"a multipart body without its header block", multipart_body},
+    {"a multipart body without its header block, after empty lines",
+     [](const std::string& p, int n) { return "\n\n" + multipart_body(p, n); }},
+    {"a multipart body without its header block, after its preamble",
+     [](const std::string& p, int n) { return "This is a multi-part message in MIME format.\n\n" + multipart_body(p, n); }},
 };
 
 TEST(MailParts, SavedMessagesDecode) {
@@ -118,6 +132,10 @@ TEST(MailParts, OneFileHoldsManyParts) {
     std::string concatenated;
     for (const std::string& p : parts) concatenated += p;
     const std::vector<std::string> without_middle = {parts[0], parts[1], parts[4]};
+    // A part of another file, saved among them.
+    sender.write("OTHER.ZIP", random_bytes(6000, 17));
+    ASSERT_EQ(run_vornix(sender.path(), {"OTHER.ZIP", "-s", "70"}).exit_code, 0);
+    const std::string foreign = sender.read("OTHER.L01");
 
     struct Case {
         const char* name;
@@ -127,6 +145,9 @@ TEST(MailParts, OneFileHoldsManyParts) {
     const Case cases[] = {
         {"an mbox of every part", mbox_of(parts), {}},
         {"every part saved one after another", concatenated, {}},
+        {"part 2 saved twice among them", parts[0] + parts[1] + parts[1] + parts[2] + parts[3] + parts[4], {}},
+        {"a part of another file among them", parts[0] + foreign + parts[1] + parts[2] + parts[3] + parts[4], {}},
+        {"part 2 saved twice in an mbox", mbox_of({parts[0], parts[1], parts[1], parts[2], parts[3], parts[4]}), {}},
         {"an mbox of parts 1 and 2, parts 3 to 5 on disk", mbox_of({parts[0], parts[1]}), {"", parts[2], parts[3], parts[4]}},
     };
     for (const Case& c : cases) {
@@ -153,10 +174,14 @@ TEST(MailParts, OneFileHoldsManyParts) {
     for (const std::string& name : sender.files())
         if (name.rfind("DATA.C", 0) == 0) corrections.push_back(sender.read(name));
     ASSERT_EQ(corrections.size(), 2U);
-    receiver.write("DATA.C01", mbox_of(corrections));
-    const RunResult second = run_vornix(receiver.path(), {"DATA.C01"});
-    EXPECT_EQ(second.exit_code, 0) << second.err;
-    EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    for (const std::string& c01 : {mbox_of(corrections), corrections[0] + corrections[1]}) {
+        TempDir again;
+        again.write("DATA.L01", mbox_of(without_middle));
+        again.write("DATA.C01", c01);
+        const RunResult second = run_vornix(again.path(), {"DATA.C01"});
+        EXPECT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_TRUE(again.exists("DATA.ZIP") && again.read("DATA.ZIP") == source);
+    }
 }
 
 TEST(MailParts, MalformedMessagesAreDamageNeverAWrongFile) {
@@ -249,6 +274,26 @@ TEST(Utf8Option, PartsAreUtf8TextThatDecodesWithoutTheOption) {
     after.write("DATA.ZIP", source);
     ASSERT_EQ(run_vornix(after.path(), {"DATA.ZIP", "-s", "70", "-u"}).exit_code, 0);
     EXPECT_TRUE(is_utf8_of_cp437(after.read("DATA.L05")));
+}
+
+TEST(Utf8Option, RequestServiceWritesUtf8CorrectionPartsForAnEightBitRequest) {
+    TempDir sender, receiver;
+    const std::vector<std::string> parts = encode_parts(sender);
+    for (int i = 0; i < 5; ++i)
+        if (i != 3) receiver.write(part_name("DATA", 'L', i + 1), parts[i]);
+    ASSERT_EQ(run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+    const std::string request = receiver.read("DATA.ERR");
+    ASSERT_FALSE(is_utf8_of_cp437(request));
+    sender.write("DATA.ERR", request);
+    const RunResult served = run_vornix(sender.path(), {"-u", "DATA.ERR"});
+    ASSERT_EQ(served.exit_code, 0) << served.err;
+    const std::string correction = sender.read("DATA.C01");
+    EXPECT_TRUE(is_utf8_of_cp437(correction));
+    receiver.write("DATA.C01", correction);
+    std::filesystem::remove(receiver / "DATA.ERR");
+    const RunResult decoded = run_vornix(receiver.path(), {"DATA.C01"});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
 }
 
 TEST(Utf8Option, RequestsAndCorrectionPartsAnswerInTheFormOfWhatTheyWereMadeFrom) {

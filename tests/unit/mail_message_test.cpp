@@ -68,6 +68,10 @@ TEST(MailMessage, YieldsTheContentOfEveryTextAndApplicationPart) {
         {"boundary longer than MIME allows: the multipart is passed over",
          "Content-Type: multipart/mixed; boundary=" + std::string(71, 'b') + "\n\n--" + std::string(71, 'b') + "\n\nx\n", ""},
         {"no header block: nothing", "not a header\nbody\n", ""},
+        {"a multipart body without its header block, its boundary holding a colon",
+         "--1804-17=:128\nContent-Type: text/plain\n\nnote\n--1804-17=:128\nContent-Transfer-Encoding: base64\n\n"
+         "cGFydAo=\n--1804-17=:128--\nepilogue\n",
+         "note\npart\n"},
         {"a 1 MB header field is ignored", "X-Long: " + std::string(1 << 20, 'a') + "\n\nbody\n", "body\n"},
     };
     for (const MailCase& c : cases) {
@@ -92,6 +96,29 @@ TEST(MailMessage, TellsWhatOpensAMessage) {
     EXPECT_FALSE(mail_starts_message(" folded: no\n", 12));
     EXPECT_FALSE(mail_starts_message("\xF9\xF9 VORNIX 09 DATA.ZIP\n", 21));
     EXPECT_FALSE(mail_starts_message(":no name\n", 9));
+
+    struct Line {
+        std::string text;
+        bool opens_multipart_body;
+    };
+    const Line lines[] = {
+        {"--1804289383-1798052392=:12884\n", true},
+        {"--===============1234==\n", true},
+        {"--" + std::string(70, 'b') + "\n", true},
+        {"--" + std::string(71, 'b') + "\n", false},
+        {"-- \n", false},  // a signature's separator
+        {"--\n", false},
+        {"--a\tb\n", false},
+        {std::string("--a\0b\n", 6), false},
+        {"---------- Forwarded message ----------\n", true},  // read as one, and as it stands when no part is found
+    };
+    for (const Line& l : lines) {
+        SCOPED_TRACE(l.text);
+        EXPECT_EQ(mail_opens_multipart_body(l.text.data(), l.text.size()), l.opens_multipart_body);
+        if (l.opens_multipart_body) {
+            EXPECT_TRUE(mail_starts_message(l.text.data(), l.text.size()));
+        }
+    }
 }
 
 }  // namespace
