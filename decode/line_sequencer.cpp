@@ -94,6 +94,7 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
             b = block;
             if (follows(a, b)) {
                 current = b;
+                if (k == 1) keep_correction_block(run, b, line + 4);
             } else if (b <= a) {
                 s.refill_slot = true;
                 count(run, counters.repetitions, pos_repetitions);
@@ -110,6 +111,7 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
             s.in_sequence = true;
             count(run, counters.skipped, pos_skipped);
             std::memcpy(s.slot[s.current_slot], scratch, sizeof scratch);
+            if (k == 1) keep_correction_block(run, c, scratch + 4);
         } else if (follows(b, c)) {  // confirms the candidate: a new run
             a = b;
             b = c;
@@ -117,6 +119,10 @@ std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
             s.slot_block[s.current_slot] = c;
             s.in_sequence = true;
             std::memcpy(s.slot[s.current_slot], scratch, sizeof scratch);
+            if (k == 1) {
+                keep_correction_block(run, a, s.slot[!s.current_slot] + 4);
+                keep_correction_block(run, c, scratch + 4);
+            }
         } else if (c <= a) {
             count(run, counters.repetitions, pos_repetitions);
         } else {  // a new candidate; the earlier one is given up

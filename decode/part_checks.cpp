@@ -92,19 +92,28 @@ void finish_range(RunContext& run) {
         std::uint64_t check = crc64(bytes, length);
         read_past(run, 0, last);
         const PartCheck* expected = check_for(run, 0, part, first, last);
-        if (!expected && run.flags.correction_active) {
-            read_past(run, 1, last);
-            expected = correction_check_for(run, first, last);
-        } else if (expected && check != expected->part_check && run.flags.correction_active) {
-            // The blocks the correction still holds replace the range's, and the range is checked again.
-            for (std::int32_t n = static_cast<std::int32_t>(first); n <= static_cast<std::int32_t>(last);) {
+        if (!c.spare_held.empty() && (!expected || check != expected->part_check)) {
+            // The correction's blocks of the range come before its own check of it: all of them are
+            // kept, those its stream passed over or delivered before and those still ahead, and
+            // replace the range's when the range fails its check.
+            for (std::int32_t n = static_cast<std::int32_t>(first);
+                 run.flags.correction_active && n <= static_cast<std::int32_t>(last);) {
                 const std::int32_t got = fetch_block(run, 1, n);
                 if (got < 0 || got > static_cast<std::int32_t>(last)) break;
-                std::memcpy(c.blocks.data() + static_cast<std::size_t>(got - static_cast<std::int32_t>(first)) * line_payload,
-                            current_block(run, 1), line_payload);
+                keep_correction_block(run, got, current_block(run, 1));
                 n = got + 1;
             }
-            check = crc64(bytes, length);
+            if (!expected) {
+                read_past(run, 1, last);
+                expected = correction_check_for(run, first, last);
+            }
+            if (expected && check != expected->part_check) {
+                for (std::uint32_t i = 0; i <= last - first; ++i)
+                    if (c.spare_held[i])
+                        std::memcpy(c.blocks.data() + std::size_t{i} * line_payload,
+                                    c.spare.data() + std::size_t{i} * line_payload, line_payload);
+                check = crc64(bytes, length);
+            }
         }
         if (expected && check != expected->part_check) {
             c.whole_sound = false;
@@ -122,6 +131,7 @@ void finish_range(RunContext& run) {
     c.last = std::min(c.first + c.span - 1, static_cast<std::uint32_t>(run.last_block));
     c.broken = false;
     std::fill(c.held.begin(), c.held.end(), 0);
+    std::fill(c.spare_held.begin(), c.spare_held.end(), 0);
 }
 
 }  // namespace
@@ -193,6 +203,10 @@ void start_range_checks(RunContext& run) {
     c.span = span;
     c.blocks.assign(static_cast<std::size_t>(span) * line_payload, 0);
     c.held.assign(span, 0);
+    if (run.flags.correction_active) {
+        c.spare.assign(c.blocks.size(), 0);
+        c.spare_held.assign(span, 0);
+    }
     c.unvouched.assign(blocks / span + 1, 0);
     c.first = 0;
     c.last = std::min(span - 1, static_cast<std::uint32_t>(std::max<std::int32_t>(run.last_block, 0)));
@@ -218,6 +232,17 @@ void hold_blocks(RunContext& run, std::int32_t first, std::size_t count) {
     const std::uint32_t at = static_cast<std::uint32_t>(first) - c.first;
     std::fill_n(c.held.begin() + at, count, 1);
     if (static_cast<std::uint32_t>(first) + count - 1 == c.last) finish_range(run);
+}
+
+void keep_correction_block(RunContext& run, std::int32_t block, const char* bytes) {
+    RangeChecks& c = checks_of(run);
+    if (c.spare_held.empty() || block < 0 || static_cast<std::uint32_t>(block) < c.first ||
+        static_cast<std::uint32_t>(block) > c.last)
+        return;
+    const std::uint32_t at = static_cast<std::uint32_t>(block) - c.first;
+    if (c.spare_held[at]) return;
+    std::memcpy(c.spare.data() + std::size_t{at} * line_payload, bytes, line_payload);
+    c.spare_held[at] = 1;
 }
 
 void pass_gap(RunContext& run, std::uint32_t first, std::uint32_t last) {

@@ -43,6 +43,11 @@ unsigned char* range_room(RunContext& run, std::int32_t block, std::size_t& room
 // each; the last of them may end the range.
 void hold_blocks(RunContext& run, std::int32_t first, std::size_t count);
 
+// A block of the correction stream that its sequencer confirmed, delivered or not: kept while it
+// belongs to the range now held, the first one of each number, to mend the range from should its
+// check fail after the stream has passed it.
+void keep_correction_block(RunContext& run, std::int32_t block, const char* bytes);
+
 // A gap from `first` to `last` was recorded: the ranges it touches cannot be checked, and those that
 // end within it are done.
 void pass_gap(RunContext& run, std::uint32_t first, std::uint32_t last);

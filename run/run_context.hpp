@@ -115,6 +115,8 @@ struct RangeChecks {
     bool broken = false;             // a gap touches it
     std::vector<char> blocks;        // its blocks, 72 bytes each
     std::vector<unsigned char> held; // which of them were delivered
+    std::vector<char> spare;         // the correction's blocks of the range, as its stream met them
+    std::vector<unsigned char> spare_held;
     std::uint64_t whole = 0;         // the check of the file as far as written
     bool whole_sound = true;         // no range given up or cut by a gap so far
     std::vector<unsigned char> unvouched;  // by range: written with no part check to hold it

@@ -46,6 +46,19 @@ struct Exchange {
     void put(const std::string& name, const std::vector<std::string>& lines) const { dir.write(name, join_lines(lines)); }
     RunResult decode(const std::string& what = "DATA") const { return run_vornix(dir.path(), {what}); }
     void serve() const { ASSERT_EQ(run_vornix(dir.path(), {"sender/DATA.ERR"}).exit_code, 0); }
+    // The request served, and the decode run again with the correction it gave.
+    RunResult decode_with_correction() const {
+        std::filesystem::remove(dir / "DATA.C01");
+        serve();
+        std::filesystem::remove(dir / "DATA.ERR");
+        return decode("DATA.C01");
+    }
+    void expect_verified(const RunResult& r) const {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(dir.exists("DATA.ZIP") && dir.read("DATA.ZIP") == source);
+        EXPECT_NE(r.out.find(verified), std::string::npos) << r.out;
+    }
     // The first range the request asks for, as its 14 hex digits.
     std::string first_request() const { return lines_of(dir.read("DATA.ERR")).at(1).substr(4, 14); }
 };
@@ -100,22 +113,69 @@ TEST(CheckLine, ALuckyLineIsCaughtByItsPartCheckAndMendedByTheCorrection) {
     EXPECT_NE(r.out.find("No unrecoverable errors found.\n\n" + verified), std::string::npos) << r.out;
 }
 
-TEST(CheckLine, ACorrectionThatDoesNotHoldTheRangeLeavesItAGap) {
-    // Block 50 lost and block 120 lucky: the first request asks for 50 and 51 only, as the range
-    // cannot be checked with a block missing; with them, the range fails its check and is asked for whole.
+// The correction's blocks are held to the part check as well: one that passes its tag with the wrong
+// bytes leaves the range a gap, asked for whole again.
+TEST(CheckLine, ALuckyLineInTheCorrectionLeavesTheRangeAGap) {
+    for (int lucky : {120, 130}) {
+        SCOPED_TRACE(lucky);
+        Exchange x;
+        x.put("DATA.L01", with_lucky_line(x.lines("DATA.L01"), 120));
+        ASSERT_EQ(x.decode().exit_code, 1);
+        x.serve();
+        std::filesystem::remove(x.dir / "DATA.ERR");
+        x.put("DATA.C01", with_lucky_line(x.lines("DATA.C01"), lucky));
+        RunResult r = x.decode("DATA.C01");
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, failed);
+        EXPECT_FALSE(x.dir.exists("DATA.ZIP"));
+        EXPECT_EQ(x.first_request(), "000000000000C7");
+    }
+}
+
+TEST(CheckLine, ACorrectionThatDoesNotHoldTheRangeLeavesItAGapUntilOneDoes) {
+    // Block 50 lost and a lucky line before or after it: the first request asks for 50 and 51 only,
+    // as the range cannot be checked with a block missing; with them, the range fails its check and
+    // is asked for whole; the correction for the whole range mends it, though the primary gives the
+    // blocks before 50 and the correction only those from 50 on.
+    for (int lucky : {120, 20}) {
+        SCOPED_TRACE(lucky);
+        Exchange x;
+        std::vector<std::string> l01 = with_lucky_line(x.lines("DATA.L01"), lucky);
+        l01.erase(l01.begin() + 1 + 50);
+        x.put("DATA.L01", l01);
+        ASSERT_EQ(x.decode().exit_code, 1);
+        EXPECT_EQ(x.first_request(), "00000320000033");
+        x.serve();
+        std::filesystem::remove(x.dir / "DATA.ERR");
+        RunResult r = x.decode("DATA.C01");
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, failed);
+        EXPECT_FALSE(x.dir.exists("DATA.ZIP"));
+        EXPECT_EQ(x.first_request(), "000000000000C7");
+
+        x.expect_verified(x.decode_with_correction());
+    }
+}
+
+// A correction that ends within the range still mends it: blocks 100 to 149 were lost from one copy
+// of the primary and served; another copy has them but for block 140, with a lucky line at 120. The
+// correction gives block 140 and the ones after it until it ends, and its blocks before 140, which
+// its stream passed over, mend block 120.
+TEST(CheckLine, ACorrectionThatEndsWithinTheRangeMendsIt) {
     Exchange x;
-    std::vector<std::string> l01 = with_lucky_line(x.lines("DATA.L01"), 120);
-    l01.erase(l01.begin() + 1 + 50);
+    const std::vector<std::string> sound = x.lines("DATA.L01");
+    std::vector<std::string> l01 = sound;
+    l01.erase(l01.begin() + 1 + 100, l01.begin() + 1 + 150);
     x.put("DATA.L01", l01);
     ASSERT_EQ(x.decode().exit_code, 1);
-    EXPECT_EQ(x.first_request(), "00000320000033");
+    EXPECT_EQ(x.first_request(), "00000640000095");
     x.serve();
     std::filesystem::remove(x.dir / "DATA.ERR");
-    RunResult r = x.decode("DATA.C01");
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.err, failed);
-    EXPECT_FALSE(x.dir.exists("DATA.ZIP"));
-    EXPECT_EQ(x.first_request(), "000000000000C7");
+
+    l01 = with_lucky_line(sound, 120);
+    l01.erase(l01.begin() + 1 + 140);
+    x.put("DATA.L01", l01);
+    x.expect_verified(x.decode("DATA.C01"));
 }
 
 TEST(CheckLine, WithoutCheckLinesALuckyLineGoesThroughAsBefore) {
@@ -181,6 +241,9 @@ TEST(CheckLine, ACheckLineLostDamagedOrForeignLeavesTheWholeFileCheck) {
             EXPECT_EQ(r.err, failed);
             EXPECT_FALSE(x.dir.exists("DATA.ZIP"));
             EXPECT_EQ(x.first_request(), "000000000000C7") << "the part that no part check vouched for";
+
+            // The correction for that part holds the range, and its blocks mend it.
+            x.expect_verified(x.decode_with_correction());
         }
     }
 }
@@ -246,6 +309,34 @@ TEST(CheckLine, APartOfANewEncodingIsTakenWhenItsFileCheckAgrees) {
             EXPECT_FALSE(x.dir.exists("DATA.ZIP"));
             EXPECT_EQ(x.first_request(), "00000C80000115");
         }
+    }
+}
+
+// Parts saved one after another in one file: the next part is looked for in the same file, and one of
+// a later encoding of the changed file, with the same date and size, is passed over there too.
+TEST(CheckLine, APartOfAnotherEncodingInTheSameFileIsPassedOver) {
+    for (bool check_lines : {true, false}) {
+        SCOPED_TRACE(check_lines ? "check lines" : "no check lines");
+        Exchange x;
+        std::string changed = x.source;
+        changed[250 * 72] ^= 1;
+        x.dir.write("sender/DATA.ZIP", changed);
+        x.stamp("sender/DATA.ZIP");
+        ASSERT_EQ(run_vornix(x.dir / "sender", {"DATA.ZIP"}, "y\n").exit_code, 0);
+        std::string l01 = x.dir.read("DATA.L01");
+        std::string l02 = written_at(x.dir.read("sender/DATA.L02"), encode_time_of(l01) + 1);
+        if (!check_lines) {
+            l01 = without_check_line(l01);
+            l02 = without_check_line(l02);
+        }
+        x.dir.write("DATA.L01", l01 + l02);
+        std::filesystem::remove(x.dir / "DATA.L02");
+
+        RunResult r = x.decode();
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "File  'DATA.L02'  missing\n" + failed);
+        EXPECT_FALSE(x.dir.exists("DATA.ZIP"));
+        EXPECT_EQ(x.first_request(), "00000C80000115");
     }
 }
 
