@@ -3,6 +3,7 @@
 // any x86-64, and vector_line_kernels offers them only where the CPU says it has both.
 #include "format/line_batch.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "format/check_code.hpp"
@@ -70,6 +71,40 @@ constexpr bool tables_match_alphabet() {
     return true;
 }
 static_assert(tables_match_alphabet());
+
+// The exceptions by row (high nibble), so that one lookup per row stands for the compares of the
+// whole list: `low` is the low nibble of the row's exception of that rank (0xFF for none, which no
+// low nibble equals) and `offset` its offset. Rank 0 is a row's first exception, rank 1 its second.
+struct RowExceptions {
+    unsigned char low[16], offset[16];
+};
+
+template <std::size_t N>
+constexpr RowExceptions row_exceptions(const Exception (&list)[N], int rank) {
+    RowExceptions r{};
+    for (auto& l : r.low) l = 0xFF;
+    int seen[16] = {};
+    for (const Exception& e : list) {
+        const unsigned row = e.from >> 4;
+        if (seen[row]++ != rank) continue;
+        r.low[row] = static_cast<unsigned char>(e.from & 15);
+        r.offset[row] = e.offset;
+    }
+    return r;
+}
+
+template <std::size_t N>
+constexpr int most_in_a_row(const Exception (&list)[N]) {
+    int count[16] = {}, most = 0;
+    for (const Exception& e : list) most = std::max(most, ++count[e.from >> 4]);
+    return most;
+}
+
+// Digits have at most two exceptions in a row (32 and 42 share row 2), characters at most one.
+inline constexpr RowExceptions char_exceptions_first = row_exceptions(char_exceptions, 0);
+inline constexpr RowExceptions char_exceptions_second = row_exceptions(char_exceptions, 1);
+inline constexpr RowExceptions value_exceptions_by_row = row_exceptions(value_exceptions, 0);
+static_assert(most_in_a_row(char_exceptions) == 2 && most_in_a_row(value_exceptions) == 1);
 
 }  // namespace vector_detail
 
@@ -139,11 +174,17 @@ VX_VECTOR inline __m256i high_nibbles(__m256i bytes) {
     return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
 }
 
+// The offset of each byte's row, or of the row's exception where the low nibble is the exception's.
+VX_VECTOR inline __m256i except(__m256i offset, const RowExceptions& e, __m256i hi, __m256i lo) {
+    const __m256i is = _mm256_cmpeq_epi8(lo, _mm256_shuffle_epi8(table16(e.low), hi));
+    return _mm256_blendv_epi8(offset, _mm256_shuffle_epi8(table16(e.offset), hi), is);
+}
+
 VX_VECTOR inline __m256i digit_chars(__m256i digits) {
-    __m256i offset = _mm256_shuffle_epi8(table16(char_offset), high_nibbles(digits));
-    for (const Exception& e : char_exceptions)
-        offset = _mm256_blendv_epi8(offset, _mm256_set1_epi8(static_cast<char>(e.offset)),
-                                    _mm256_cmpeq_epi8(digits, _mm256_set1_epi8(static_cast<char>(e.from))));
+    const __m256i hi = high_nibbles(digits), lo = _mm256_and_si256(digits, _mm256_set1_epi8(0x0F));
+    __m256i offset = _mm256_shuffle_epi8(table16(char_offset), hi);
+    offset = except(offset, char_exceptions_first, hi, lo);
+    offset = except(offset, char_exceptions_second, hi, lo);
     return _mm256_add_epi8(digits, offset);
 }
 
@@ -155,9 +196,7 @@ VX_VECTOR inline __m256i char_digits(__m256i chars, __m256i& outside) {
     const __m256i stepped = _mm256_cmpgt_epi8(lo, _mm256_shuffle_epi8(table16(step_after), hi));
     __m256i offset = _mm256_add_epi8(_mm256_shuffle_epi8(table16(value_offset), hi),
                                      _mm256_and_si256(stepped, _mm256_shuffle_epi8(table16(step), hi)));
-    for (const Exception& e : value_exceptions)
-        offset = _mm256_blendv_epi8(offset, _mm256_set1_epi8(static_cast<char>(e.offset)),
-                                    _mm256_cmpeq_epi8(chars, _mm256_set1_epi8(static_cast<char>(e.from))));
+    offset = except(offset, value_exceptions_by_row, hi, lo);
     return _mm256_sub_epi8(chars, offset);
 }
 
@@ -174,14 +213,18 @@ VX_VECTOR inline __m256i squeeze(__m256i w) {
                            _mm256_and_si256(_mm256_srli_epi32(w, 1), _mm256_set1_epi32(0x7F000000)));
 }
 
-// Bit 24 of each word from the tag word: lane i of a vector starting at word `first` (1-based)
-// takes tag bit first - 1 + i.
-VX_VECTOR inline __m256i unsqueeze(__m256i v, __m256i tag, int first) {
-    const __m256i shifts = _mm256_sub_epi32(_mm256_set1_epi32(25 - first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i moved = _mm256_and_si256(_mm256_sllv_epi32(tag, shifts), _mm256_set1_epi32(0x01000000));
+// Bit 24 of each word from its line's tag word: lane i takes the bit of tags lane i that shifts
+// lane i moves up to bit 24 (word k's bit is tag bit k - 1, moved by 25 - k).
+VX_VECTOR inline __m256i unsqueeze_by(__m256i v, __m256i tags, __m256i shifts) {
+    const __m256i moved = _mm256_and_si256(_mm256_sllv_epi32(tags, shifts), _mm256_set1_epi32(0x01000000));
     return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF)),
                                            _mm256_and_si256(_mm256_slli_epi32(v, 1), _mm256_set1_epi32(static_cast<int>(0xFE000000U)))),
                            moved);
+}
+
+// Words `first` (1-based) to first + 7 of one line.
+VX_VECTOR inline __m256i unsqueeze(__m256i v, __m256i tag, int first) {
+    return unsqueeze_by(v, tag, _mm256_sub_epi32(_mm256_set1_epi32(25 - first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
 VX_VECTOR inline unsigned bit24_mask(__m256i w) {
@@ -198,11 +241,18 @@ struct Words {
 
 // A decoded data line: its words, the tag word shifted down by 18 and the decode_line result. False
 // for a line with a character outside the alphabet, which the scalar codec then takes.
-VX_VECTOR inline bool decode_vector(const char* line, Words& w, std::uint32_t& tag, std::uint16_t& result) {
+// The tag word of a line from its first four characters; false when one is outside the alphabet.
+inline bool tag_word_of(const char* line, std::uint32_t& word) {
     const auto* p = reinterpret_cast<const unsigned char*>(line);
     const unsigned t0 = digit_value[p[0]], t1 = digit_value[p[1]], t2 = digit_value[p[2]], t3 = digit_value[p[3]];
-    if (t0 == not_a_digit || t1 == not_a_digit || t2 == not_a_digit || t3 == not_a_digit) return false;
-    const std::uint32_t tag_word = t0 + t1 * 216U + t2 * 46656U + t3 * 10077696U;
+    word = t0 + t1 * 216U + t2 * 46656U + t3 * 10077696U;
+    return t0 != not_a_digit && t1 != not_a_digit && t2 != not_a_digit && t3 != not_a_digit;
+}
+
+VX_VECTOR inline bool decode_vector(const char* line, Words& w, std::uint32_t& tag, std::uint16_t& result) {
+    const auto* p = reinterpret_cast<const unsigned char*>(line);
+    std::uint32_t tag_word;
+    if (!tag_word_of(line, tag_word)) return false;
     __m256i outside = _mm256_setzero_si256();
     const __m256i va = digits_value(char_digits(load256(p + 4), outside));
     const __m256i vb = digits_value(char_digits(load256(p + 36), outside));
@@ -225,12 +275,12 @@ VX_VECTOR void vector_check_codes(const unsigned char* payloads, std::size_t str
     for (std::size_t i = 0; i < count; ++i) codes[i] = check_code_at(payloads + i * stride);
 }
 
-// Words 17 and 18 of four blocks in one vector, a lane pair per block; blocks from `count` on repeat
-// the first.
-VX_VECTOR inline __m256i last_words(const unsigned char* blocks, std::size_t count) {
+// Eight bytes of each of four items `stride` apart in one vector, a lane pair per item (words 17 and
+// 18 of four blocks or lines); items from `count` on repeat the first.
+VX_VECTOR inline __m256i last_eight(const void* first, std::size_t stride, std::size_t count) {
     auto at = [&](std::size_t i) {
         long long w;
-        std::memcpy(&w, blocks + (i < count ? i : 0) * line_payload + 64, sizeof w);
+        std::memcpy(&w, static_cast<const char*>(first) + (i < count ? i : 0) * stride, sizeof w);
         return w;
     };
     return _mm256_set_epi64x(at(3), at(2), at(1), at(0));
@@ -245,7 +295,7 @@ VX_VECTOR void vector_encode_blocks(const unsigned char* blocks, std::size_t cou
         alignas(32) std::uint32_t tags[8] = {};
         for (std::size_t quad = 0; quad < in_group; quad += 4) {
             const std::size_t first = group + quad, in_quad = in_group - quad < 4 ? in_group - quad : 4;
-            const __m256i last = last_words(blocks + first * line_payload, in_quad);
+            const __m256i last = last_eight(blocks + first * line_payload + 64, line_payload, in_quad);
             const unsigned last_moved = bit24_mask(last);
             alignas(32) char last_chars[32];
             _mm256_store_si256(reinterpret_cast<__m256i*>(last_chars), digit_chars(base216_digits(squeeze(last))));
@@ -286,21 +336,46 @@ VX_VECTOR void vector_decode_lines(char* lines, std::size_t count, std::uint16_t
     }
 }
 
+// Four lines at a time: their tags one by one, words 17 and 18 of all four in one vector, words 1 to
+// 16 line by line; the run ends at the first line of the four that is not sound.
 VX_VECTOR std::size_t vector_take_sound_run(const char* text, std::size_t size, std::size_t max_count,
                                             std::uint32_t first_sequence, unsigned char* blocks) {
+    const std::size_t lines = std::min(max_count, size / packed_line);
     std::size_t taken = 0;
-    while (taken < max_count && (taken + 1) * packed_line <= size) {
-        const char* line = text + taken * packed_line;
-        if (line[line_length - 1] != '\n') break;
-        Words w;
-        std::uint32_t tag;
-        std::uint16_t result;
-        if (!decode_vector(line, w, tag, result) || result != first_sequence + taken) break;
-        unsigned char* out = blocks + taken * line_payload;
-        store256(out, w.a);
-        store256(out + 32, w.b);
-        store256(out + 40, w.c);
-        ++taken;
+    while (taken < lines) {
+        const char* group = text + taken * packed_line;
+        const std::size_t in_group = std::min<std::size_t>(4, lines - taken);
+        alignas(32) std::uint32_t tags[8] = {};
+        std::size_t framed = 0;  // lines of the group with their newline and a tag of the alphabet
+        while (framed < in_group && group[framed * packed_line + 76] == '\n' &&
+               tag_word_of(group + framed * packed_line, tags[2 * framed]))
+            tags[2 * framed + 1] = tags[2 * framed], ++framed;
+        if (framed == 0) break;
+        __m256i tail_outside = _mm256_setzero_si256();
+        const __m256i tail = unsqueeze_by(digits_value(char_digits(last_eight(group + 68, packed_line, framed), tail_outside)),
+                                          _mm256_load_si256(reinterpret_cast<const __m256i*>(tags)),
+                                          _mm256_setr_epi32(8, 7, 8, 7, 8, 7, 8, 7));
+        alignas(32) std::uint64_t tail_words[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tail_words), tail);
+        const auto tail_sound = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(tail_outside, _mm256_setzero_si256())));
+        for (std::size_t i = 0; i < framed; ++i, ++taken) {
+            const auto* p = reinterpret_cast<const unsigned char*>(group + i * packed_line);
+            __m256i outside = _mm256_setzero_si256();
+            const __m256i va = digits_value(char_digits(load256(p + 4), outside));
+            const __m256i vb = digits_value(char_digits(load256(p + 36), outside));
+            if (!_mm256_testz_si256(outside, outside) || ((tail_sound >> (8 * i)) & 0xFFU) != 0xFFU) return taken;
+            const __m256i t = _mm256_set1_epi32(static_cast<int>(tags[2 * i]));
+            const __m256i a = unsqueeze(va, t, 1), b = unsqueeze(vb, t, 9);
+            const std::uint16_t code = check_code(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1),
+                                                  _mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1), tail_words[i]);
+            if (static_cast<std::uint16_t>(code ^ ((tags[2 * i] >> 18) & 0xFFFFU)) != first_sequence + taken) return taken;
+            unsigned char* out = blocks + taken * line_payload;
+            store256(out, a);
+            store256(out + 32, b);
+            std::memcpy(out + 64, &tail_words[i], 8);
+        }
+        if (framed < in_group) break;
     }
     return taken;
 }

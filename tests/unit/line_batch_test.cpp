@@ -187,6 +187,29 @@ TEST_P(LineBatch, SoundRunsOfDamagedTextEqualTheScalarKernel) {
     }
 }
 
+// Every byte value at every position of the line at each place of a run of nine (so at each place
+// among lines taken four at a time, and in the short group at the end), the sizes cut at each place
+// too: the kernel takes what the scalar one takes, to the byte.
+TEST_P(LineBatch, SoundRunsWithAnyByteAnywhereEqualTheScalarKernel) {
+    const LineKernels& scalar = scalar_line_kernels();
+    const std::size_t lines = 9;
+    for (std::uint32_t base : run_bases) {
+        const std::vector<char> sound = reference_lines(random_blocks(lines), base);
+        for (std::size_t at = 0; at < lines; ++at)
+            for (std::size_t p = 0; p < packed_line; ++p)
+                for (int v = 0; v < 256; ++v) {
+                    std::vector<char> text = sound;
+                    text[at * packed_line + p] = static_cast<char>(v);
+                    const std::size_t size = text.size() - (v % 3 == 0 ? (at * 31 + p) % packed_line : 0);
+                    Bytes a(lines * line_payload, 0xEE), b(lines * line_payload, 0xEE);
+                    const std::size_t taken = k.take_sound_run(text.data(), size, lines - v % 2, base, a.data());
+                    ASSERT_EQ(taken, scalar.take_sound_run(text.data(), size, lines - v % 2, base, b.data()))
+                        << "base " << base << ", line " << at << ", position " << p << ", byte " << v;
+                    ASSERT_EQ(a, b) << "base " << base << ", line " << at << ", position " << p << ", byte " << v;
+                }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, LineBatch, ::testing::ValuesIn(kernels_here()),
                          [](const ::testing::TestParamInfo<const LineKernels*>& info) {
                              return std::string(info.param == &scalar_line_kernels() ? "scalar" : "vector");
