@@ -1,7 +1,8 @@
 // The whole decoder on any part files: a primary sequence and perhaps a correction sequence in
 // memory, decoded as the program decodes them, with or without merging. Whatever the lines hold,
 // the run ends in one of its outcomes, and what it leaves is sound: a restored file of the recorded
-// size, a merge file of whole lines in rising block order, or a request file that serving accepts.
+// size, a merge file of whole lines in rising block order, or a request file that serving accepts;
+// and the same run going line by line with the scalar kernels ends and leaves exactly the same.
 #include <algorithm>
 #include <cstring>
 
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<const char*> argv = {"vornix", correction ? "DATA.C01" : "DATA"};
     if (merge) argv.push_back("-m");
     const int code = f.main(argv);
+    vx::fuzz::check_line_by_line_alike(f, code, inputs, "", argv);
     const vx::RunContext& run = *f.run;
 
     // The parts are only read.

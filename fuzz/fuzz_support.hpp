@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/cli.hpp"
+#include "format/line_batch.hpp"
 #include "run/run_context.hpp"
 #include "tests/support/memory_file_system.hpp"
 
@@ -87,6 +89,21 @@ struct FuzzRun {
         }
     }
 };
+
+// The run `fast` made, with the batch paths and the vector kernels (as the program runs), made
+// again on the same files, keys and arguments going line by line with the scalar kernels: it must
+// end alike, say the same and leave the same files with the same stamps.
+inline void check_line_by_line_alike(const FuzzRun& fast, int code, const std::map<std::string, std::string>& files,
+                                     const std::string& keys, const std::vector<const char*>& argv) {
+    FuzzRun slow;
+    slow.fs.files = files;
+    slow.console.keys = keys;
+    slow.run->batch_paths = false;
+    slow.run->kernels = &scalar_line_kernels();
+    FUZZ_CHECK(slow.main(argv) == code && slow.ended_early == fast.ended_early);
+    FUZZ_CHECK(slow.console.out_text == fast.console.out_text && slow.console.err_text == fast.console.err_text);
+    FUZZ_CHECK(slow.fs.files == fast.fs.files && slow.fs.times == fast.fs.times);
+}
 
 // The source that the serving targets serve from: 3000 bytes, 42 blocks, the last one of 48 bytes.
 inline const std::string& served_source() {

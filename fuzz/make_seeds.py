@@ -7,6 +7,7 @@ few small files per target. Inputs that found a fault are named after it and are
 
 The targets that reach past the line tag (tagged_*) take their parts as records of plain lines
 (fuzz/tagged_lines.hpp); line_check turns the real lines into those."""
+import base64
 import os
 import random
 import struct
@@ -132,6 +133,34 @@ def mail_seeds(parts):
     save("sequencer", "mbox-of-every-part", b"\x00\x00\x00\x00" + box)
 
 
+def base64_impostor_seed(binary, line_check):
+    """The decoder (primary only) on a part as the base64 attachment of a message, one of whose lines
+    of base64 also reads as the data line of block 21: the line the file stands at when the decoder
+    has taken block 20 and waits for 21. Only the text the mail reader yields is the part."""
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "DATA.ZIP"), "wb") as f:
+            f.write(source_bytes(2000, 11))
+        assert run(binary, d, "DATA.ZIP") == 0
+        with open(os.path.join(d, "DATA.L01"), "rb") as f:
+            part = f.read()
+    body = lines(base64.encodebytes(part))  # 76 characters a line, each the next 57 bytes
+    block = 20
+    # The header line and blocks 0 to 20 fill the part's first 77 * 22 bytes; the base64 line that
+    # holds the last of them has been read when block 20 is taken.
+    at = (77 * (block + 2) - 1) // 57 + 1
+    digits = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+    candidates = [bytes([digits[t % 64], digits[t // 64 % 64], digits[t // 4096 % 64], digits[t // 262144]]) + b"A" * 72
+                  for t in range(1 << 18)]
+    answers = subprocess.run([line_check], input=b"\n".join(candidates) + b"\n", capture_output=True,
+                             check=True).stdout.decode().split("\n")
+    impostor = next(c for c, a in zip(candidates, answers) if int(a.split()[1]) == block + 1)
+    body[at] = impostor + b"\n"
+    message = (b"From: sender@example.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b2\"\n\n"
+               b"--b2\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+               b"Content-Disposition: attachment; filename=\"DATA.L01\"\n\n" + b"".join(body) + b"--b2--\n")
+    save("decode", "base64-attachment-with-a-line-that-reads-as-a-block", b"\x00" + message)
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     line_check = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
@@ -233,6 +262,7 @@ def main():
         save("decode", "merge", decode_seed(0x0F, primary, [correction]))
         tagged_seeds(parts, damaged_parts, correction, line_check)
         mail_seeds(parts)
+        base64_impostor_seed(binary, line_check)
 
 
 if __name__ == "__main__":

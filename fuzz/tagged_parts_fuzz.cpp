@@ -7,7 +7,8 @@
 //     the encoder writes;
 //   - a restored file comes only from a header as our encoder writes it, has its recorded size and
 //     holds nothing but blocks of the lines given (unless parity lines rebuilt some);
-//   - a merge file and a request file read back as our writers write them.
+//   - a merge file and a request file read back as our writers write them;
+//   - the same run going line by line with the scalar kernels ends and leaves exactly the same.
 // Control byte: bit 0 decode with the correction sequence, bit 1 merge, bits 2-3 how many of the last
 // files are correction parts, bit 4 answer "y" to the overwrite question, bit 5 a kept file under
 // the recorded name of the seeds.
@@ -117,11 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto before = f.fs.files;
     const bool agreed = (control & 0x10U) != 0;
     if (agreed) f.console.keys = "yyyy";
+    const std::string keys = f.console.keys;
     const bool correction = (control & 1U) && parts.count("DATA.C01");
     const bool merge = correction && (control & 2U);
     std::vector<const char*> argv = {"vornix", correction ? "DATA.C01" : "DATA"};
     if (merge) argv.push_back("-m");
     const int code = f.main(argv);
+    vx::fuzz::check_line_by_line_alike(f, code, before, keys, argv);
 
     const bool restored = !f.ended_early && code == 0 && !merge;
     // Blocks rebuilt from parity lines are no line's bytes: where a part announces parity lines, the
