@@ -9,10 +9,12 @@
 #
 # Then the figures of the batch codec, in one interleaved run (round by round, each command once per
 # round, medians): vornix against base64 on both files, against a build of the same code whose codec
-# only writes and reads tags (VORNIX_CODEC_OFF, build-bench-off; its restored files are not the
-# originals) and against the same code going line by line with the scalar kernels (vornix_line_by_line,
-# the program as it was before the batch codec); and the batch kernels in memory (codec_bench, GB/s)
-# when Google Benchmark is installed.
+# only writes and reads tags (VORNIX_CODEC_OFF, build-bench-off) and against the same code going line
+# by line with the scalar kernels (vornix_line_by_line, the program as it was before the batch codec);
+# and the batch kernels in memory (codec_bench, GB/s) when Google Benchmark is installed. The codec-off
+# build sends a byte with its top bit set, so both it and vornix are timed on a copy of the large file
+# with every top bit set: there its decode restores the original, every part check and the file check
+# hold, and it writes the file as vornix does (on other bytes its checks fail and it writes nothing).
 #
 #   bench/compare.sh                 builds vornix in build-bench and works in a scratch directory
 #   VORNIX=path/to/vornix bench/compare.sh   (then VORNIX_OFF and VORNIX_LINES name the other two
@@ -22,6 +24,9 @@
 #   RUNS=20 bench/compare.sh             timed runs per command (default 15, after 3 warm-up runs)
 #   KEEP=1 bench/compare.sh              keep the scratch directory it made (about 110 MB); one given
 #                                        as SCRATCH is always kept
+#   FIGURES_ONLY=1 bench/compare.sh      only the batch codec's figures, the kernels and the peak
+#                                        memory: no hyperfine table of the other encoders
+#   JOBS=4 bench/compare.sh              build jobs (default 6)
 #
 # Not part of the test command: it measures, it asserts no time.
 set -euo pipefail
@@ -30,9 +35,11 @@ root=$(pwd)
 
 # --- tools -------------------------------------------------------------------------------------
 need=()
-command -v hyperfine >/dev/null || need+=(hyperfine)
-command -v uuencode >/dev/null || need+=(sharutils)
-command -v uuenview >/dev/null || need+=(uudeview)
+if [ -z "${FIGURES_ONLY:-}" ]; then
+  command -v hyperfine >/dev/null || need+=(hyperfine)
+  command -v uuencode >/dev/null || need+=(sharutils)
+  command -v uuenview >/dev/null || need+=(uudeview)
+fi
 [ -x /usr/bin/time ] || need+=(time)
 command -v python3 >/dev/null || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
@@ -81,6 +88,7 @@ cd "$SCRATCH"
 head -c 9999999 /dev/urandom >BIG.BIN
 head -c 1000000 /dev/urandom >MEG.BIN
 head -c 1024 /dev/urandom >KB.BIN
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(b | 0x80 for b in open("BIG.BIN", "rb").read()))' >HIGH.BIN
 
 fail=0
 same() {  # same ORIGINAL DECODED LABEL
@@ -110,10 +118,12 @@ vornix_case() {  # vornix_case KEY FILE LINES_PER_PART(or empty)
   same "$file" "$key.dec/$file" "vornix $key"
 }
 
+if [ -z "${FIGURES_ONLY:-}" ]; then
 echo "timing vornix"
 vornix_case big8192 BIG.BIN 8192
 vornix_case big600 BIG.BIN 600
 vornix_case meg MEG.BIN ""
+fi
 
 # --- peers -----------------------------------------------------------------------------------------
 peer_cases() {  # peer_cases KEY FILE
@@ -138,9 +148,11 @@ peer_cases() {  # peer_cases KEY FILE
   same "$file" "$key.uuv/out/$file" "uudeview $key"
 }
 
+if [ -z "${FIGURES_ONLY:-}" ]; then
 echo "timing base64, uuencode/uudecode, uuenview/uudeview"
 peer_cases big BIG.BIN
 peer_cases meg MEG.BIN
+fi
 
 # --- peak memory -----------------------------------------------------------------------------------
 peak_kb() {  # peak_kb DIR COMMAND...  -> maximum resident set size in KB
@@ -158,14 +170,18 @@ mem_meg_dec=$(peak_kb mem.meg/d "$VORNIX" MEG)
 mem_big_dec=$(peak_kb mem.big/d "$VORNIX" BIG)
 same KB.BIN mem.kb/d/KB.BIN "vornix 1 KB"
 mem_base64=$(peak_kb mem.big base64 BIG.BIN)
-mem_uudeview=$(peak_kb "big.uuv" uudeview -i -o -q -n -p out $(cd big.uuv && ls BIG.[0-9]* | sort -t. -k2n))
+mem_uudeview=n/a
+[ -z "${FIGURES_ONLY:-}" ] &&
+  mem_uudeview=$(peak_kb "big.uuv" uudeview -i -o -q -n -p out $(cd big.uuv && ls BIG.[0-9]* | sort -t. -k2n))
 
 # --- the batch codec's figures, interleaved ------------------------------------------------------------
 codec_figures() {
-  mkdir -p fig.enc fig.dec fig.off.enc fig.off.dec fig.meg.enc fig.meg.dec fig.b64
-  cp BIG.BIN fig.enc/ && cp BIG.BIN fig.b64/ && cp MEG.BIN fig.b64/ && cp BIG.BIN fig.off.enc/ && cp MEG.BIN fig.meg.enc/
+  mkdir -p fig.enc fig.dec fig.high.enc fig.high.dec fig.off.enc fig.off.dec fig.meg.enc fig.meg.dec fig.b64
+  cp BIG.BIN fig.enc/ && cp BIG.BIN fig.b64/ && cp MEG.BIN fig.b64/ && cp MEG.BIN fig.meg.enc/
+  cp HIGH.BIN fig.high.enc/ && cp HIGH.BIN fig.off.enc/
   (cd fig.enc && "$VORNIX" BIG.BIN -s 8192 >/dev/null && cp BIG.L?? ../fig.dec/)
-  (cd fig.off.enc && "$VORNIX_OFF" BIG.BIN -s 8192 >/dev/null && cp BIG.L?? ../fig.off.dec/)
+  (cd fig.high.enc && "$VORNIX" HIGH.BIN -s 8192 >/dev/null && cp HIGH.L?? ../fig.high.dec/)
+  (cd fig.off.enc && "$VORNIX_OFF" HIGH.BIN -s 8192 >/dev/null && cp HIGH.L?? ../fig.off.dec/)
   (cd fig.meg.enc && "$VORNIX" MEG.BIN >/dev/null && cp MEG.L?? ../fig.meg.dec/)
   (cd fig.b64 && base64 BIG.BIN >big.b64 && base64 MEG.BIN >meg.b64)
   python3 - "$runs" "$VORNIX" "$VORNIX_OFF" "$VORNIX_LINES" <<'PY'
@@ -176,11 +192,13 @@ def rm(pattern):
 # key: (directory, clean-up before each run, command, standard output to a file or None)
 cases = {
     "enc":       ("fig.enc", rm("fig.enc/BIG.L??"), [vornix, "BIG.BIN", "-s", "8192"], None),
-    "enc.off":   ("fig.off.enc", rm("fig.off.enc/BIG.L??"), [off, "BIG.BIN", "-s", "8192"], None),
+    "enc.high":  ("fig.high.enc", rm("fig.high.enc/HIGH.L??"), [vornix, "HIGH.BIN", "-s", "8192"], None),
+    "enc.off":   ("fig.off.enc", rm("fig.off.enc/HIGH.L??"), [off, "HIGH.BIN", "-s", "8192"], None),
     "enc.lines": ("fig.enc", rm("fig.enc/BIG.L??"), [lines, "BIG.BIN", "-s", "8192"], None),
     "enc.b64":   ("fig.b64", rm("fig.b64/out.b64"), ["base64", "BIG.BIN"], "out.b64"),
     "dec":       ("fig.dec", rm("fig.dec/BIG.BIN"), [vornix, "BIG"], None),
-    "dec.off":   ("fig.off.dec", rm("fig.off.dec/BIG.BIN"), [off, "BIG"], None),
+    "dec.high":  ("fig.high.dec", rm("fig.high.dec/HIGH.BIN"), [vornix, "HIGH"], None),
+    "dec.off":   ("fig.off.dec", rm("fig.off.dec/HIGH.BIN"), [off, "HIGH"], None),
     "dec.lines": ("fig.dec", rm("fig.dec/BIG.BIN"), [lines, "BIG"], None),
     "dec.b64":   ("fig.b64", rm("fig.b64/out.bin"), ["base64", "-d", "big.b64"], "out.bin"),
     "meg.enc":   ("fig.meg.enc", rm("fig.meg.enc/MEG.L??"), [vornix, "MEG.BIN"], None),
@@ -207,8 +225,12 @@ print("  " + "  ".join(f"{key} {m[key] * 1e3:.1f}" for key in cases))
 rows = [
     ("encode 9,999,999 B at -s 8192, vornix / base64", "enc", "enc.b64", "<= 0.55"),
     ("decode, vornix / base64 -d", "dec", "dec.b64", "<= 0.30"),
-    ("encode, vornix / codec-off build", "enc", "enc.off", "<= 1.15"),
-    ("decode, vornix / codec-off build", "dec", "dec.off", "<= 1.40"),
+    ("encode, vornix / codec-off build (top bits set)", "enc.high", "enc.off", "<= 1.15"),
+    ("decode, vornix / codec-off build (top bits set)", "dec.high", "dec.off", "<= 1.40"),
+    ("encode, codec-off build / base64 (the floor)", "enc.off", "enc.b64", ""),
+    ("decode, codec-off build / base64 -d (the floor)", "dec.off", "dec.b64", ""),
+    ("encode, vornix, top bits set / random bytes", "enc.high", "enc", ""),
+    ("decode, vornix, top bits set / random bytes", "dec.high", "dec", ""),
     ("encode, vornix / line by line (before)", "enc", "enc.lines", ""),
     ("decode, vornix / line by line (before)", "dec", "dec.lines", ""),
     ("encode 1,000,000 B at 200 lines, vornix / base64", "meg.enc", "meg.enc.b64", "report"),
@@ -219,6 +241,8 @@ for label, a, b, target in rows:
 PY
   (cd fig.dec && rm -f BIG.BIN && "$VORNIX" BIG >/dev/null) || true
   cmp -s BIG.BIN fig.dec/BIG.BIN && echo "  decoded file matches: vornix, interleaved run" || { echo "  DECODED FILE DIFFERS: interleaved run"; fail=1; }
+  (cd fig.off.dec && rm -f HIGH.BIN && "$VORNIX_OFF" HIGH >/dev/null) || true
+  same HIGH.BIN fig.off.dec/HIGH.BIN "codec-off build, interleaved run"
 }
 if [ -n "${VORNIX_OFF:-}" ] && [ -n "${VORNIX_LINES:-}" ]; then
   codec_figures
@@ -233,7 +257,7 @@ if [ -n "$codec_bench" ]; then
 fi
 
 # --- report ----------------------------------------------------------------------------------------
-python3 - "$json_dir" <<EOF
+[ -z "${FIGURES_ONLY:-}" ] && python3 - "$json_dir" <<EOF
 import json, os, sys
 d = sys.argv[1]
 def median(key):
