@@ -1,6 +1,7 @@
 // The batch kernels on any text: the first two bytes give the run's first sequence number, the rest
 // is taken as packed lines. Scalar and vector kernels must take the same sound run and the same
 // blocks as the per-line reference codec, and decode every packed line as it does.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const vx::LineKernels* k : kernels) {
         std::vector<unsigned char> blocks(lines * vx::line_payload + 1, 0xA5);
         FUZZ_CHECK(k->take_sound_run(text, length, lines, first, blocks.data()) == run);
-        FUZZ_CHECK(std::memcmp(blocks.data(), expected.data(), expected.size()) == 0);
+        FUZZ_CHECK(std::equal(expected.begin(), expected.end(), blocks.begin()));
         FUZZ_CHECK(blocks.back() == 0xA5);
 
         std::vector<char> in_place(text, text + lines * vx::packed_line);
