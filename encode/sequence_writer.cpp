@@ -121,183 +121,227 @@ std::uint32_t count_parts(const BlockRange* ranges, int range_count, std::int32_
     return parts;
 }
 
-int write_part_sequence(RunContext& run, char letter, const char* kind, const BlockRange* ranges,
-                        int range_count, std::int32_t bound, std::uint16_t part_count) {
-    const int slot = letter == 'L' ? SLOT_PRIMARY : SLOT_CORRECTION;
-    FileSlotEntry& part = run.file_slots[slot];
-    Stream& source = run.file_slots[SLOT_OUTPUT].file;
-    Console& console = run.console;
+namespace {
 
-    std::uint32_t file_time = 0;
-    source.file_time(file_time);
-    SourceChecks checks;
-    if (!take_source_checks(source, run.file_size, ranges, range_count, bound, run.lines_per_part, checks)) {
-        console.errf("\a\nFile  '%s'  could not be read to its end.\n", run.input_path);
-        end_run(run, EXIT_NOT_FOUND);
+// The writing of one sequence, part by part: the temporary that stands for it until its first part is
+// done, each part's header, data lines, trailer, check line and parity lines, and the blocks read in
+// batches where they are whole.
+class SequenceWriter {
+public:
+    SequenceWriter(RunContext& run, char letter, const char* kind)
+        : run_(run), letter_(letter), kind_(kind), slot_(letter == 'L' ? SLOT_PRIMARY : SLOT_CORRECTION),
+          part_(run.file_slots[slot_]), source_(run.file_slots[SLOT_OUTPUT].file), console_(run.console),
+          line_(run.data_line_buffer), text_line_(run.header_line) {}
+
+    // The checks of the source, read whole before any part is written.
+    void take_checks(const BlockRange* ranges, int range_count, std::int32_t bound) {
+        source_.file_time(file_time_);
+        if (!take_source_checks(source_, run_.file_size, ranges, range_count, bound, run_.lines_per_part, checks_)) {
+            console_.errf("\a\nFile  '%s'  could not be read to its end.\n", run_.input_path);
+            end_run(run_, EXIT_NOT_FOUND);
+        }
     }
 
-    // The encoding time is the creation time of the empty temporary, taken once for the sequence.
-    char temporary[name_capacity];
-    std::memcpy(temporary, part.file_name, sizeof temporary);
-    confirm_overwrite(run, temporary);
-    if (!part.file.open_write(run.fs, temporary, Stream::Mode::text)) {
-        // In the manner of perror: the text, a colon and the system's description.
-        console.errf("open failed : %s\n", run.fs.last_error());
-        end_run(run, EXIT_CANNOT_CREATE);
+    // The empty temporary, whose creation time is the encoding time of the whole sequence, and the
+    // fields every header of the sequence shares.
+    void open_temporary(std::uint16_t part_count) {
+        std::memcpy(temporary_, part_.file_name, sizeof temporary_);
+        confirm_overwrite(run_, temporary_);
+        if (!part_.file.open_write(run_.fs, temporary_, Stream::Mode::text)) {
+            // In the manner of perror: the text, a colon and the system's description.
+            console_.errf("open failed : %s\n", run_.fs.last_error());
+            end_run(run_, EXIT_CANNOT_CREATE);
+        }
+        part_.file.file_time(encode_time_);
+        part_.file.set_buffer_size(run_.io_buffer_size);
+        source_.set_buffer_size(run_.io_buffer_size);
+
+        std::memcpy(header_.name, run_.file_slots[SLOT_OUTPUT].file_name, sizeof header_.name);
+        header_.file_time = file_time_;
+        header_.file_size = run_.file_size;
+        header_.part_count = part_count;
+        header_.lines_per_part = run_.lines_per_part;
+        header_.encode_time = encode_time_;
+        if (run_.parity_percent != 0)
+            parity_.resize(static_cast<std::size_t>(parity_line_count(max_part_blocks, run_.parity_percent)) *
+                           block_bytes);
+        // UTF-8 lines are longer than the packed ones the kernels write: they go line by line.
+        batch_ok_ = run_.batch_paths && !writes_utf8(run_, slot_);
     }
-    std::uint32_t encode_time = 0;
-    part.file.file_time(encode_time);
-    part.file.set_buffer_size(run.io_buffer_size);
-    source.set_buffer_size(run.io_buffer_size);
 
-    PartHeader header;
-    std::memcpy(header.name, run.file_slots[SLOT_OUTPUT].file_name, sizeof header.name);
-    header.file_time = file_time;
-    header.file_size = run.file_size;
-    header.part_count = part_count;
-    header.lines_per_part = run.lines_per_part;
-    header.encode_time = encode_time;
+    // Block n of the sequence, opening a new part when `new_part`. Whole blocks in a row within one
+    // part wait for a batch; any other goes through the line buffer at once.
+    void block(std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
+        const bool whole = batch_ok_ && expected_bytes(n) == line_payload;
+        if (batch_.count != 0 && (!whole || new_part || n != batch_.first + batch_.count ||
+                                  batch_.count == RunContext::batch_capacity))
+            flush_batch();
+        if (!whole) return one_block(n, new_part, line_in_part);
+        if (batch_.count == 0) batch_ = {n, 0, new_part, line_in_part};
+        ++batch_.count;
+    }
 
-    char* line = run.data_line_buffer;
-    char* text_line = run.header_line;
-    // The parity of the part being written, added up block by block as its data lines go out.
-    StripeLayout layout;
-    std::vector<std::uint8_t> parity;
-    if (run.parity_percent != 0)
-        parity.resize(static_cast<std::size_t>(parity_line_count(max_part_blocks, run.parity_percent)) * block_bytes);
-    unsigned part_number = 0;
-    std::uint16_t last_sequence = 0;
-    std::uint32_t block_position = 0xFFFFFFFFU;  // where the source stands, in blocks
+    // The blocks still waiting, the end of the last part, and the temporary gone.
+    void finish() {
+        flush_batch();
+        if (part_number_ != 0) end_part();
+        if (!part_.file.close()) write_failed(run_, slot_);
+
+        format_part_name(part_.file_name, run_.base_name, letter_, 0);
+        run_.fs.remove(part_.file_name);
+        run_.fs.remove_if_interrupted(nullptr);
+    }
+
+private:
+    [[noreturn]] void source_failed() {
+        console_.errf("\a\nFile  '%s'  could not be read to its end.\n", printable_name(run_.input_path).text);
+        part_.file.discard();
+        end_run(run_, EXIT_NOT_FOUND);
+    }
+
+    // Every block is within the size taken at the start; fewer bytes mean the source failed or shrank
+    // while it was read, and its filler would go out as data under a sound tag.
+    std::size_t expected_bytes(std::uint32_t n) const {
+        const std::uint64_t offset = std::uint64_t{n} * line_payload;
+        return offset >= run_.file_size
+                   ? std::size_t{0}
+                   : static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run_.file_size - offset));
+    }
 
     // The end of a part: its trailer, then its check line, which readers that stop at the trailer
     // never see.
-    auto end_part = [&] {
-        format_trailer_text(text_line + 4, part.file_name, encode_time);
-        encode_line(LINE_TEXT, text_line, static_cast<std::uint16_t>(last_sequence + 1));
-        write_line_or_fail(run, slot, text_line);
+    void end_part() {
+        format_trailer_text(text_line_ + 4, part_.file_name, encode_time_);
+        encode_line(LINE_TEXT, text_line_, static_cast<std::uint16_t>(last_sequence_ + 1));
+        write_line_or_fail(run_, slot_, text_line_);
 
         PartCheck check;
-        check.encode_time = encode_time;
-        check.first_block = header.base_block;
-        check.block_count = checks.block_count[part_number];
-        check.part_check = checks.part_check[part_number];
-        check.file_check = checks.file_check;
-        format_check_text(text_line + 4, check);
-        encode_line(LINE_TEXT, text_line, check_sequence);
-        write_line_or_fail(run, slot, text_line);
-        if (run.parity_percent != 0) write_parity_lines(run, slot, layout, parity.data());
-    };
+        check.encode_time = encode_time_;
+        check.first_block = header_.base_block;
+        check.block_count = checks_.block_count[part_number_];
+        check.part_check = checks_.part_check[part_number_];
+        check.file_check = checks_.file_check;
+        format_check_text(text_line_ + 4, check);
+        encode_line(LINE_TEXT, text_line_, check_sequence);
+        write_line_or_fail(run_, slot_, text_line_);
+        if (run_.parity_percent != 0) write_parity_lines(run_, slot_, layout_, parity_.data());
+    }
 
-    auto source_failed = [&] {
-        console.errf("\a\nFile  '%s'  could not be read to its end.\n", printable_name(run.input_path).text);
-        part.file.discard();
-        end_run(run, EXIT_NOT_FOUND);
-    };
-    // Every block is within the size taken at the start; fewer bytes mean the source failed or shrank
-    // while it was read, and its filler would go out as data under a sound tag.
-    auto expected_bytes = [&](std::uint32_t n) {
-        const std::uint64_t offset = std::uint64_t{n} * line_payload;
-        return offset >= run.file_size
-                   ? std::size_t{0}
-                   : static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
-    };
-    auto start_part = [&](std::uint32_t n) {
-        if (part_number != 0) end_part();
-        ++part_number;
+    void start_part(std::uint32_t n) {
+        if (part_number_ != 0) end_part();
+        ++part_number_;
         // The part just finished takes its name as it is closed, so a failure that only shows when
         // its last lines are flushed deletes that part. The empty temporary takes its name here too,
         // and an interrupted run removes it with the part being written.
-        if (!part.file.close()) write_failed(run, slot);
-        if (part_number == 1) run.fs.remove_if_interrupted(temporary);
-        format_part_name(part.file_name, run.base_name, letter, part_number);
-        if (!part.file.open_write(run.fs, part.file_name, Stream::Mode::text)) write_failed(run, slot);
-        part.file.set_buffer_size(run.io_buffer_size);
-        console.outf("\nwriting  '%s'  ", part.file_name);
-        header.part_number = static_cast<std::uint16_t>(part_number);
-        header.base_block = n;
-        format_header_text(text_line + 4, header, kind);
-        encode_line(LINE_TEXT, text_line, header_sequence);
-        write_line_or_fail(run, slot, text_line);
-        if (run.parity_percent != 0) {
-            layout = make_stripe_layout(checks.block_count[part_number], run.parity_percent);
-            std::fill(parity.begin(), parity.end(), std::uint8_t{0});
+        if (!part_.file.close()) write_failed(run_, slot_);
+        if (part_number_ == 1) run_.fs.remove_if_interrupted(temporary_);
+        format_part_name(part_.file_name, run_.base_name, letter_, part_number_);
+        if (!part_.file.open_write(run_.fs, part_.file_name, Stream::Mode::text)) write_failed(run_, slot_);
+        part_.file.set_buffer_size(run_.io_buffer_size);
+        console_.outf("\nwriting  '%s'  ", part_.file_name);
+        header_.part_number = static_cast<std::uint16_t>(part_number_);
+        header_.base_block = n;
+        format_header_text(text_line_ + 4, header_, kind_);
+        encode_line(LINE_TEXT, text_line_, header_sequence);
+        write_line_or_fail(run_, slot_, text_line_);
+        if (run_.parity_percent != 0) {
+            layout_ = make_stripe_layout(checks_.block_count[part_number_], run_.parity_percent);
+            std::fill(parity_.begin(), parity_.end(), std::uint8_t{0});
         }
-    };
-    auto add_block_to_parity = [&](std::uint32_t line_in_part, const char* block) {
-        if (run.parity_percent != 0)
-            add_to_parity(parity.data(), layout, static_cast<int>(line_in_part), reinterpret_cast<const std::uint8_t*>(block));
-    };
+    }
+
+    // The parity of the part being written, added up block by block as its data lines go out.
+    void add_block_to_parity(std::uint32_t line_in_part, const char* block) {
+        if (run_.parity_percent != 0)
+            add_to_parity(parity_.data(), layout_, static_cast<int>(line_in_part),
+                          reinterpret_cast<const std::uint8_t*>(block));
+    }
 
     // One block through the line buffer: a short block keeps the rest of the line before it as filler.
-    auto one_block = [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
-        if (n != block_position) source.seek(std::uint64_t{n} * line_payload);
-        if (source.read_block(line + 4, line_payload) < expected_bytes(n)) source_failed();
-        block_position = n + 1;
+    void one_block(std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
+        if (n != block_position_) source_.seek(std::uint64_t{n} * line_payload);
+        if (source_.read_block(line_ + 4, line_payload) < expected_bytes(n)) source_failed();
+        block_position_ = n + 1;
         if (new_part) start_part(n);
-        add_block_to_parity(line_in_part, line + 4);
-        last_sequence = static_cast<std::uint16_t>(n - header.base_block);
-        encode_line(LINE_DATA, line, last_sequence);
-        write_line_or_fail(run, slot, line);
-        if (line_in_part % 16 == 0) console.dot();
-    };
+        add_block_to_parity(line_in_part, line_ + 4);
+        last_sequence_ = static_cast<std::uint16_t>(n - header_.base_block);
+        encode_line(LINE_DATA, line_, last_sequence_);
+        write_line_or_fail(run_, slot_, line_);
+        if (line_in_part % 16 == 0) console_.dot();
+    }
 
     // Whole blocks in a row within one part go a buffer's worth at a time: one read, one call of the
     // kernels, and writes in stretches that end where a dot follows a line, so that reads, writes,
     // dots and any failure among them come in the order of the line by line writer.
+    void flush_batch() {
+        if (batch_.count == 0) return;
+        const std::uint32_t n = batch_.first;
+        if (n != block_position_) source_.seek(std::uint64_t{n} * line_payload);
+        const std::size_t got = source_.read_block(run_.batch_blocks, batch_.count * line_payload) / line_payload;
+        if (got == 0) source_failed();
+        block_position_ = n + static_cast<std::uint32_t>(got);
+        if (batch_.new_part) start_part(n);
+        for (std::size_t i = 0; i < got; ++i)
+            add_block_to_parity(batch_.first_line + static_cast<std::uint32_t>(i),
+                                reinterpret_cast<const char*>(run_.batch_blocks + i * line_payload));
+        run_.kernels->encode_blocks(run_.batch_blocks, got, n - header_.base_block, run_.batch_lines);
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < got; ++i) {
+            const bool dot = (batch_.first_line + i) % 16 == 0;
+            if (!dot && i + 1 != got) continue;
+            write_or_fail(run_, slot_, run_.batch_lines + from * packed_line, (i + 1 - from) * packed_line);
+            from = i + 1;
+            if (dot) console_.dot();
+        }
+        last_sequence_ = static_cast<std::uint16_t>(n + got - 1 - header_.base_block);
+        std::memcpy(line_, run_.batch_lines + (got - 1) * packed_line, packed_line);
+        line_[packed_line] = 0;
+        if (got < batch_.count) source_failed();
+        batch_.count = 0;
+    }
+
+    RunContext& run_;
+    const char letter_;
+    const char* const kind_;
+    const int slot_;
+    FileSlotEntry& part_;
+    Stream& source_;
+    Console& console_;
+    char* const line_;       // the data line being built
+    char* const text_line_;  // the header, trailer or check line being built
+    std::uint32_t file_time_ = 0;
+    std::uint32_t encode_time_ = 0;
+    SourceChecks checks_;
+    char temporary_[name_capacity] = {};
+    PartHeader header_;
+    StripeLayout layout_;
+    std::vector<std::uint8_t> parity_;
+    unsigned part_number_ = 0;
+    std::uint16_t last_sequence_ = 0;
+    std::uint32_t block_position_ = 0xFFFFFFFFU;  // where the source stands, in blocks
+    bool batch_ok_ = false;
     struct Batch {
         std::uint32_t first = 0;
         std::size_t count = 0;
         bool new_part = false;
         std::uint32_t first_line = 0;
-    } batch;
-    auto flush_batch = [&] {
-        if (batch.count == 0) return;
-        const std::uint32_t n = batch.first;
-        if (n != block_position) source.seek(std::uint64_t{n} * line_payload);
-        const std::size_t got = source.read_block(run.batch_blocks, batch.count * line_payload) / line_payload;
-        if (got == 0) source_failed();
-        block_position = n + static_cast<std::uint32_t>(got);
-        if (batch.new_part) start_part(n);
-        for (std::size_t i = 0; i < got; ++i)
-            add_block_to_parity(batch.first_line + static_cast<std::uint32_t>(i),
-                                reinterpret_cast<const char*>(run.batch_blocks + i * line_payload));
-        run.kernels->encode_blocks(run.batch_blocks, got, n - header.base_block, run.batch_lines);
-        std::size_t from = 0;
-        for (std::size_t i = 0; i < got; ++i) {
-            const bool dot = (batch.first_line + i) % 16 == 0;
-            if (!dot && i + 1 != got) continue;
-            write_or_fail(run, slot, run.batch_lines + from * packed_line, (i + 1 - from) * packed_line);
-            from = i + 1;
-            if (dot) console.dot();
-        }
-        last_sequence = static_cast<std::uint16_t>(n + got - 1 - header.base_block);
-        std::memcpy(line, run.batch_lines + (got - 1) * packed_line, packed_line);
-        line[packed_line] = 0;
-        if (got < batch.count) source_failed();
-        batch.count = 0;
-    };
+    } batch_;
+};
 
-    // UTF-8 lines are longer than the packed ones the kernels write: they go line by line.
-    const bool batch_ok = run.batch_paths && !writes_utf8(run, slot);
+}  // namespace
+
+int write_part_sequence(RunContext& run, char letter, const char* kind, const BlockRange* ranges,
+                        int range_count, std::int32_t bound, std::uint16_t part_count) {
+    SequenceWriter writer(run, letter, kind);
+    writer.take_checks(ranges, range_count, bound);
+    writer.open_temporary(part_count);
     walk_blocks(ranges, range_count, bound, run.lines_per_part,
                 [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
-        const bool whole = batch_ok && expected_bytes(n) == line_payload;
-        if (batch.count != 0 && (!whole || new_part || n != batch.first + batch.count ||
-                                 batch.count == RunContext::batch_capacity))
-            flush_batch();
-        if (!whole) return one_block(n, new_part, line_in_part);
-        if (batch.count == 0) batch = {n, 0, new_part, line_in_part};
-        ++batch.count;
-    });
-    flush_batch();
+                    writer.block(n, new_part, line_in_part);
+                });
+    writer.finish();
 
-    if (part_number != 0) end_part();
-    if (!part.file.close()) write_failed(run, slot);
-
-    format_part_name(part.file_name, run.base_name, letter, 0);
-    run.fs.remove(part.file_name);
-    run.fs.remove_if_interrupted(nullptr);
-
+    Console& console = run.console;
     if (letter == 'L')
         console.outf("\n   File  '%s'  encoded.\n", run.file_slots[SLOT_OUTPUT].file_name);
     else

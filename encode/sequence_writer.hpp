@@ -20,8 +20,9 @@ std::uint32_t count_parts(const BlockRange* ranges, int range_count, std::int32_
 
 // Writes the blocks of `ranges` from the source in file_slots[SLOT_OUTPUT] as a sequence of kind
 // `kind`, every header carrying `part_count`, and prints the closing message. Expects the current
-// part name (file_slots of the part slot) to be the temporary NAME.L00 / NAME.C00. Returns 0; ends the run on a declined overwrite (4), when the temporary cannot be
-// created (12) and on a write failure (14).
+// part name (file_slots of the part slot) to be the temporary NAME.L00 / NAME.C00. Returns 0; ends
+// the run on a declined overwrite (4), when the temporary cannot be created (12) and on a write
+// failure (14).
 int write_part_sequence(RunContext& run, char letter, const char* kind, const BlockRange* ranges,
                         int range_count, std::int32_t bound, std::uint16_t part_count);
 
