@@ -20,128 +20,201 @@ void count(RunContext& run, std::uint32_t& counter, PanelPosition at) {
     show_counter(run, at.column, at.row, counter);
 }
 
-}  // namespace
-
-std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
+// A part held whole in stream k answers from memory; past its end the stream goes on with its next
+// part, its last block taken as the last one accepted. True when the held part answered, or the
+// stream ran out, with the answer in `block`.
+bool fetch_from_held_part(RunContext& run, int k, std::int32_t n, std::int32_t& block) {
     InputStream& s = run.streams[k];
-    Stream& file = run.file_slots[k].file;
-    Counters& counters = run.counters;
-
-    // A part held whole is served from memory; past its end the stream goes on with its next part,
-    // its last block taken as the last one accepted.
     while (run.held_parts[k].held) {
-        const std::int32_t block = serve_held_block(run, k, n);
-        if (block >= 0) return block;
+        block = serve_held_block(run, k, n);
+        if (block >= 0) return true;
         s.refill_slot = true;
         pass_over_part(run, k);
-        if (!open_next_part(run, k)) return -1;
-    }
-
-    std::int32_t a = s.slot_block[s.current_slot];
-    if (s.lookahead_held) {
-        if (a >= n) return a;
-        s.lookahead_held = false;
-        s.current_slot = !s.current_slot;
-        if (a == n - 1) return s.slot_block[s.current_slot];
-        // Both held lines are below n: the run goes on from the confirmed successor.
-        a = s.slot_block[s.current_slot];
-    } else if (a > n) {
-        return file.is_open() ? a : -1;
-    }
-
-    std::int32_t b = a;
-    char scratch[line_buffer_size];
-    while (!s.in_sequence || b < n) {
-        if (s.refill_slot) {
-            if (!file.is_open()) break;
-            s.refill_slot = false;
-        } else if (s.in_sequence) {
-            a = b;
-            s.current_slot = !s.current_slot;
+        if (!open_next_part(run, k)) {
+            block = -1;
+            return true;
         }
-        char* line = s.in_sequence ? s.slot[s.current_slot] : scratch;
+    }
+    return false;
+}
+
+// One fetch over stream k's lines: the next sound line, and where it goes. Of the two slots, the
+// current one holds the latest block and the other the one accepted before it.
+class LineWalk {
+public:
+    LineWalk(RunContext& run, int k)
+        : run_(run), k_(k), s_(run.streams[k]), file_(run.file_slots[k].file), counters_(run.counters) {}
+
+    std::int32_t fetch(std::int32_t n) {
+        std::int32_t block;
+        if (answer_from_slots(n, block)) return block;
+        latest_ = accepted_;
+        while (!s_.in_sequence || latest_ < n) {
+            if (s_.refill_slot) {
+                if (!file_.is_open()) break;
+                s_.refill_slot = false;
+            } else if (s_.in_sequence) {
+                accepted_ = latest_;
+                s_.current_slot = !s_.current_slot;
+            }
+            char* line = s_.in_sequence ? s_.slot[s_.current_slot] : scratch_;
+            switch (next_data_line(line, block)) {
+                case Next::read_on: continue;
+                case Next::held_part: return fetch_block(run_, k_, n);
+                case Next::data_line: break;
+            }
+            if (s_.in_sequence) take_in_sequence(block);
+            else take_out_of_sequence(block);
+        }
+        return settle(n);
+    }
+
+private:
+    enum class Next { data_line, read_on, held_part };
+
+    // What the slots already answer: a held pair's first block or its successor, or a block beyond n.
+    // Otherwise leaves the last accepted block in accepted_ for the walk. True when they answered.
+    bool answer_from_slots(std::int32_t n, std::int32_t& block) {
+        accepted_ = s_.slot_block[s_.current_slot];
+        if (s_.lookahead_held) {
+            if (accepted_ >= n) {
+                block = accepted_;
+                return true;
+            }
+            s_.lookahead_held = false;
+            s_.current_slot = !s_.current_slot;
+            if (accepted_ == n - 1) {
+                block = s_.slot_block[s_.current_slot];
+                return true;
+            }
+            // Both held lines are below n: the run goes on from the confirmed successor.
+            accepted_ = s_.slot_block[s_.current_slot];
+        } else if (accepted_ > n) {
+            block = file_.is_open() ? accepted_ : -1;
+            return true;
+        }
+        return false;
+    }
+
+    // Reads the next line into `line`: a data line, its block in `block`; or none to place (a
+    // damaged line, or the end of a part, after which the next part is open); or the next part is
+    // held whole, and the fetch starts again from it.
+    Next next_data_line(char* line, std::int32_t& block) {
         // Of the readings of a re-encoded line, the one whose block goes on from a line before it.
         auto continues = [&](char* candidate) {
             if (is_trailer_line(candidate) || is_check_line_text(candidate)) return true;
-            std::int32_t block = static_cast<std::int32_t>(s.header.base_block + decode_line(LINE_DATA, candidate));
-            return follows(a, block) || follows(b, block);
+            const std::int32_t read = block_of(candidate);
+            return follows(accepted_, read) || follows(latest_, read);
         };
-        int length = read_part_line(s, file, line, continues);
+        const int length = read_part_line(s_, file_, line, continues);
         if (length < 0) {
-            s.refill_slot = true;
-            s.in_sequence = false;
-            open_next_part(run, k);
-            if (run.held_parts[k].held) return fetch_block(run, k, n);
-            continue;
+            s_.refill_slot = true;
+            s_.in_sequence = false;
+            return on_to_next_part();
         }
         if (length != line_length) {
-            count(run, counters.corruptions, pos_corruptions);
-            s.in_sequence = false;
-            continue;
+            count(run_, counters_.corruptions, pos_corruptions);
+            s_.in_sequence = false;
+            return Next::read_on;
         }
         // The end of a part: its trailer and the check line after it, or the check line alone when
         // the trailer was lost.
         if (is_trailer_line(line) || is_check_line_text(line)) {
-            take_check_line(run, k, line);
-            s.refill_slot = true;
-            open_next_part(run, k);
-            if (run.held_parts[k].held) return fetch_block(run, k, n);
-            continue;
+            take_check_line(run_, k_, line);
+            s_.refill_slot = true;
+            return on_to_next_part();
         }
-        std::int32_t block = static_cast<std::int32_t>(s.header.base_block + decode_line(LINE_DATA, line));
-        std::int32_t& current = s.slot_block[s.current_slot];
-        if (s.in_sequence) {
-            b = block;
-            if (follows(a, b)) {
-                current = b;
-                if (k == 1) keep_correction_block(run, b, line + 4);
-            } else if (b <= a) {
-                s.refill_slot = true;
-                count(run, counters.repetitions, pos_repetitions);
-            } else {
-                s.in_sequence = false;  // a candidate, waiting for its successor
-                current = b;
-            }
-            continue;
-        }
-        std::int32_t c = block;
-        if (follows(a, c)) {  // continues the last accepted block: taken at once, any candidate given up
-            b = c;
-            current = c;
-            s.in_sequence = true;
-            count(run, counters.skipped, pos_skipped);
-            std::memcpy(s.slot[s.current_slot], scratch, sizeof scratch);
-            if (k == 1) keep_correction_block(run, c, scratch + 4);
-        } else if (follows(b, c)) {  // confirms the candidate: a new run
-            a = b;
-            b = c;
-            s.current_slot = !s.current_slot;
-            s.slot_block[s.current_slot] = c;
-            s.in_sequence = true;
-            std::memcpy(s.slot[s.current_slot], scratch, sizeof scratch);
-            if (k == 1) {
-                keep_correction_block(run, a, s.slot[!s.current_slot] + 4);
-                keep_correction_block(run, c, scratch + 4);
-            }
-        } else if (c <= a) {
-            count(run, counters.repetitions, pos_repetitions);
-        } else {  // a new candidate; the earlier one is given up
-            b = c;
-            s.current_slot = !s.current_slot;
-            s.slot_block[s.current_slot] = c;
-            count(run, counters.skipped, pos_skipped);
-            std::memcpy(s.slot[s.current_slot], scratch, sizeof scratch);
+        block = block_of(line);
+        return Next::data_line;
+    }
+
+    Next on_to_next_part() {
+        open_next_part(run_, k_);
+        return run_.held_parts[k_].held ? Next::held_part : Next::read_on;
+    }
+
+    std::int32_t block_of(char* line) const {
+        return static_cast<std::int32_t>(s_.header.base_block + decode_line(LINE_DATA, line));
+    }
+
+    // In sequence: the line read into the current slot goes on from the accepted block, repeats an
+    // earlier one (read over), or jumps ahead and waits there as a candidate for its successor.
+    void take_in_sequence(std::int32_t block) {
+        std::int32_t& current = s_.slot_block[s_.current_slot];
+        latest_ = block;
+        if (follows(accepted_, latest_)) {
+            current = latest_;
+            if (k_ == 1) keep_correction_block(run_, latest_, s_.slot[s_.current_slot] + 4);
+        } else if (latest_ <= accepted_) {
+            s_.refill_slot = true;
+            count(run_, counters_.repetitions, pos_repetitions);
+        } else {
+            s_.in_sequence = false;  // a candidate, waiting for its successor
+            current = latest_;
         }
     }
 
-    if (!file.is_open()) return -1;
-    if (b > n) {  // just after a confirmed pair: its first line is current, its successor waits
-        s.lookahead_held = true;
-        s.current_slot = !s.current_slot;
-        return a;
+    // Out of sequence, after a break: the line read aside either continues the accepted block,
+    // confirms the candidate, repeats, or becomes the new candidate.
+    void take_out_of_sequence(std::int32_t incoming) {
+        std::int32_t& current = s_.slot_block[s_.current_slot];
+        if (follows(accepted_, incoming)) {  // taken at once, any candidate given up
+            latest_ = incoming;
+            current = incoming;
+            s_.in_sequence = true;
+            count(run_, counters_.skipped, pos_skipped);
+            std::memcpy(s_.slot[s_.current_slot], scratch_, sizeof scratch_);
+            if (k_ == 1) keep_correction_block(run_, incoming, scratch_ + 4);
+        } else if (follows(latest_, incoming)) {  // confirms the candidate: a new run
+            accepted_ = latest_;
+            latest_ = incoming;
+            s_.current_slot = !s_.current_slot;
+            s_.slot_block[s_.current_slot] = incoming;
+            s_.in_sequence = true;
+            std::memcpy(s_.slot[s_.current_slot], scratch_, sizeof scratch_);
+            if (k_ == 1) {
+                keep_correction_block(run_, accepted_, s_.slot[!s_.current_slot] + 4);
+                keep_correction_block(run_, incoming, scratch_ + 4);
+            }
+        } else if (incoming <= accepted_) {
+            count(run_, counters_.repetitions, pos_repetitions);
+        } else {  // a new candidate; the earlier one is given up
+            latest_ = incoming;
+            s_.current_slot = !s_.current_slot;
+            s_.slot_block[s_.current_slot] = incoming;
+            count(run_, counters_.skipped, pos_skipped);
+            std::memcpy(s_.slot[s_.current_slot], scratch_, sizeof scratch_);
+        }
     }
-    s.lookahead_held = false;
-    return b;
+
+    // The answer once the walk has reached n or the stream has run out.
+    std::int32_t settle(std::int32_t n) {
+        if (!file_.is_open()) return -1;
+        if (latest_ > n) {  // just after a confirmed pair: its first line is current, its successor waits
+            s_.lookahead_held = true;
+            s_.current_slot = !s_.current_slot;
+            return accepted_;
+        }
+        s_.lookahead_held = false;
+        return latest_;
+    }
+
+    RunContext& run_;
+    const int k_;
+    InputStream& s_;
+    Stream& file_;
+    Counters& counters_;
+    std::int32_t accepted_ = -1;  // the last block accepted in sequence before the latest
+    std::int32_t latest_ = -1;    // the latest block placed: the current one, or the candidate after a break
+    char scratch_[line_buffer_size];  // a line read out of sequence, until it is placed
+};
+
+}  // namespace
+
+std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
+    std::int32_t block = -1;
+    if (fetch_from_held_part(run, k, n, block)) return block;
+    return LineWalk(run, k).fetch(n);
 }
 
 std::size_t fetch_run(RunContext& run, int k, std::int32_t n, std::size_t max, unsigned char* blocks) {
