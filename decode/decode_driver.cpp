@@ -152,21 +152,8 @@ void block_loop(RunContext& run) {
     }
 }
 
-}  // namespace
-
-namespace {
-// The one line after the result when parity lines stood in for lost ones.
-void report_rebuilt(RunContext& run) {
-    if (run.blocks_rebuilt == 1) run.console.out("1 block rebuilt from parity lines.\n");
-    if (run.blocks_rebuilt > 1) run.console.outf("%u blocks rebuilt from parity lines.\n", run.blocks_rebuilt);
-}
-}  // namespace
-
-int decode_sequences(RunContext& run) {
-    Console& console = run.console;
-    const bool two = run.file_slots[SLOT_CORRECTION].file.is_open();
-    const bool merge = run.flags.merge_mode;
-
+// Both sequences read from the start, the panel drawn, and each stream's first header read.
+void start_streams(RunContext& run, bool two) {
     run.flags.primary_active = true;
     run.file_slots[SLOT_PRIMARY].file.set_buffer_size(run.io_buffer_size);
     if (two) {
@@ -180,25 +167,32 @@ int decode_sequences(RunContext& run) {
         if (read_first_header(run, k) != 0) end_run(run, EXIT_NO_HEADER);
         prepare_held_part(run, k);
     }
-    const InputStream& primary = run.streams[0];
+}
+
+// The two sequences must be of one file of one date; the name they record becomes the output's.
+void check_headers(RunContext& run, bool two) {
+    const PartHeader& primary = run.streams[0].header;
     if (two) {
-        const InputStream& correction = run.streams[1];
+        const PartHeader& correction = run.streams[1].header;
         const char* name0 = run.file_slots[SLOT_PRIMARY].file_name;
         const char* name1 = run.file_slots[SLOT_CORRECTION].file_name;
-        if (std::strcmp(primary.header.name, correction.header.name) != 0) {
-            console.errf("Files  '%12s'  and  '%12s'  refer to files  '%12s'  and  '%12s'  resp.\n", name0, name1,
-                         primary.header.name, correction.header.name);
+        if (std::strcmp(primary.name, correction.name) != 0) {
+            run.console.errf("Files  '%12s'  and  '%12s'  refer to files  '%12s'  and  '%12s'  resp.\n", name0, name1,
+                             primary.name, correction.name);
             end_run(run, EXIT_NAMES_DIFFER);
         }
-        if (primary.header.file_time != correction.header.file_time) {
-            console.errf("File creation date conflict between files  '%12s'  and  '%12s'  (%s)\n", name0, name1,
-                         primary.header.name);
+        if (primary.file_time != correction.file_time) {
+            run.console.errf("File creation date conflict between files  '%12s'  and  '%12s'  (%s)\n", name0, name1,
+                             primary.name);
             end_run(run, EXIT_DATES_DIFFER);
         }
     }
-    std::memcpy(run.file_slots[SLOT_OUTPUT].file_name, primary.header.name, name_capacity);
-    check_restored_name(run, primary.header.name);
+    std::memcpy(run.file_slots[SLOT_OUTPUT].file_name, primary.name, name_capacity);
+    check_restored_name(run, primary.name);
+}
 
+// The last block of the file and its length, from the size its headers give.
+void take_last_block(RunContext& run) {
     const std::int32_t size = static_cast<std::int32_t>(run.file_size);
     if (size % line_payload == 0) {
         run.last_block = size / line_payload - 1;
@@ -207,6 +201,56 @@ int decode_sequences(RunContext& run) {
         run.last_block = size / line_payload;
         run.last_length = static_cast<std::uint16_t>(size % line_payload);
     }
+}
+
+// The errors counted in all, on the panel.
+void total_errors(RunContext& run) {
+    Counters& counters = run.counters;
+    counters.gaps = run.gaps.gap_count;
+    counters.errors_total = counters.corruptions + counters.repetitions + counters.gaps + counters.skipped;
+    show_counter(run, pos_errors_total.column, pos_errors_total.row, counters.errors_total);
+}
+
+// The merge file's trailer and check line, the file closed, and what it was made from.
+void finish_merge(RunContext& run) {
+    const PartHeader& primary = run.streams[0].header;
+    char* line = run.header_line;
+    format_trailer_text(line + 4, primary.name, primary.encode_time);
+    encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(run.next_block));
+    write_line_or_fail(run, SLOT_MERGE, line);
+    write_merge_check_line(run);
+    if (!run.file_slots[SLOT_MERGE].file.close()) write_failed(run, SLOT_MERGE);
+    format_part_name(run.file_slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
+    format_part_name(run.file_slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
+    run.console.outf("\n'%s'  reconstituted from files/file sequences\n'%s'  and  '%s' . ",
+                     run.file_slots[SLOT_MERGE].file_name, run.file_slots[SLOT_PRIMARY].file_name,
+                     run.file_slots[SLOT_CORRECTION].file_name);
+}
+
+// The restored file, whole: written out, given the recorded date, and closed under its name.
+void finish_restore(RunContext& run) {
+    FileSlotEntry& restored = run.file_slots[SLOT_OUTPUT];
+    if (!restored.file.flush()) write_failed(run, SLOT_OUTPUT);
+    restored.file.set_file_time(run.streams[0].header.file_time);  // left unstamped when that fails
+    if (!restored.file.close()) write_failed(run, SLOT_OUTPUT);
+}
+
+// The one line after the result when parity lines stood in for lost ones.
+void report_rebuilt(RunContext& run) {
+    if (run.blocks_rebuilt == 1) run.console.out("1 block rebuilt from parity lines.\n");
+    if (run.blocks_rebuilt > 1) run.console.outf("%u blocks rebuilt from parity lines.\n", run.blocks_rebuilt);
+}
+
+}  // namespace
+
+int decode_sequences(RunContext& run) {
+    Console& console = run.console;
+    const bool two = run.file_slots[SLOT_CORRECTION].file.is_open();
+    const bool merge = run.flags.merge_mode;
+
+    start_streams(run, two);
+    check_headers(run, two);
+    take_last_block(run);
     // From here on a run that ends early (a declined overwrite, too many gaps, an output that cannot
     // be created or written) still shows its panel when the output is not a terminal.
     run.before_early_end = print_final_panel;
@@ -218,38 +262,16 @@ int decode_sequences(RunContext& run) {
     run.next_block = 0;
     block_loop(run);
     const bool verified = finish_range_checks(run);
-
-    Counters& counters = run.counters;
-    counters.gaps = run.gaps.gap_count;
-    counters.errors_total = counters.corruptions + counters.repetitions + counters.gaps + counters.skipped;
-    show_counter(run, pos_errors_total.column, pos_errors_total.row, counters.errors_total);
+    total_errors(run);
     print_final_panel(run);
 
-    if (merge) {
-        char* line = run.header_line;
-        format_trailer_text(line + 4, primary.header.name, primary.header.encode_time);
-        encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(run.next_block));
-        write_line_or_fail(run, SLOT_MERGE, line);
-        write_merge_check_line(run);
-        if (!run.file_slots[SLOT_MERGE].file.close()) write_failed(run, SLOT_MERGE);
-        format_part_name(run.file_slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
-        format_part_name(run.file_slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
-        console.outf("\n'%s'  reconstituted from files/file sequences\n'%s'  and  '%s' . ",
-                     run.file_slots[SLOT_MERGE].file_name, run.file_slots[SLOT_PRIMARY].file_name,
-                     run.file_slots[SLOT_CORRECTION].file_name);
-    }
+    if (merge) finish_merge(run);
     if (run.flags.gap_seen) {
         const int result = write_request_file(run);
         report_rebuilt(run);
         return result;
     }
-
-    if (!merge) {
-        FileSlotEntry& restored = run.file_slots[SLOT_OUTPUT];
-        if (!restored.file.flush()) write_failed(run, SLOT_OUTPUT);
-        restored.file.set_file_time(primary.header.file_time);  // left unstamped when that fails
-        if (!restored.file.close()) write_failed(run, SLOT_OUTPUT);
-    }
+    if (!merge) finish_restore(run);
     for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
     if (!merge) console.outf("   File '%s' restored. ", run.file_slots[SLOT_OUTPUT].file_name);
     console.out("No unrecoverable errors found.\n\n");
