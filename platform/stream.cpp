@@ -12,7 +12,23 @@ bool Stream::open_read(FileSystem& fs, const char* path, Mode mode) {
     text_ = mode == Mode::text;
     at_end_ = failed_ = false;
     begin_ = end_ = 0;
+    file_offset_ = 0;
     return handle_ >= 0;
+}
+
+bool Stream::open_read_at(FileSystem& fs, const char* path, const Stream& from) {
+    if (!from.is_open() || from.writing_ || !open_read(fs, path, from.text_ ? Mode::text : Mode::binary)) return false;
+    if (!fs.seek(handle_, from.file_offset_)) {
+        discard();
+        return false;
+    }
+    // What `from` holds unread is already past its carriage returns and Ctrl-Z, as it will read it.
+    capacity_ = from.capacity_;
+    file_offset_ = from.file_offset_;
+    end_ = from.end_ - from.begin_;
+    std::memcpy(buffer_, from.buffer_ + from.begin_, end_);
+    at_end_ = from.at_end_;
+    return true;
 }
 
 bool Stream::open_write(FileSystem& fs, const char* path, Mode mode) {
@@ -39,6 +55,7 @@ bool Stream::fill() {
         return false;
     }
     end_ = static_cast<std::size_t>(n);
+    file_offset_ += end_;
     if (text_) {
         // Carriage returns go, and a Ctrl-Z ends the file, here once per buffer rather than per line.
         if (void* z = std::memchr(buffer_, 0x1A, end_)) {
@@ -92,6 +109,7 @@ std::size_t Stream::read_block(void* buffer, std::size_t size) {
                 break;
             }
             got += static_cast<std::size_t>(n);
+            file_offset_ += static_cast<std::size_t>(n);
             continue;
         }
         if (begin_ == end_ && !fill()) break;
@@ -119,6 +137,7 @@ bool Stream::seek(std::uint64_t offset) {
     if (handle_ < 0 || writing_) return false;
     begin_ = end_ = 0;
     at_end_ = false;
+    file_offset_ = offset;
     return fs_->seek(handle_, offset);
 }
 

@@ -23,6 +23,9 @@ public:
     ~Stream() { discard(); }
 
     bool open_read(FileSystem& fs, const char* path, Mode mode);
+    // Opens `path`, the file that `from` is reading, to read on from where `from` stands: the bytes
+    // it would read next, in its mode, without moving it.
+    bool open_read_at(FileSystem& fs, const char* path, const Stream& from);
     bool open_write(FileSystem& fs, const char* path, Mode mode);
     bool is_open() const { return handle_ >= 0; }
     // Full buffering with `size` bytes, at most max_io_buffer. Only before the first read or write.
@@ -63,6 +66,7 @@ private:
     bool failed_ = false;
     std::size_t capacity_ = max_io_buffer;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes when reading, buffered bytes [0, end_) when writing
+    std::uint64_t file_offset_ = 0;    // where the next read from the file starts, when reading
     char buffer_[max_io_buffer];
 };
 

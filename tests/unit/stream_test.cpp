@@ -1,0 +1,86 @@
+// A second reading of a file from where another stands: the same bytes from there on, carriage
+// returns and a Ctrl-Z treated as the first reading treats them, and the first reading undisturbed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/stream.hpp"
+#include "tests/support/memory_file_system.hpp"
+
+namespace vx::test {
+namespace {
+
+std::vector<std::string> rest_of(Stream& stream) {
+    std::vector<std::string> lines;
+    char line[32];
+    for (int length; (length = stream.read_line(line, sizeof line)) >= 0;) lines.emplace_back(line, length);
+    return lines;
+}
+
+TEST(StreamOpenReadAt, ReadsOnFromWhereTheOtherStands) {
+    const struct {
+        const char* name;
+        std::string content;
+        std::size_t buffer;  // the first reading's buffer size
+        int read_before;     // lines the first reading takes before the second opens
+        std::vector<std::string> rest;
+    } cases[] = {
+        {"at the start", "one\ntwo\n", 4096, 0, {"one\n", "two\n"}},
+        {"between lines", "one\ntwo\nthree\n", 4096, 1, {"two\n", "three\n"}},
+        {"carriage returns gone before and after", "one\r\ntwo\r\nthree\r\n", 4096, 1, {"two\n", "three\n"}},
+        {"a small buffer, mid-way through it", "alpha\nbeta\r\ngamma\ndelta\n", 7, 2, {"gamma\n", "delta\n"}},
+        {"a buffer that ends at a carriage return", "ab\r\ncd\r\nef\n", 3, 1, {"cd\n", "ef\n"}},
+        {"Ctrl-Z ends both", "one\ntwo\n\x1Athree\n", 4096, 1, {"two\n"}},
+        {"Ctrl-Z in a later buffer", "one\ntwo\nthree\x1A" "four\n", 5, 1, {"two\n", "three"}},
+        {"at the end", "one\ntwo\n", 4096, 2, {}},
+        {"within a line longer than one read", "0123456789012345678901234567890123456789\nnext\n", 8, 1,
+         {"123456789\n", "next\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFileSystem fs;
+        fs.files["P.L01"] = c.content;
+        Stream first, second;
+        ASSERT_TRUE(first.open_read(fs, "P.L01", Stream::Mode::text));
+        first.set_buffer_size(c.buffer);
+        char line[32];
+        for (int i = 0; i < c.read_before; ++i) ASSERT_GE(first.read_line(line, sizeof line), 0);
+        ASSERT_TRUE(second.open_read_at(fs, "P.L01", first));
+        EXPECT_EQ(rest_of(second), c.rest);
+        EXPECT_EQ(rest_of(first), c.rest);
+    }
+}
+
+TEST(StreamOpenReadAt, BinaryReadsKeepEveryByte) {
+    MemoryFileSystem fs;
+    std::string content;
+    for (int i = 0; i < 300; ++i) content += static_cast<char>(i % 7 == 0 ? '\r' : i);
+    fs.files["F.BIN"] = content;
+    for (std::size_t taken : {0, 1, 10, 64, 200, 300}) {
+        SCOPED_TRACE(taken);
+        Stream first, second;
+        ASSERT_TRUE(first.open_read(fs, "F.BIN", Stream::Mode::binary));
+        first.set_buffer_size(64);
+        std::string head(taken, '\0');
+        ASSERT_EQ(first.read_block(head.data(), taken), taken);
+        ASSERT_TRUE(second.open_read_at(fs, "F.BIN", first));
+        std::string rest(content.size(), '\0');
+        rest.resize(second.read_block(rest.data(), rest.size()));
+        EXPECT_EQ(rest, content.substr(taken));
+    }
+}
+
+TEST(StreamOpenReadAt, NeedsAReadingToFollow) {
+    MemoryFileSystem fs;
+    fs.files["P.L01"] = "one\n";
+    Stream closed, second;
+    EXPECT_FALSE(second.open_read_at(fs, "P.L01", closed));
+    Stream writing;
+    ASSERT_TRUE(writing.open_write(fs, "P.L02", Stream::Mode::text));
+    EXPECT_FALSE(second.open_read_at(fs, "P.L02", writing));
+    EXPECT_FALSE(second.is_open());
+}
+
+}  // namespace
+}  // namespace vx::test
