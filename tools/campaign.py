@@ -250,7 +250,10 @@ class Trial:
                 elif kind == "cut":
                     lines[i] = lines[i][:rng.randrange(len(lines[i]))]
                 else:
-                    new = sim._change_chars(lines[i], "char")
+                    # A byte may be replaced by itself: only a line that changed is taken.
+                    new = lines[i]
+                    while new == lines[i] and lines[i]:
+                        new = sim._change_chars(lines[i], "char")
                     sim.changed_lines.append((name, i, lines[i], new))
                     lines[i] = new
             arrived[name] = b"\n".join(lines) + b"\n"
