@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::uint64_t tail_probe_bytes = 8192;  // the second layout line and mail's footers fit
 constexpr int sequence_count = 8192;
+constexpr int reading_window = 64;  // how far past the last data line a re-encoded one may land
 
 std::uint16_t decoded(LineMode mode, const char* line) {
     char copy[line_buffer_size];
@@ -30,6 +31,7 @@ bool is_layout_line(const char* line, int length, StripeLayout& layout) {
 // Whether the last lines of the part hold a layout line, so that a part without parity lines is
 // not read twice. A part no longer than its data lines and four more (header, trailer, check line
 // and a spare) has no room for a layout line, a parity line and the layout again, and is not opened.
+// A mail message's own text need not show its lines, so a part read from one is always read through.
 bool tail_has_layout(RunContext& run, int k) {
     const char* name = run.file_slots[k].file_name;
     std::uint64_t size = 0;
@@ -42,14 +44,23 @@ bool tail_has_layout(RunContext& run, int k) {
         data_lines = std::min<std::uint64_t>(run.lines_per_part, blocks - base);
     }
     if (size <= (data_lines + 4) * line_length) return false;
+    if (run.streams[k].mail_mode) return true;
     Stream probe;
     if (!probe.open_read(run.fs, name, Stream::Mode::text)) return false;
     if (size > tail_probe_bytes && !probe.seek(size - tail_probe_bytes)) return false;
     char line[line_buffer_size];
     StripeLayout layout;
-    for (int length; (length = probe.read_line(line, sizeof line)) >= 0;)
+    // Lines re-encoded as UTF-8 on the way read as the lines they were.
+    InputStream as_sent;
+    auto layout_tag = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == stripe_layout_sequence; };
+    for (int length; (length = read_part_line(as_sent, probe, line, layout_tag)) >= 0;)
         if (is_layout_line(line, length, layout)) return true;
     return false;
+}
+
+bool is_header_line(const char* line) {
+    PartHeader h;
+    return decoded(LINE_TEXT, line) == header_sequence && parse_header_text(line + 4, line_payload, h) == 8;
 }
 
 struct Scan {
@@ -69,6 +80,7 @@ class DataLines {
 public:
     explicit DataLines(HeldPart& held) : held_(held) {}
     void header() { previous_ = -1, pending_ = false; }
+    int previous() const { return previous_; }
     void line(int sequence, const char* payload, Counters& counted) {
         const bool continues = sequence == previous_ + 1;
         if (pending_ && (pending_counts_ || continues)) place(pending_sequence_, pending_payload_, counted);
@@ -109,32 +121,45 @@ private:
     char pending_payload_[block_bytes] = {};
 };
 
-// Reads the part through, from its header on. False when no header is met.
+// Reads the part through from the line after its header, as the stream reads it: a second reading
+// of the file from where the stream stands, with a copy of its state, so that the lines of a mail
+// message come as its content gives them. The part ends with the file, with the content of the
+// message it came in, or at the next part's header or mbox "From " line.
 bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
     Stream file;
-    if (!file.open_read(run.fs, run.file_slots[k].file_name, Stream::Mode::text)) return false;
-    file.set_buffer_size(run.io_buffer_size);
-    InputStream pieces;
-    enum { before_header, data, after_trailer } at = before_header;
+    if (!file.open_read_at(run.fs, run.file_slots[k].file_name, run.file_slots[k].file)) return false;
+    InputStream pieces = run.streams[k];
+    enum { data, after_trailer } at = data;
     DataLines lines(held);
+    lines.header();
     char line[line_buffer_size];
-    auto any_reading = [](char*) { return true; };
-    for (int length; (length = read_part_line(pieces, file, line, any_reading)) >= 0;) {
+    // Of the readings of a line re-encoded as UTF-8, one that fits where the part stands: a line of
+    // the part's end, a data line a little past the last one, or after the trailer a parity line.
+    auto fits = [&](char* candidate) {
+        char copy[line_buffer_size];
+        std::memcpy(copy, candidate, sizeof copy);
+        const std::uint16_t text = decode_line(LINE_TEXT, copy);
+        if (text == check_sequence || text == stripe_layout_sequence || text == header_sequence) return true;
+        if (is_trailer_line(candidate)) {  // its tag value is the count of the part's data lines
+            const int step = (text - lines.previous() + sequence_count) & (sequence_count - 1);
+            return at == data && text < sequence_count && step > 0 && step <= reading_window;
+        }
+        const int value = decode_line(LINE_DATA, candidate);
+        if (at == data) return value > lines.previous() && value <= lines.previous() + reading_window;
+        const int n = scan.layouts > 0 ? scan.layout.data_lines : scan.trailer_value;
+        if (n < 0 || value >= sequence_count) return false;
+        const int step = (value - n - 1 + sequence_count) & (sequence_count - 1);
+        const int parity_lines = scan.layouts > 0 ? scan.layout.parity_lines : parity_line_count(n, max_parity_percent);
+        return step % 2 == 0 && step / 2 < parity_lines;
+    };
+    for (int length; (length = read_part_line(pieces, file, line, fits)) >= 0;) {
+        if (at == after_trailer && !pieces.mail_mode && length > 5 && std::memcmp(line, "From ", 5) == 0) break;
         if (length != line_length) {
             if (at == data) ++scan.counted.corruptions;
             continue;
         }
-        if (at == before_header) {
-            PartHeader h;
-            // The header the stream read, so that this is the part it opened and no other file.
-            const PartHeader& opened = run.streams[k].header;
-            if (decoded(LINE_TEXT, line) == header_sequence && parse_header_text(line + 4, line_payload, h) == 8 &&
-                h.base_block == opened.base_block && h.encode_time == opened.encode_time &&
-                h.file_time == opened.file_time && std::strcmp(h.name, opened.name) == 0) {
-                at = data;
-                lines.header();
-            }
-        } else if (at == data) {
+        if (is_header_line(line)) break;
+        if (at == data) {
             if (is_trailer_line(line)) {
                 scan.trailer_value = decoded(LINE_TEXT, line);
                 lines.trailer(scan.trailer_value, scan.counted);
@@ -185,7 +210,7 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
         }
     }
     if (at == data) lines.trailer(-1, scan.counted);
-    return at != before_header;
+    return true;
 }
 
 void show_counted(RunContext& run, const Counters& counted) {

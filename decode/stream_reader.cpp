@@ -58,13 +58,16 @@ void pass_over_part(RunContext& run, int k) {
     char line[line_buffer_size];
     auto any_reading = [](char*) { return true; };
     for (int length; (length = read_part_line(s, file, line, any_reading)) >= 0;)
-        if (length == line_length && is_trailer_line(line)) return;
+        if (length == line_length && (is_trailer_line(line) || is_check_line_text(line))) return;
 }
 
 bool open_next_part(RunContext& run, int k) {
     InputStream& s = run.streams[k];
     FileSlotEntry& part = run.file_slots[k];
-    if (part.file.is_open() && next_part_in_file(run, k)) return true;
+    if (part.file.is_open() && next_part_in_file(run, k)) {
+        prepare_held_part(run, k);
+        return true;
+    }
     part.file.discard();
     forget_pieces(s);
     run.held_parts[k].held = false;

@@ -16,8 +16,9 @@ int read_first_header(RunContext& run, int k);
 // when no part is left.
 bool open_next_part(RunContext& run, int k);
 
-// Reads stream k's part now open up to its trailer, unread: a part served from memory, so that the
-// file goes on after it when another part follows in the same file.
+// Reads stream k's part now open up to its trailer (its check line when the trailer was lost), as
+// the lines of a part read one by one end, unread: a part served from memory, so that the file goes
+// on after it when another part follows in the same file.
 void pass_over_part(RunContext& run, int k);
 
 }  // namespace vx

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "format/parity.hpp"
 #include "input/line_source.hpp"
 
 namespace vx {
@@ -12,8 +13,10 @@ bool is_header(char* candidate) { return decode_line(LINE_TEXT, candidate) == he
 // Looks for a header line in stream k's file from where it stands, into the header search buffer,
 // and reads its fields into `h`: among the next 20 lines, and in a mail message among the first 20
 // of each of its content parts. Behind a part's trailer (`after_trailer`) an mbox "From " line
-// opens a message in a file read as it stands. The rest of a part passed over (`passing_over`) is
-// searched up to the next header, whatever its length, up to the end of its message's content.
+// opens a message in a file read as it stands, and the parity lines that a layout line announces
+// there, with the layout line after them, do not count among the 20. The rest of a part passed over
+// (`passing_over`) is searched up to the next header, whatever its length, up to the end of its
+// message's content.
 bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, bool after_trailer = false,
                         bool passing_over = false) {
     InputStream& s = run.streams[k];
@@ -21,20 +24,29 @@ bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, b
     char* line = s.header_buffer;
     std::uint32_t content_part = s.mail.content_parts;
     s.reading_part = false;
+    int allowed = header_search_lines;
     for (int counted = 0;; ++counted) {
-        if (!s.mail_mode && !passing_over && counted == header_search_lines) return false;
+        if (!s.mail_mode && !passing_over && counted == allowed) return false;
         const int length = read_part_line(s, file, line, is_header);
         if (length < 0) return false;
         if (s.mail_mode && s.mail.content_parts != content_part) {
             content_part = s.mail.content_parts;
             counted = 0;
             passing_over = false;
+            allowed = header_search_lines;
         }
         // A file that only began like a message is read as it stands.
         if (s.mail_mode && s.mail.not_a_message && !s.mailbox) return false;
         // A content part without a header in its first 20 lines is passed over, up to the next one.
-        if (!passing_over && counted >= header_search_lines) continue;
+        if (!passing_over && counted >= allowed) continue;
         if (look == LineLook::ordinary) look = line_look(line, static_cast<std::size_t>(length));
+        if (after_trailer && length == line_length && allowed == header_search_lines) {
+            char copy[line_buffer_size];  // decoded apart: the header test below decodes the line in place
+            std::memcpy(copy, line, sizeof copy);
+            StripeLayout layout;
+            if (decode_line(LINE_TEXT, copy) == stripe_layout_sequence && parse_stripe_layout_text(line + 4, layout))
+                allowed += layout.parity_lines + 1;
+        }
         if (length == line_length && is_header(line) && parse_header_text(line + 4, line_payload, h) == 8) {
             s.reading_part = true;
             return true;

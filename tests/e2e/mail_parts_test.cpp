@@ -2,8 +2,6 @@
 // malformed messages as damage, and parts written with -u as UTF-8 text.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,26 +37,6 @@ std::string mail_header(int number, int received) {
         h += "Received: from relay" + std::to_string(i) + ".example.org by mx.example.net;\n Mon, 10 Jun 2024 10:00:00 +0000\n";
     return h + "From: sender@example.org\nTo: receiver@example.net\nSubject: DATA part " + std::to_string(number) +
            "\nMIME-Version: 1.0\n";
-}
-
-// Quoted-printable as clients write it: 8-bit bytes and "=" as =XX, lines broken softly at 76.
-std::string quoted_printable(const std::string& bytes) {
-    std::string out, line;
-    for (unsigned char c : bytes) {
-        if (c == '\n') {
-            out += line + "\n";
-            line.clear();
-            continue;
-        }
-        char piece[4];
-        std::snprintf(piece, sizeof piece, c >= 0x80 || c == '=' ? "=%02X" : "%c", c);
-        if (line.size() + std::strlen(piece) > 75) {
-            out += line + "=\n";
-            line.clear();
-        }
-        line += piece;
-    }
-    return out + line;
 }
 
 // A multipart body with a note and the part attached in base64, without the message's header block:

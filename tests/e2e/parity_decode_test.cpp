@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mail_text.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/utf8_text.hpp"
 #include "tests/support/messages.hpp"
 
 namespace vx {
@@ -100,6 +102,72 @@ TEST(ParityDecode, LostLinesComeBackWhereTheStripeHasParityEnough) {
         EXPECT_EQ(receiver.read("DATA.ZIP"), sent.source);
         if (c.rebuilt > 0) EXPECT_TRUE(ends_with(run.out, rebuilt_line(c.rebuilt))) << run.out;
         else EXPECT_EQ(run.out.find("rebuilt"), std::string::npos);
+    }
+}
+
+// A part saved as a mail message whose body has the transfer encoding given.
+std::string message(const std::string& encoding, const std::string& body) {
+    return "From: sender@example.org\nTo: receiver@example.net\nSubject: DATA\nMIME-Version: 1.0\n"
+           "Content-Type: text/plain; charset=cp437\nContent-Transfer-Encoding: " +
+           encoding + "\n\n" + body;
+}
+
+// However the parts are saved: each in a file of its own, one after the other in one file, as mail
+// messages, re-encoded as UTF-8 or in one mailbox, every part's lost lines come back from its own
+// parity lines.
+TEST(ParityDecode, LostLinesComeBackHoweverThePartsAreSaved) {
+    using Files = std::vector<std::string>;  // DATA.L01, DATA.L02, ...
+    const struct {
+        const char* name;
+        Files (*files)(const std::string& l01, const std::string& l02);
+    } cases[] = {
+        {"a file for each part", [](const std::string& a, const std::string& b) { return Files{a, b}; }},
+        {"both parts in one file", [](const std::string& a, const std::string& b) { return Files{a + b}; }},
+        {"messages, 8bit",
+         [](const std::string& a, const std::string& b) { return Files{message("8bit", a), message("8bit", b)}; }},
+        {"messages, quoted-printable",
+         [](const std::string& a, const std::string& b) {
+             return Files{message("quoted-printable", test::quoted_printable(a)),
+                          message("quoted-printable", test::quoted_printable(b))};
+         }},
+        {"messages, base64",
+         [](const std::string& a, const std::string& b) {
+             return Files{message("base64", test::base64(a)), message("base64", test::base64(b))};
+         }},
+        {"re-encoded as UTF-8 from code page 437",
+         [](const std::string& a, const std::string& b) {
+             return Files{test::reencoded(a, READING_CP437), test::reencoded(b, READING_CP437)};
+         }},
+        {"re-encoded as UTF-8 from Latin-1, every other line",
+         [](const std::string& a, const std::string& b) {
+             auto odd = [](std::size_t i) { return i % 2 ? static_cast<int>(READING_LATIN1) : -1; };
+             return Files{test::reencoded_lines(a, odd), test::reencoded_lines(b, odd)};
+         }},
+        {"one mailbox",
+         [](const std::string& a, const std::string& b) {
+             const std::string from = "From sender@example.org Mon Jun 10 10:00:00 2024\n";
+             return Files{from + message("8bit", a) + "-- \nA footer.\n\n" + from + message("8bit", b)};
+         }},
+    };
+    // At 5% the parts have 10 and 4 parity lines, at 50% 100 and 39: more than the 20 lines that a
+    // reader looks through for the next part's header.
+    for (const char* percent : {"5", "50"}) {
+        Sent sent(percent);
+        // Seven lines of the first part and three of the second.
+        const std::string l01 = damaged(sent.sender.read("DATA.L01"), {block_lines(30, 7, 11), {}});
+        const std::string l02 = damaged(sent.sender.read("DATA.L02"), {block_lines(5, 3, 20), {}});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + percent + "%");
+            TempDir receiver;
+            const Files files = c.files(l01, l02);
+            for (std::size_t i = 0; i < files.size(); ++i)
+                receiver.write(test::part_name("DATA", 'L', static_cast<unsigned>(i) + 1), files[i]);
+            RunResult run = test::run_vornix(receiver.path(), {"DATA"});
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_FALSE(receiver.exists("DATA.ERR"));
+            EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == sent.source);
+            EXPECT_TRUE(ends_with(run.out, rebuilt_line(10))) << run.out;
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #include "tests/support/mail_text.hpp"
 
+#include <cstdio>
+#include <cstring>
+
 namespace vx::test {
 
 std::string base64(const std::string& bytes) {
@@ -16,6 +19,25 @@ std::string base64(const std::string& bytes) {
         if (out.size() % 77 == 76) out += '\n';
     }
     return out + "\n";
+}
+
+std::string quoted_printable(const std::string& bytes) {
+    std::string out, line;
+    for (unsigned char c : bytes) {
+        if (c == '\n') {
+            out += line + "\n";
+            line.clear();
+            continue;
+        }
+        char piece[4];
+        std::snprintf(piece, sizeof piece, c >= 0x80 || c == '=' ? "=%02X" : "%c", c);
+        if (line.size() + std::strlen(piece) > 75) {
+            out += line + "=\n";
+            line.clear();
+        }
+        line += piece;
+    }
+    return out + line;
 }
 
 }  // namespace vx::test
