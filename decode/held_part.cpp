@@ -169,7 +169,7 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
                 at = after_trailer;
                 scan.layouts = 1;
                 scan.layout = layout;
-            } else if (decoded(LINE_TEXT, line) == check_sequence) {  // the trailer was lost
+            } else if (decoded(LINE_TEXT, line) == check_sequence && is_check_line_text(line)) {  // the trailer was lost
                 lines.trailer(-1, scan.counted);
                 at = after_trailer;
                 char copy[line_buffer_size];
@@ -185,7 +185,8 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
         } else {
             const std::uint16_t text_value = decoded(LINE_TEXT, line);
             StripeLayout layout;
-            if (text_value == check_sequence) {
+            // A parity line's tag may also read as a check line's: only the check line's text tells.
+            if (text_value == check_sequence && is_check_line_text(line)) {
                 PartCheck check;
                 char copy[line_buffer_size];
                 std::memcpy(copy, line, sizeof copy);

@@ -2,10 +2,15 @@
 // rest requested as before, with a correction and in a merge.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "format/check_line.hpp"
+#include "format/line_codec.hpp"
+#include "format/parity.hpp"
 #include "tests/support/mail_text.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
@@ -168,6 +173,59 @@ TEST(ParityDecode, LostLinesComeBackHoweverThePartsAreSaved) {
             EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == sent.source);
             EXPECT_TRUE(ends_with(run.out, rebuilt_line(10))) << run.out;
         }
+    }
+}
+
+// Whether `block`, written as data line `sequence`, has a tag that read as a text line's gives the
+// check line's value.
+bool reads_as_check_tag(const std::uint8_t* block, std::uint16_t sequence) {
+    char line[line_buffer_size] = {};
+    std::memcpy(line + 4, block, line_payload);
+    encode_line(LINE_DATA, line, sequence);
+    return decode_line(LINE_TEXT, line) == check_sequence;
+}
+
+// One line in about 65,536 bears a tag that also reads as the check line's: a data line so written
+// is no check line, nor is a parity line. Such lines are made by trying one block of the first part
+// until the data line, or the first parity line, comes out so.
+TEST(ParityDecode, ALineWhoseTagAlsoReadsAsTheCheckLinesIsNoCheckLine) {
+    const struct {
+        const char* name;
+        bool parity_line;  // the first parity line reads so, or else data line 50
+        Damage first_part;
+        int rebuilt;
+    } cases[] = {
+        {"a data line, one other lost", false, {block_lines(120, 1), {}}, 1},
+        {"the first parity line, needed with every other", true, {block_lines(30, 10, 13), {}}, 10},
+    };
+    const StripeLayout layout = make_stripe_layout(200, 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = test::random_bytes(20000, 21);
+        auto* bytes = reinterpret_cast<std::uint8_t*>(source.data());
+        std::mt19937 rng(5);
+        std::uint8_t* tried = bytes + (c.parity_line ? 0 : 50 * line_payload);
+        bool found = false;
+        for (int attempt = 0; attempt < (1 << 22) && !found; ++attempt) {
+            for (int i = 0; i < line_payload; ++i) tried[i] = static_cast<std::uint8_t>(rng());
+            if (!c.parity_line) {
+                found = reads_as_check_tag(tried, 50);
+                continue;
+            }
+            std::vector<std::uint8_t> parity(static_cast<std::size_t>(layout.parity_lines) * block_bytes);
+            for (int b = 0; b < 200; ++b) add_to_parity(parity.data(), layout, b, bytes + b * line_payload);
+            found = reads_as_check_tag(parity.data(), parity_sequence(200, 0));
+        }
+        ASSERT_TRUE(found);
+        TempDir sender, receiver;
+        sender.write("DATA.ZIP", source);
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP", "-r", "5"}).exit_code, 0);
+        receiver.write("DATA.L01", damaged(sender.read("DATA.L01"), c.first_part));
+        receiver.write("DATA.L02", sender.read("DATA.L02"));
+        RunResult run = test::run_vornix(receiver.path(), {"DATA"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+        EXPECT_TRUE(ends_with(run.out, rebuilt_line(c.rebuilt))) << run.out;
     }
 }
 
