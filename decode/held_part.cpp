@@ -271,14 +271,18 @@ void prepare_held_part(RunContext& run, int k) {
                                        held.parity.data(), reinterpret_cast<const bool*>(have_parity.data()), &unconfirmed);
     // Without its check line a part is taken only when a spare parity line confirmed every rebuild.
     if (!scan.check_sound && unconfirmed > 0) return;
+    bool whole = true;
     std::uint64_t part_check = 0;
-    for (int i = 0; i < n; ++i) {
-        if (!held.have_block[i]) return;
+    for (int i = 0; i < n && whole; ++i) {
+        whole = held.have_block[i] != 0;
         const std::uint64_t offset = (std::uint64_t{header.base_block} + static_cast<std::uint64_t>(i)) * line_payload;
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
         part_check = crc64(&held.blocks[static_cast<std::size_t>(i) * block_bytes], length, part_check);
     }
-    if (scan.check_sound && part_check != scan.check.part_check) return;
+    // A part that parity did not make whole is held only for what it rebuilt, its gaps asked for;
+    // its check then holds or fails for the range once a correction has filled them.
+    if (!whole && rebuilt == 0) return;
+    if (whole && scan.check_sound && part_check != scan.check.part_check) return;
 
     if (scan.check_sound) record_part_check(run, k, scan.check);
     held.held = true;
@@ -292,7 +296,8 @@ std::int32_t serve_held_block(RunContext& run, int k, std::int32_t n) {
     HeldPart& held = run.held_parts[k];
     InputStream& s = run.streams[k];
     const std::int64_t base = held.base_block;
-    const std::int64_t wanted = std::max<std::int64_t>(n, base);
+    std::int64_t wanted = std::max<std::int64_t>(n, base);
+    while (wanted < base + held.block_count && !held.have_block[static_cast<std::size_t>(wanted - base)]) ++wanted;
     if (wanted >= base + held.block_count) {
         held.held = false;
         return -1;

@@ -30,22 +30,6 @@ void damage_primary_block(const TempDir& dir, std::uint32_t block, std::uint32_t
     damage_data_line(dir, part_name("DATA", 'L', block / lines_per_part + 1), block % lines_per_part);
 }
 
-// The ranges of a request file as the reader takes them.
-std::vector<BlockRange> requested_ranges(const std::string& request) {
-    std::vector<std::string> lines = lines_of(request);
-    std::vector<BlockRange> ranges;
-    if (lines.empty()) return ranges;
-    DecodedPart header = decode_part(lines[0] + lines[0]);
-    const int count = static_cast<int>(header.header.base_block);
-    for (int i = 0; i < count; ++i) {
-        const std::string& line = lines.at(1 + static_cast<std::size_t>(i / 5));
-        BlockRange r;
-        parse_range_pair(line.data() + 4 + 14 * (i % 5), 14, r.first, r.last);
-        ranges.push_back(r);
-    }
-    return ranges;
-}
-
 bool same_ranges(const std::vector<BlockRange>& a, const std::vector<BlockRange>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)

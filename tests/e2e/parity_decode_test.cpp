@@ -229,6 +229,57 @@ TEST(ParityDecode, ALineWhoseTagAlsoReadsAsTheCheckLinesIsNoCheckLine) {
     }
 }
 
+std::set<int> joined(std::set<int> a, const std::set<int>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+// A part of 300 data lines at 5% has two stripes: the even blocks with 8 parity lines, the odd ones
+// with 7. Each stripe is rebuilt on its own: one that lost more lines than it has parity lines has
+// those blocks asked for, and only those, while the other's come back.
+TEST(ParityDecode, EachStripeIsRebuiltOnItsOwn) {
+    const struct {
+        const char* name;
+        std::set<int> lost;          // lines of DATA.L01
+        int rebuilt;
+        std::vector<int> requested;  // lone blocks, each asked for with the block after it
+    } cases[] = {
+        {"each stripe loses as many as its parity lines", joined(block_lines(10, 8, 30), block_lines(11, 7, 40)), 15, {}},
+        {"the even stripe loses one more", joined(block_lines(10, 9, 30), block_lines(25, 3, 60)), 3,
+         {10, 40, 70, 100, 130, 160, 190, 220, 250}},
+    };
+    const std::string source = test::random_bytes(25000, 23);  // 348 blocks: parts of 300 and 48
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir sender, receiver;
+        test::write_source(sender, "DATA.ZIP", source);
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP", "-s", "300", "-r", "5"}).exit_code, 0);
+        receiver.write("DATA.L01", damaged(sender.read("DATA.L01"), {c.lost, {}}));
+        receiver.write("DATA.L02", sender.read("DATA.L02"));
+        RunResult first = test::run_vornix(receiver.path(), {"DATA"});
+        EXPECT_TRUE(ends_with(first.out, rebuilt_line(c.rebuilt))) << first.out;
+        if (c.requested.empty()) {
+            EXPECT_EQ(first.exit_code, 0) << first.err;
+            EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+            continue;
+        }
+        ASSERT_EQ(first.exit_code, 1) << first.err;
+        const std::vector<BlockRange> ranges = test::requested_ranges(receiver.read("DATA.ERR"));
+        ASSERT_EQ(ranges.size(), c.requested.size());
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            EXPECT_EQ(ranges[i].first, static_cast<std::uint32_t>(c.requested[i])) << "range " << i;
+            EXPECT_EQ(ranges[i].last, static_cast<std::uint32_t>(c.requested[i]) + 1) << "range " << i;
+        }
+        sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+        receiver.write("DATA.C01", sender.read("DATA.C01"));
+        RunResult second = test::run_vornix(receiver.path(), {"DATA.C01"});
+        EXPECT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+        EXPECT_TRUE(ends_with(second.out, rebuilt_line(c.rebuilt))) << second.out;
+    }
+}
+
 TEST(ParityDecode, TooManyLostLinesAreRequestedAsWithoutParity) {
     Sent with_parity;
     Sent without_parity("0");

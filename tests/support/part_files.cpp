@@ -113,6 +113,21 @@ std::vector<std::string> request_lines(const RequestSpec& spec) {
 
 std::string request_text(const RequestSpec& spec) { return join_lines(request_lines(spec)); }
 
+std::vector<BlockRange> requested_ranges(const std::string& request) {
+    std::vector<std::string> lines = lines_of(request);
+    std::vector<BlockRange> ranges;
+    if (lines.empty()) return ranges;
+    DecodedPart header = decode_part(lines[0] + lines[0]);
+    const int count = static_cast<int>(header.header.base_block);
+    for (int i = 0; i < count; ++i) {
+        const std::string& line = lines.at(1 + static_cast<std::size_t>(i / 5));
+        BlockRange r;
+        parse_range_pair(line.data() + 4 + 14 * (i % 5), 14, r.first, r.last);
+        ranges.push_back(r);
+    }
+    return ranges;
+}
+
 std::string damage_line(std::string line, std::size_t offset) {
     line[offset] = line[offset] == 'A' ? 'B' : 'A';
     return line;

@@ -35,6 +35,9 @@ struct DecodedPart {
 };
 DecodedPart decode_part(const std::string& text);
 
+// The ranges of a request file as the reader takes them: as many as its header counts.
+std::vector<BlockRange> requested_ranges(const std::string& request);
+
 // A request file's contents. By default the header announces ranges.size() ranges.
 struct RequestSpec {
     std::string name = "DATA.ZIP";
