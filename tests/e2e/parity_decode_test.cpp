@@ -335,6 +335,42 @@ TEST(ParityDecode, ACorrectionRebuildsFromItsOwnParity) {
     EXPECT_TRUE(ends_with(decoded.out, rebuilt_line(3))) << decoded.out;
 }
 
+// With a correction, each sequence rebuilds its own parts from its own parity lines: the primary's
+// first part, and the correction part, which loses lines of its own on the way; decoded or merged.
+TEST(ParityDecode, BothSequencesRebuildFromTheirOwnParity) {
+    for (const bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merged" : "decoded");
+        Sent sent;
+        TempDir receiver;
+        receiver.write("DATA.L01", damaged(sent.sender.read("DATA.L01"), {block_lines(60, 6, 7), {}}));
+        receiver.write("DATA.L02", damaged(sent.sender.read("DATA.L02"), {block_lines(10, 8), {}}));
+        RunResult first = test::run_vornix(receiver.path(), {"DATA"});
+        ASSERT_EQ(first.exit_code, 1) << first.err;
+        EXPECT_TRUE(ends_with(first.out, rebuilt_line(6))) << first.out;
+
+        sent.sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+        ASSERT_EQ(test::run_vornix(sent.sender.path(), {"DATA.ERR", "-r", "50"}).exit_code, 0);
+        // C01: the header, blocks 210 to 217 (sequence numbers 0 to 7), trailer, check line, 4 parity lines.
+        receiver.write("DATA.C01", damaged(sent.sender.read("DATA.C01"), {{3, 7}, {}}));
+        std::filesystem::remove(receiver / "DATA.ERR");
+        std::vector<std::string> args{"DATA.C01"};
+        if (merge) args.push_back("-m");
+        RunResult second = test::run_vornix(receiver.path(), args);
+        EXPECT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_TRUE(ends_with(second.out, rebuilt_line(8))) << second.out;
+        EXPECT_FALSE(receiver.exists("DATA.ERR"));
+        if (!merge) {
+            EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == sent.source);
+            continue;
+        }
+        TempDir again;
+        again.write("DATA.L01", receiver.read("DATA.L00"));
+        RunResult decoded = test::run_vornix(again.path(), {"DATA"});
+        EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+        EXPECT_TRUE(again.exists("DATA.ZIP") && again.read("DATA.ZIP") == sent.source);
+    }
+}
+
 // Blocks rebuilt in the primary go into the merge file with the correction's, so that nothing is
 // left to request and the merged part decodes whole.
 TEST(ParityDecode, MergeWritesRebuiltBlocks) {
