@@ -86,7 +86,6 @@ void give_visible_base(RunContext& run) {
     upper_case(visible);
     const SplitName split = split_path(visible);
     std::memcpy(run.base_name, split.name, sizeof run.base_name);
-    std::memcpy(run.base_ext, split.ext, sizeof run.base_ext);
     std::snprintf(run.file_slots[SLOT_OUTPUT].file_name, name_capacity, "%s%s", split.name, split.ext);
 }
 
