@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/check_line.hpp"
 #include "format/layout.hpp"
 #include "fuzz/fuzz_support.hpp"
 
@@ -60,13 +61,21 @@ void check_request_file(const std::string& text, std::int32_t last_block) {
     FUZZ_CHECK(text_tag(lines[range_lines + 2]) == vx::ranges_per_line * range_lines + 2);
 }
 
-// The merge file: whole lines, a header when the primary had a part 01, data lines and a trailer.
+// The merge file: whole lines, a header when the primary had a part 01, data lines, a trailer, and
+// perhaps a check line for the data lines.
 void check_merge_file(const std::string& text, bool with_header) {
     const auto lines = vx::fuzz::text_lines(text);
     FUZZ_CHECK(lines.size() >= (with_header ? 2U : 1U));
     for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
     if (with_header) FUZZ_CHECK(text_tag(lines.front()) == vx::header_sequence);
-    FUZZ_CHECK(vx::is_trailer_line(decoded_text(lines.back()).c_str()));
+    std::size_t end = lines.size();
+    vx::PartCheck check;
+    std::string last = lines.back();
+    const bool checked = vx::read_check_line(last.data(), vx::line_length, check);
+    if (checked) --end;
+    const std::size_t first = with_header ? 1 : 0;
+    FUZZ_CHECK(end > first && vx::is_trailer_line(decoded_text(lines[end - 1]).c_str()));
+    if (checked) FUZZ_CHECK(check.first_block == 0 && check.block_count == end - 1 - first);
 }
 
 }  // namespace

@@ -10,31 +10,11 @@
 #include "decode/stream_reader.hpp"
 #include "format/mail_message.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/tagged_lines.hpp"
 
 namespace {
 
 constexpr char boundary[] = "=_vx_fuzz_=";
-
-std::string content_of(const std::string& text) {
-    const std::size_t first = text.find('\n');
-    vx::MailState state = vx::mail_state_for(text.data(), first == std::string::npos ? text.size() : first + 1);
-    std::string content;
-    char out[vx::mail_output_capacity];
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        if (end - at > vx::mail_piece_capacity) end = at + vx::mail_piece_capacity;
-        const std::size_t n = vx::mail_feed(state, text.data() + at, end - at, out);
-        FUZZ_CHECK(n <= end - at + 3 && n <= vx::mail_output_capacity);
-        FUZZ_CHECK(state.depth >= 0 && state.depth <= vx::mail_max_depth);
-        content.append(out, n);
-        at = end;
-    }
-    const std::size_t n = vx::mail_finish(state, out);
-    FUZZ_CHECK(n <= 3);
-    return content.append(out, n);
-}
 
 std::string base64(const std::string& bytes) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -112,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::uint8_t control = data[0];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    content_of(text);
+    vx::fuzz::mail_content(text);
 
     // control: bits 0-1 the transfer encoding, bit 2 an attachment of a multipart message.
     const int encoding = (control & 3) % 3;
@@ -146,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (attached && encoding != 2) content += '\n';
     else if (!content.empty() && content.back() != '\n') content += '\n';
     const bool own_text = encoding == 0 && (has_line_starting(text, "From ") || has_line_starting(text, "--"));
-    if (!own_text) FUZZ_CHECK(content_of(message) == (attached ? "note\n" : "") + content);
+    if (!own_text) FUZZ_CHECK(vx::fuzz::mail_content(message) == (attached ? "note\n" : "") + content);
 
     through_the_sequencer(message);
     return 0;

@@ -15,14 +15,18 @@
 //   anything else         the record, up to its newline, is a line as it stands (damage, mail lines)
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/line_codec.hpp"
+#include "format/mail_message.hpp"
 #include "format/reencoding.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace vx::fuzz {
 
@@ -41,50 +45,105 @@ inline std::string tagged_line(LineMode mode, const char* payload, std::size_t s
     return std::string(line, line_length);
 }
 
-// The lines of a part file as the stream reader sees them: carriage returns dropped, Ctrl-Z ends the
-// file, and a physical line longer than 79 characters comes in pieces of at most 79.
-inline std::vector<std::string> lines_as_read(const std::string& content) {
+// A part file's text as the text-mode reader hands it over: carriage returns dropped, and a Ctrl-Z
+// ends the file.
+inline std::string text_as_read(const std::string& content) {
     std::string text;
     for (char c : content) {
         if (c == '\x1a') break;
         if (c != '\r') text += c;
     }
+    return text;
+}
+
+// The physical lines of a text, each with its newline (the last one may lack it).
+inline std::vector<std::string> physical_lines(const std::string& text) {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
+    for (std::size_t start = 0; start < text.size();) {
         std::size_t nl = text.find('\n', start);
         std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-        if (end - start > line_buffer_size - 1) end = start + line_buffer_size - 1;
         lines.push_back(text.substr(start, end - start));
         start = end;
     }
     return lines;
 }
 
-// The lines of full length that one physical line (with its newline) may read as: its pieces, and
-// the line it was before mail re-encoded it as UTF-8, under each reading that gives one.
+// The pieces a physical line comes in: a line longer than 79 characters in pieces of at most 79.
+inline std::vector<std::string> pieces_of(const std::string& physical) {
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0; start < physical.size(); start += line_buffer_size - 1)
+        pieces.push_back(physical.substr(start, line_buffer_size - 1));
+    return pieces;
+}
+
+// The lines of a part file as the stream reader sees them when it reads the file as it stands.
+inline std::vector<std::string> lines_as_read(const std::string& content) {
+    std::vector<std::string> lines;
+    for (const std::string& physical : physical_lines(text_as_read(content)))
+        for (std::string& piece : pieces_of(physical)) lines.push_back(std::move(piece));
+    return lines;
+}
+
+// The content of the mail message that the first line of `text` (a text as read) opens, as the mail
+// reader gives it back when fed the text the way the part reader feeds it.
+inline std::string mail_content(const std::string& text) {
+    const std::size_t first = text.find('\n');
+    MailState state = mail_state_for(text.data(), first == std::string::npos ? text.size() : first + 1);
+    std::string content;
+    char out[mail_output_capacity];
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (end - at > mail_piece_capacity) end = at + mail_piece_capacity;
+        const std::size_t n = mail_feed(state, text.data() + at, end - at, out);
+        FUZZ_CHECK(n <= end - at + 3 && n <= mail_output_capacity);
+        FUZZ_CHECK(state.depth >= 0 && state.depth <= mail_max_depth);
+        content.append(out, n);
+        at = end;
+    }
+    const std::size_t n = mail_finish(state, out);
+    FUZZ_CHECK(n <= 3);
+    return content.append(out, n);
+}
+
+// Every text that a reader may take a part file's lines from: first the file as it stands, then the
+// content of a message that its first line may open (a part saved by a mail client, a mailbox), and
+// with `from_lines` also that of a message opened by any later mbox "From " line (after a trailer the
+// decoder looks there for the next part). In a message's content a header need not be among the
+// file's first 20 lines: header blocks of any length come before it.
+inline std::vector<std::string> texts_as_read(const std::string& content, bool from_lines) {
+    const std::string text = text_as_read(content);
+    std::vector<std::string> texts{text};
+    const std::size_t first = text.find('\n');
+    const std::size_t first_read =
+        std::min<std::size_t>(first == std::string::npos ? text.size() : first + 1, line_buffer_size - 1);
+    if (mail_starts_message(text.data(), first_read)) texts.push_back(mail_content(text));
+    if (!from_lines) return texts;
+    for (std::size_t at = first; at != std::string::npos; at = text.find('\n', at + 1))
+        if (text.compare(at + 1, 5, "From ") == 0) texts.push_back(mail_content(text.substr(at + 1)));
+    return texts;
+}
+
+// The lines of full length that one physical line of a text as read (with its newline) may read as:
+// its pieces, and the line it was before mail re-encoded it as UTF-8, under each reading that gives
+// one.
 inline std::vector<std::string> readings_of(const std::string& physical) {
     std::vector<std::string> out;
-    std::string text;
-    for (const std::string& piece : lines_as_read(physical)) {
+    for (const std::string& piece : pieces_of(physical))
         if (piece.size() == line_length) out.push_back(piece);
-        text += piece;
-    }
     for (int r = 0; r < reading_count; ++r) {
         char mapped[line_buffer_size] = {};
-        if (map_back_line(static_cast<Reading>(r), text.data(), text.size(), mapped) == line_length)
+        if (map_back_line(static_cast<Reading>(r), physical.data(), physical.size(), mapped) == line_length)
             out.emplace_back(mapped, line_length);
     }
     return out;
 }
 
-inline void note_data_payloads(TaggedFiles& out, const std::string& physical) {
-    for (const std::string& line : readings_of(physical)) {
-        char copy[line_buffer_size] = {};
-        std::memcpy(copy, line.data(), line_length);
-        decode_line(LINE_DATA, copy);
-        out.blocks.emplace_back(copy + 4, line_payload);
-    }
+// For each physical line of a text as read, in order, the lines of full length it may read as.
+inline std::vector<std::vector<std::string>> readings_per_line(const std::string& text) {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& physical : physical_lines(text)) out.push_back(readings_of(physical));
+    return out;
 }
 
 inline TaggedFiles build_tagged_files(const std::uint8_t* data, std::size_t size, std::size_t max_files) {
@@ -124,23 +183,29 @@ inline TaggedFiles build_tagged_files(const std::uint8_t* data, std::size_t size
             if (kind == 'T') sequence = data_sequence >= 0 ? static_cast<std::uint16_t>(data_sequence + 1) : text_index++;
             if (kind == 'H') data_sequence = -1, text_index = 0;
             file += tagged_line(LINE_TEXT, text.data(), text.size(), sequence);
-            note_data_payloads(out, file.substr(file.size() - line_length));
         } else if (kind == 'X') {
             const std::uint16_t sequence = sequence_at(at + 1);
             const std::string text = rest_of_record(at + 3 < size ? at + 3 : size);
             file += tagged_line(LINE_TEXT, text.data(), text.size(), sequence);
-            note_data_payloads(out, file.substr(file.size() - line_length));
         } else if (kind == 'F') {
             rest_of_record(at + 1);
             if (out.files.size() < max_files) out.files.emplace_back();
             data_sequence = -1;
             text_index = 0;
         } else {
-            const std::string line = rest_of_record(at) + '\n';
-            file += line;
-            note_data_payloads(out, line);
+            file += rest_of_record(at) + '\n';
         }
     }
+    // Any line of any text a file may be read as can pass for a data line.
+    for (const std::string& file : out.files)
+        for (const std::string& text : texts_as_read(file, true))
+            for (const auto& readings : readings_per_line(text))
+                for (const std::string& line : readings) {
+                    char copy[line_buffer_size] = {};
+                    std::memcpy(copy, line.data(), line_length);
+                    decode_line(LINE_DATA, copy);
+                    out.blocks.emplace_back(copy + 4, line_payload);
+                }
     return out;
 }
 
@@ -206,21 +271,21 @@ inline bool read_written_header(const std::string& text, WrittenHeader& h) {
            read_field(text.substr(52, 7), 16, 7, h.base_block) && read_field(text.substr(60, 8), 16, 8, h.encode_time);
 }
 
-// Every line among the first 20 of a part that is tagged as a header and reads as written. The
-// header the stream reader takes is one of them, whatever else it refuses, and whichever lines it
-// reads as re-encoded (each of its 20 reads takes at least one physical line).
+// Every line tagged as a header that reads as written, among the first 20 physical lines of a part
+// as it stands or anywhere in the content of a message it may hold. The header the stream reader
+// takes is one of them, whatever else it refuses, and whichever lines it reads as re-encoded (each
+// of its 20 reads takes at least one physical line).
 inline std::vector<WrittenHeader> written_headers(const std::string& content) {
     std::vector<WrittenHeader> found;
-    std::size_t start = 0;
-    for (int physical = 0; physical < 20 && start < content.size(); ++physical) {
-        std::size_t nl = content.find('\n', start);
-        std::size_t end = nl == std::string::npos ? content.size() : nl + 1;
-        for (const std::string& line : readings_of(content.substr(start, end - start))) {
-            WrittenHeader h;
-            if (text_tag(line) == header_sequence && read_written_header(line.substr(4, line_payload), h))
-                found.push_back(h);
-        }
-        start = end;
+    const auto texts = texts_as_read(content, true);
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const auto lines = readings_per_line(texts[t]);
+        for (std::size_t physical = 0; physical < lines.size() && (t > 0 || physical < 20); ++physical)
+            for (const std::string& line : lines[physical]) {
+                WrittenHeader h;
+                if (text_tag(line) == header_sequence && read_written_header(line.substr(4, line_payload), h))
+                    found.push_back(h);
+            }
     }
     return found;
 }

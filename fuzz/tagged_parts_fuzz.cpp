@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 
+#include "format/check_line.hpp"
 #include "format/layout.hpp"
 #include "format/parity.hpp"
 #include "fuzz/fuzz_support.hpp"
@@ -37,7 +38,8 @@ void check_restored(const std::string& content, const TaggedFiles& given) {
 }
 
 // Data lines in rising block order, each carrying a given block (unless `given` is null), after the
-// merge header when the primary's first header was there to become it, and a trailer after them.
+// merge header when the primary's first header was there to become it, a trailer after them, and
+// perhaps a check line for the lines merged.
 void check_merge_file(const std::string& content, const TaggedFiles* given) {
     const auto lines = vx::fuzz::text_lines(content);
     FUZZ_CHECK(!lines.empty());
@@ -48,9 +50,16 @@ void check_merge_file(const std::string& content, const TaggedFiles* given) {
         FUZZ_CHECK(vx::fuzz::read_written_header(lines[0].substr(4, vx::line_payload), h) && h.kind == "MER");
         first = 1;
     }
-    FUZZ_CHECK(vx::is_trailer_line(lines.back().c_str()));
+    std::size_t end = lines.size();
+    vx::PartCheck check;
+    std::string last = lines.back();
+    const bool checked = vx::read_check_line(last.data(), vx::line_length, check);
+    if (checked) --end;
+    FUZZ_CHECK(end > first && vx::is_trailer_line(lines[end - 1].c_str()));
+    --end;
+    if (checked) FUZZ_CHECK(check.first_block == 0 && check.block_count == end - first);
     std::int64_t previous = -1;
-    for (std::size_t i = first; i + 1 < lines.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         char line[vx::line_buffer_size] = {};
         std::memcpy(line, lines[i].data(), vx::line_length);
         const std::uint16_t sequence = vx::decode_line(vx::LINE_DATA, line);
@@ -130,10 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Blocks rebuilt from parity lines are no line's bytes: where a part announces parity lines, the
     // restored and merged files are judged without their blocks.
     const bool parity = std::any_of(parts.begin(), parts.end(), [](const auto& part) {
-        const auto lines = vx::fuzz::lines_as_read(part.second);
-        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-            return l.size() == vx::line_length && vx::fuzz::text_tag(l) == vx::stripe_layout_sequence;
-        });
+        for (const std::string& text : vx::fuzz::texts_as_read(part.second, true))
+            for (const auto& readings : vx::fuzz::readings_per_line(text))
+                for (const std::string& l : readings)
+                    if (vx::fuzz::text_tag(l) == vx::stripe_layout_sequence) return true;
+        return false;
     });
     // The restored file is the one file the run made or replaced beside the request and merge files.
     std::string restored_name;

@@ -35,52 +35,51 @@ struct WrittenRequest {
 };
 
 // Every request as our decoder writes it that the file may hold: a header line tagged and laid out
-// as written among the first 20 physical lines, then on the lines right after it its range lines in
-// their order, with pairs of seven hex digits that rise and never end before they start; each line
-// as it stands or as it was before mail re-encoded it. The service, which passes over header lines
-// whose fields do not hold, serves one of them or none.
+// as written, among the first 20 physical lines of the file as it stands or anywhere in the content
+// of a message it may hold, then on the lines right after it its range lines in their order, with
+// pairs of seven hex digits that rise and never end before they start; each line as it stands or as
+// it was before mail re-encoded it. The service, which passes over header lines whose fields do not
+// hold, serves one of them or none.
 std::vector<WrittenRequest> written_requests(const std::string& content) {
-    std::vector<std::vector<std::string>> physical;  // the full-length readings of each physical line
-    for (std::size_t start = 0; start < content.size();) {
-        std::size_t nl = content.find('\n', start);
-        std::size_t end = nl == std::string::npos ? content.size() : nl + 1;
-        physical.push_back(vx::fuzz::readings_of(content.substr(start, end - start)));
-        start = end;
-    }
-    auto range_line = [&](std::size_t at, std::uint32_t index, std::uint32_t count, WrittenRequest& r) {
-        if (at >= physical.size()) return false;
-        for (const std::string& l : physical[at]) {
-            if (vx::fuzz::text_tag(l) != index) continue;
-            std::vector<vx::BlockRange> ranges = r.ranges;
-            bool sound = true;
-            for (std::uint32_t i = index * vx::ranges_per_line; i < count && i < (index + 1) * vx::ranges_per_line && sound; ++i) {
-                const std::size_t column = 4 + 14 * (i % vx::ranges_per_line);
-                vx::BlockRange range;
-                sound = read_field(l.substr(column, 7), 16, 7, range.first) &&
-                        read_field(l.substr(column + 7, 7), 16, 7, range.last) && range.first <= range.last &&
-                        (ranges.empty() || range.first > ranges.back().last);
-                ranges.push_back(range);
-            }
-            if (sound) {
-                r.ranges = ranges;
-                return true;
-            }
-        }
-        return false;
-    };
     std::vector<WrittenRequest> found;
-    for (std::size_t at = 0; at < physical.size() && at < 20; ++at) {
-        for (const std::string& line : physical[at]) {
-            WrittenRequest r;
-            if (vx::fuzz::text_tag(line) != vx::header_sequence ||
-                !vx::fuzz::read_written_header(line.substr(4, vx::line_payload), r.header) ||
-                r.header.base_block > vx::max_ranges)
-                continue;
-            const std::uint32_t count = r.header.base_block;
-            bool sound = true;
-            for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(vx::range_line_count(static_cast<int>(count))) && sound; ++k)
-                sound = range_line(at + 1 + k, k, count, r);
-            if (sound) found.push_back(r);
+    const auto texts = vx::fuzz::texts_as_read(content, false);
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const auto physical = vx::fuzz::readings_per_line(texts[t]);
+        auto range_line = [&](std::size_t at, std::uint32_t index, std::uint32_t count, WrittenRequest& r) {
+            if (at >= physical.size()) return false;
+            for (const std::string& l : physical[at]) {
+                if (vx::fuzz::text_tag(l) != index) continue;
+                std::vector<vx::BlockRange> ranges = r.ranges;
+                bool sound = true;
+                for (std::uint32_t i = index * vx::ranges_per_line;
+                     i < count && i < (index + 1) * vx::ranges_per_line && sound; ++i) {
+                    const std::size_t column = 4 + 14 * (i % vx::ranges_per_line);
+                    vx::BlockRange range;
+                    sound = read_field(l.substr(column, 7), 16, 7, range.first) &&
+                            read_field(l.substr(column + 7, 7), 16, 7, range.last) && range.first <= range.last &&
+                            (ranges.empty() || range.first > ranges.back().last);
+                    ranges.push_back(range);
+                }
+                if (sound) {
+                    r.ranges = ranges;
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (std::size_t at = 0; at < physical.size() && (t > 0 || at < 20); ++at) {
+            for (const std::string& line : physical[at]) {
+                WrittenRequest r;
+                if (vx::fuzz::text_tag(line) != vx::header_sequence ||
+                    !vx::fuzz::read_written_header(line.substr(4, vx::line_payload), r.header) ||
+                    r.header.base_block > vx::max_ranges)
+                    continue;
+                const std::uint32_t count = r.header.base_block;
+                bool sound = true;
+                for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(vx::range_line_count(static_cast<int>(count))) && sound; ++k)
+                    sound = range_line(at + 1 + k, k, count, r);
+                if (sound) found.push_back(r);
+            }
         }
     }
     return found;
