@@ -39,9 +39,9 @@ def save(target, name, data):
 
 
 def records(data, line_check):
-    """The lines of a real part or request as records of tagged_lines.hpp: each header, trailer and
-    data line in plain form, to be tagged again by the target; range lines take their tag from their
-    place; any other line stays as it is."""
+    """The lines of a real part or request as records of tagged_lines.hpp: each header, trailer, check
+    line, parity layout line, data and parity line in plain form, to be tagged again by the target;
+    range lines take their tag from their place; any other line stays as it is."""
     raw = lines(data)
     answers = subprocess.run([line_check], input=b"".join(l.rstrip(b"\n") + b"\n" for l in raw),
                              capture_output=True, check=True).stdout.decode().split("\n")
@@ -59,6 +59,9 @@ def records(data, line_check):
             request = text.rstrip().endswith(b"ERQ")
         elif text.startswith(b" VORNIX --") and not request:
             out.append(b"T" + text + b"\n")
+        elif text_value in (8190, 8189) and text.startswith((b" VORNIX ==", b" VORNIX ++")):
+            # the check line and the parity layout line, tagged as written
+            out.append(b"X" + struct.pack("<H", text_value) + text + b"\n")
         elif request and text_value == range_index:
             out.append(b"T" + text + b"\n")
             range_index += 1
@@ -89,6 +92,21 @@ def request_records(name, file_time, size, lines_per_part, ranges, header=None):
     for k, text in enumerate(closing):
         out.append(b"X" + struct.pack("<H", 5 * line_count + 1 + k) + text.encode()[:72].ljust(72))
     return b"\n".join(out) + b"\n"
+
+
+def parity_seeds(parity_parts, line_check):
+    """The decoder on parts with parity lines: whole, with as many lines lost as a part has parity
+    lines (rebuilt), and with one more (asked for)."""
+    def without(lost):
+        ls = lines(parity_parts[1])
+        for i in sorted(lost, reverse=True):
+            del ls[i]
+        return parity_parts[:1] + [b"".join(ls)] + parity_parts[2:]
+    cases = [("parity-whole", parity_parts), ("parity-rebuilds-two-lines", without([3, 7])),
+             ("parity-too-few-request", without([2, 4, 6]))]
+    for name, parts in cases:
+        save("tagged_parts", name, b"\x00" + b"F\n".join(records(p, line_check) for p in parts))
+        save("decode", name, bytes([0x0C]) + SEPARATOR.join(parts[:4]))  # the first four: all it holds
 
 
 def tagged_seeds(parts, damaged_parts, correction, line_check):
@@ -263,6 +281,13 @@ def main():
         tagged_seeds(parts, damaged_parts, correction, line_check)
         mail_seeds(parts)
         base64_impostor_seed(binary, line_check)
+
+        # The same file in parts of 10 lines with 2 parity lines each.
+        for name in os.listdir(d):
+            if name != "DATA.ZIP":
+                os.remove(os.path.join(d, name))
+        assert run(binary, d, "DATA.ZIP", "-s", "10", "-r", "20") == 0
+        parity_seeds([read("DATA.L0%d" % i) for i in range(1, 6)], line_check)
 
 
 if __name__ == "__main__":
