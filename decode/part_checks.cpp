@@ -103,16 +103,19 @@ void finish_range(RunContext& run) {
                 keep_correction_block(run, got, current_block(run, 1));
                 n = got + 1;
             }
-            if (!expected) {
-                read_past(run, 1, last);
-                expected = correction_check_for(run, first, last);
-            }
+            // The correction's own check of the range stands beside the primary's, which may be lost,
+            // foreign or a lie: a part whose check line lies about its blocks cannot keep the range
+            // from the blocks the sender sent again.
+            read_past(run, 1, last);
+            const PartCheck* own = correction_check_for(run, first, last);
+            if (!expected) expected = own;
             if (expected && check != expected->part_check) {
                 for (std::uint32_t i = 0; i <= last - first; ++i)
                     if (c.spare_held[i])
                         std::memcpy(c.blocks.data() + std::size_t{i} * line_payload,
                                     c.spare.data() + std::size_t{i} * line_payload, line_payload);
                 check = crc64(bytes, length);
+                if (check != expected->part_check && own && check == own->part_check) expected = own;
             }
         }
         if (expected && check != expected->part_check) {

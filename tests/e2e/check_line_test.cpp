@@ -178,6 +178,27 @@ TEST(CheckLine, ACorrectionThatEndsWithinTheRangeMendsIt) {
     x.expect_verified(x.decode("DATA.C01"));
 }
 
+// A check line that lies about its part's blocks fails the range, which is asked for whole: the
+// correction part that holds it carries a check line of its own, and the range stands on that.
+TEST(CheckLine, ACheckLineThatLiesAboutItsBlocksGivesWayToTheCorrectionsOwn) {
+    Exchange x;
+    std::vector<std::string> l01 = x.lines("DATA.L01");
+    std::string last = l01.back();
+    PartCheck check;
+    ASSERT_TRUE(read_check_line(last.data(), static_cast<int>(last.size()), check));
+    ++check.part_check;
+    char text[line_payload];
+    format_check_text(text, check);
+    l01.back() = make_text_line(std::string(text, line_payload), check_sequence);
+    x.put("DATA.L01", l01);
+
+    RunResult r = x.decode();
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, failed);
+    EXPECT_EQ(x.first_request(), "000000000000C7");
+    x.expect_verified(x.decode_with_correction());
+}
+
 TEST(CheckLine, WithoutCheckLinesALuckyLineGoesThroughAsBefore) {
     Exchange x;
     x.put("DATA.L01", with_lucky_line(x.lines("DATA.L01"), 120));
