@@ -48,7 +48,7 @@ std::string with_header_text(const std::string& part, std::size_t at, const std:
 // A name in the 12 columns of the name field, blank-filled; a longer one runs into the next column.
 std::string name_field(const std::string& name) { return name.size() < 12 ? name + std::string(12 - name.size(), ' ') : name; }
 
-constexpr std::size_t name_at = 11, size_at = 33, part_number_at = 41, part_count_at = 44, lines_at = 47;
+constexpr std::size_t name_at = 11, size_at = 33, part_number_at = 41, part_count_at = 44, lines_at = 47, base_at = 52;
 
 // The receiving end: root/work holds DATA.L01 (blocks 0 to 9) and DATA.L02 (blocks 10 to 13) of a
 // 1000-byte DATA.ZIP, encoded by the program; root holds nothing else.
@@ -90,7 +90,8 @@ TEST(HostileInput, HeaderLiesBehindAValidTag) {
     auto later = [&](const char* name, std::size_t at, std::string text) {
         return HeaderLie{name, "DATA.L02", at, std::move(text), 1, no_header("DATA.L02") + failed_data_zip, requested};
     };
-    // A later part that gives another size or layout than the sequence's is not one of its parts.
+    // A later part that gives another size or layout than the sequence's, or does not start where
+    // its number puts it, is not one of its parts.
     auto other_encoding = [&](const char* name, std::size_t at, std::string text) {
         return HeaderLie{name, "DATA.L02", at, std::move(text), 1,
                          "File  'DATA.L02'  belongs to another encoding\n" + failed_data_zip, requested};
@@ -122,6 +123,9 @@ TEST(HostileInput, HeaderLiesBehindAValidTag) {
         other_encoding("later part: size 0", size_at, "      0"),
         other_encoding("later part: a larger size", size_at, "   2000"),
         other_encoding("later part: lines per part 20", lines_at, "0020"),
+        other_encoding("later part: base block one on", base_at, "000000B"),
+        other_encoding("later part: base block one back", base_at, "0000009"),
+        other_encoding("later part: part number 1 at block 10", part_number_at, "01"),
         // The size the header gives is the size restored, and a wider part count only widens the
         // search for further parts.
         {"size 0 with data lines", "DATA.L01", size_at, "      0", 0, "", restored},

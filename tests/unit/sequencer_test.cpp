@@ -57,6 +57,7 @@ struct Part {
 std::string part_text(const Part& part, int count, bool crlf) {
     PartHeader h = sample_header(part.header_number ? part.header_number : part.number, count, part.base);
     h.file_size = 100000;
+    h.lines_per_part = 10;  // as the tables' primary parts start: part n at block 10 (n - 1)
     std::string text = make_header_line(h, part.kind);
     std::uint16_t next_sequence = 0;
     for (const L& l : part.lines) {
@@ -201,26 +202,26 @@ const WalkCase walk_cases[] = {
      {{1, 0, run_of(0, 10) + std::vector{b(20)} + run_of(30, 32) + std::vector{tr()}}},
      deliveries(0, 10) + deliveries(30, 32), {0, 0, 1}},
     {"a trailer hands the run on to the next part",
-     {{1, 0, run_of(0, 4) + std::vector{tr()}}, {2, 5, run_of(5, 9) + std::vector{tr()}}}, deliveries(0, 9), {}},
+     {{1, 0, run_of(0, 9) + std::vector{tr()}}, {2, 10, run_of(10, 14) + std::vector{tr()}}}, deliveries(0, 14), {}},
     {"an end of part without trailer: the next part's first line is taken alone",
-     {{1, 0, run_of(0, 4)}, {2, 5, run_of(5, 9) + std::vector{tr()}}}, deliveries(0, 9), {0, 0, 1}},
+     {{1, 0, run_of(0, 9)}, {2, 10, run_of(10, 14) + std::vector{tr()}}}, deliveries(0, 14), {0, 0, 1}},
     {"a candidate at the end of a part is confirmed by the next part's first line",
-     {{1, 0, run_of(0, 2) + std::vector{b(4), tr()}}, {2, 5, run_of(5, 6) + std::vector{tr()}}},
-     deliveries(0, 2) + deliveries(4, 6), {}},
+     {{1, 0, run_of(0, 7) + std::vector{b(9), tr()}}, {2, 10, run_of(10, 11) + std::vector{tr()}}},
+     deliveries(0, 7) + deliveries(9, 11), {}},
     {"lines after the trailer in the same file are never read",
      {{1, 0, run_of(0, 4) + std::vector{tr(), raw("-- \n"), b(5), fake(6), blank()}}}, deliveries(0, 4), {}},
     {"a copy of part 01 saved as part 02 leaves the candidate before it unconfirmed",
      {{1, 0, run_of(0, 2) + std::vector{fake(268), tr()}}, {2, 0, run_of(0, 2) + std::vector{fake(268), tr()}, true, "ORG", 1}},
      deliveries(0, 2), {0, 3, 1}},
     {"a missing part is a jump like any other",
-     {{1, 0, run_of(0, 4) + std::vector{tr()}}, {2, 5, run_of(5, 9) + std::vector{tr()}, false},
-      {3, 10, run_of(10, 14) + std::vector{tr()}}},
-     deliveries(0, 4) + deliveries(10, 14), {}},
+     {{1, 0, run_of(0, 9) + std::vector{tr()}}, {2, 10, run_of(10, 19) + std::vector{tr()}, false},
+      {3, 20, run_of(20, 24) + std::vector{tr()}}},
+     deliveries(0, 9) + deliveries(20, 24), {}},
     {"a sequence that ends without trailer ends there", {{1, 0, run_of(0, 4)}}, deliveries(0, 4), {}},
     {"a Ctrl-Z ends the part file", {{1, 0, run_of(0, 2) + std::vector{ctrl_z()} + run_of(3, 4)}},
      deliveries(0, 2), {}},
-    {"carriage returns are dropped", {{1, 0, run_of(0, 4) + std::vector{tr()}}, {2, 5, run_of(5, 6)}},
-     deliveries(0, 6), {}, true},
+    {"carriage returns are dropped", {{1, 0, run_of(0, 9) + std::vector{tr()}}, {2, 10, run_of(10, 11)}},
+     deliveries(0, 11), {}, true},
     {"a line of 200 characters comes in three pieces, each a corruption",
      {{1, 0, run_of(0, 1) + std::vector{raw(std::string(199, 'x') + "\n")} + run_of(2, 3) + std::vector{tr()}}},
      deliveries(0, 3), {3, 0, 1}},
@@ -234,7 +235,7 @@ const WalkCase walk_cases[] = {
     {"a correction part starting at block 50 needs its second line",
      {{1, 50, run_of(50, 53) + std::vector{tr()}, true, "COR"}}, deliveries(50, 53), {}},
     {"a first part that is not part 01 starts out of sequence",
-     {{2, 5, run_of(5, 7) + std::vector{tr()}}}, deliveries(5, 7), {0, 0, 1}},
+     {{2, 10, run_of(10, 12) + std::vector{tr()}}}, deliveries(10, 12), {0, 0, 1}},
     {"lines of a correction part far apart in the same part",
      {{1, 100, std::vector{b(100), b(101), b(500), b(501), tr()}, true, "COR"}},
      std::vector<Delivery>{100, 101, 500, 501}, {}},

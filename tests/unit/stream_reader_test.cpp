@@ -23,7 +23,8 @@ std::string data_lines(std::int32_t first, std::int32_t last, std::uint32_t base
     return text;
 }
 
-// A part of blocks first..last with header and trailer.
+// A part of blocks first..last with header and trailer. Parts of a sequence start where their number
+// puts them, 200 blocks apart.
 std::string part(int number, int count, std::int32_t first, std::int32_t last, const char* kind = "ORG") {
     const auto base = static_cast<std::uint32_t>(first);
     return make_header_line(sample_header(number, count, base), kind) + data_lines(first, last, base) +
@@ -166,14 +167,14 @@ TEST(ReadFirstHeader, InMergeModePartOneOfThePrimaryLeavesTheMergeHeaderLine) {
 TEST(OpenNextPart, ReportsAMissingPartOnceAndOpensTheNextOne) {
     Reader r;
     r.fs.files["DATA.L01"] = part(1, 5, 0, 1);
-    r.fs.files["DATA.L02"] = part(2, 5, 2, 3);
-    r.fs.files["DATA.L04"] = part(4, 5, 6, 7);
-    r.fs.files["DATA.L05"] = part(5, 5, 8, 9);
+    r.fs.files["DATA.L02"] = part(2, 5, 200, 201);
+    r.fs.files["DATA.L04"] = part(4, 5, 600, 601);
+    r.fs.files["DATA.L05"] = part(5, 5, 800, 801);
     r.open(0, "DATA.L01");
     ASSERT_EQ(read_header(*r.run, 0), 0);
     std::vector<std::int32_t> got;
     for (std::int32_t n = 0, b; (b = fetch_block(*r.run, 0, n)) >= 0; n = b + 1) got.push_back(b);
-    EXPECT_EQ(got, (std::vector<std::int32_t>{0, 1, 2, 3, 6, 7, 8, 9}));
+    EXPECT_EQ(got, (std::vector<std::int32_t>{0, 1, 200, 201, 600, 601, 800, 801}));
     EXPECT_EQ(r.console.err_text, "File  'DATA.L03'  missing\n");
     EXPECT_EQ(r.fs.opened, (std::vector<std::string>{"DATA.L01", "DATA.L02", "DATA.L04", "DATA.L05"}));
     EXPECT_EQ(r.console.fields.front(), "18,6:DATA.L02");
@@ -197,13 +198,13 @@ TEST(OpenNextPart, APartNumberEqualToThePartCountEndsTheSequenceSilently) {
 TEST(OpenNextPart, ALaterHeaderWithAnotherPartCountMovesTheEnd) {
     Reader r;
     r.fs.files["DATA.L01"] = part(1, 2, 0, 1);
-    r.fs.files["DATA.L02"] = part(2, 3, 2, 3);
-    r.fs.files["DATA.L03"] = part(3, 3, 4, 5);
+    r.fs.files["DATA.L02"] = part(2, 3, 200, 201);
+    r.fs.files["DATA.L03"] = part(3, 3, 400, 401);
     r.open(0, "DATA.L01");
     ASSERT_EQ(read_header(*r.run, 0), 0);
     std::vector<std::int32_t> got;
     for (std::int32_t n = 0, b; (b = fetch_block(*r.run, 0, n)) >= 0; n = b + 1) got.push_back(b);
-    EXPECT_EQ(got, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(got, (std::vector<std::int32_t>{0, 1, 200, 201, 400, 401}));
     EXPECT_EQ(r.console.err_text, "");
 }
 
