@@ -664,7 +664,7 @@ def poisson_upper(mean, tail):
 # that no writer of ours tells taken as sound, and sound requests refused.
 
 HOSTILE_COUNTERS = ("crash", "hang", "outside_changed", "kept_changed", "served_other_file", "wrong_restored",
-                    "lie_accepted", "sound_refused", "undefined_exit")
+                    "lie_accepted", "sound_refused", "undefined_exit", "unrecovered")
 
 # Header fields as written: (offset in the 72 text characters, width).
 HEADER_FIELDS = dict(name=(11, 12), file_time=(24, 8), file_size=(33, 7), part_number=(41, 2),
@@ -686,6 +686,61 @@ HEADER_LIES = [
     ("lines_per_part", b"0000"), ("lines_per_part", b"9999"), ("base_block", b"FFFFFFF"),
     ("base_block", b"-000001"), ("file_time", b"ZZZZZZZZ"),
 ]
+
+
+# Lies that values a writer of ours does write tell, each true of some other part: a part after the
+# first or a correction part that says another size, lines per part, base block, number or time, as a
+# part of another encoding or a shifted copy would. (field, change): "+n" and "-n" change the value
+# as written, "=n" puts n there.
+LATER_LIES = [
+    ("file_size", "+1"), ("file_size", "-1"), ("file_size", "=0"), ("file_size", "+72"),
+    ("lines_per_part", "+1"), ("lines_per_part", "-1"), ("lines_per_part", "=0"),
+    ("base_block", "+1"), ("base_block", "-1"), ("base_block", "=0"), ("base_block", "+10"),
+    ("part_number", "=1"), ("part_number", "-1"), ("part_number", "+1"),
+    ("part_count", "+1"), ("part_count", "-1"), ("part_count", "=1"),
+    ("encode_time", "+1"), ("file_time", "+1"),
+]
+
+# The check line's fields as written: (offset in the 72 text characters, width, base).
+CHECK_FIELDS = dict(encode_time=(17, 8, 16), first_block=(26, 7, 16), block_count=(34, 4, 10),
+                    part_check=(39, 16, 16), file_check=(56, 16, 16))
+# Lies in the check line of a part, or ("every part", ...) in every part's; ("text", ...) replaces
+# characters as they stand.
+CHECK_LIES = [
+    ("encode_time", "+1"), ("first_block", "+1"), ("first_block", "-1"), ("block_count", "+1"),
+    ("block_count", "-1"), ("block_count", "=0"), ("block_count", "=8193"), ("block_count", "=9999"),
+    ("part_check", "+1"), ("file_check", "+1"), ("every part file_check", "+1"),
+    ("every part part_check", "+1"), ("text", "lower-case hex"), ("text", "no mark"),
+    ("text", "before the trailer"), ("text", "twice, the second lying"),
+]
+
+# The parity layout line's numbers as written: (offset, width); and lies about the parity lines of a
+# part that lost as many data lines as it has parity lines, so that only they can rebuild it.
+LAYOUT_FIELDS = dict(parity_lines=(18, 4), data_lines=(26, 4), stripes=(40, 3))
+LAYOUT_LIES = [
+    ("parity_lines", "-1"), ("parity_lines", "+1"), ("parity_lines", "=0"), ("parity_lines", "=9999"),
+    ("data_lines", "-1"), ("data_lines", "+1"), ("data_lines", "=0"), ("data_lines", "=8193"),
+    ("stripes", "+1"), ("stripes", "=0"),
+    ("lines", "a parity line's bytes changed"), ("lines", "parity lines swapped"),
+    ("lines", "a parity line repeated"), ("lines", "parity lines without layout lines"),
+    ("lines", "layout lines without parity lines"), ("lines", "a data line's tag on a parity line"),
+    ("lines", "parity lines of another part"),
+]
+
+
+def changed_number(text, offset, width, base, change):
+    """`text` with the number at `offset` (of `width` digits in `base`, perhaps right-aligned after
+    blanks) changed as `change` says, written back in the same form and width when it fits."""
+    old = int(text[offset:offset + width].strip() or b"0", base)
+    new = int(change[1:]) if change[0] == "=" else old + int(change)
+    new = max(new, 0)
+    if base == 16:
+        digits = b"%0*X" % (width, new)
+    elif text[offset:offset + 1] == b" ":
+        digits = b"%*d" % (width, new)
+    else:
+        digits = b"%0*d" % (width, new)
+    return (text[:offset] + digits + text[offset + width:])[:72].ljust(72)
 
 
 class LineTagger:
@@ -764,9 +819,9 @@ class HostileTrial:
         self.counts[counter] += 1
         self.details.append("%s: %s" % (counter, detail))
 
-    def run(self, *args, answer=b""):
+    def run(self, *args, answer=b"", cwd=None):
         try:
-            p = subprocess.run([self.cfg["vornix"], *args], cwd=self.here, input=answer, capture_output=True,
+            p = subprocess.run([self.cfg["vornix"], *args], cwd=cwd or self.here, input=answer, capture_output=True,
                                timeout=self.cfg["hostile_timeout"])
         except subprocess.TimeoutExpired:
             self.note("hang", " ".join(args))
@@ -787,13 +842,13 @@ class HostileTrial:
         with open(os.path.join(self.here, name), "rb") as f:
             return f.read()
 
-    def encode_source(self, size):
+    def encode_source(self, size, *options):
         """DATA.ZIP of `size` random bytes encoded in 10-line parts; returns the parts, which are then
         removed again, as a sender's outbox would be."""
         self.original = self.rng.randbytes(size)
         self.write("DATA.ZIP", self.original)
         os.utime(os.path.join(self.here, "DATA.ZIP"), (800000000, 800000000))
-        assert self.run("DATA.ZIP", "-s", "10") == 0
+        assert self.run("DATA.ZIP", "-s", "10", *options) == 0
         parts = {}
         for entry in sorted(os.listdir(self.here)):
             if entry.startswith("DATA.L"):
@@ -961,6 +1016,183 @@ class HostileTrial:
             self.note("wrong_restored", where)
         return set()
 
+    # -- Lies that a writer of ours could tell of another part: told by a later part, a correction
+    # part, a check line or the parity lines. Whatever the run makes of them, a file restored with exit
+    # 0 is the original; and where the run asks for blocks, the sender's answer to that request
+    # restores the original.
+
+    def lie_in_header(self, part, field, change):
+        lines = part.split(b"\n")
+        offset, width = HEADER_FIELDS[field]
+        text = changed_number(lines[0][4:76], offset, width, 10 if field in ("file_size", "lines_per_part") else 16, change)
+        lines[0] = self.tagger.text(text, 8191)[:76]
+        return b"\n".join(lines)
+
+    def judge_restored(self, rc, what):
+        restored = os.path.join(self.here, "DATA.ZIP")
+        if rc == 0 and (not os.path.isfile(restored) or self.read("DATA.ZIP") != self.original):
+            self.note("wrong_restored", "%s: exit 0 and %s" % (
+                what, "no DATA.ZIP" if not os.path.isfile(restored) else "a DATA.ZIP of %d bytes" % os.path.getsize(restored)))
+
+    def serve_here(self, *options):
+        """The request DATA.ERR answered at the sender's (a directory of its own, holding the original
+        as sent), and its correction parts put beside the parts. False when the sender refused."""
+        sender = os.path.join(self.here, "SENDER")
+        os.makedirs(sender, exist_ok=True)
+        for entry in os.listdir(sender):
+            os.remove(os.path.join(sender, entry))
+        shutil.copy(os.path.join(self.here, "DATA.ERR"), sender)
+        self.write("DATA.ZIP", self.original, sender)
+        os.utime(os.path.join(sender, "DATA.ZIP"), (800000000, 800000000))
+        rc = self.run("DATA.ERR", *options, cwd=sender)
+        for entry in os.listdir(self.here):
+            if entry.startswith("DATA.C"):
+                os.remove(os.path.join(self.here, entry))
+        for entry in sorted(os.listdir(sender)):
+            if entry.startswith("DATA.C"):
+                shutil.copy(os.path.join(sender, entry), self.here)
+        return rc == 0
+
+    def recover(self, rc, what, *options):
+        """After a decode that asked for blocks: the sender serves each request, and within three
+        rounds the decode with the correction parts restores the original."""
+        for round in range(1, 4):
+            if rc != 1 or not os.path.isfile(os.path.join(self.here, "DATA.ERR")):
+                break
+            if not self.serve_here(*options):
+                self.note("unrecovered", "%s: the sender refused the request of round %d" % (what, round))
+                return
+            os.remove(os.path.join(self.here, "DATA.ERR"))
+            rc = self.run("DATA.C01")
+            self.judge_restored(rc, "%s, with the correction of round %d" % (what, round))
+        if rc != 0:
+            self.note("unrecovered", "%s: the last decode ended with %s" % (what, rc))
+
+    def lay_out(self, parts, kept):
+        for name, data in parts.items():
+            self.write(name, data)
+            kept[name] = data
+
+    def play_later_header(self, lie, kept, check_lines=True):
+        field, change = lie
+        parts = self.encode_source(5000)
+        os.remove(os.path.join(self.here, "DATA.ZIP"))
+        if not check_lines:
+            parts = {name: without_check_line(data) for name, data in parts.items()}
+        victim = self.rng.choice(sorted(parts)[1:])
+        parts[victim] = self.lie_in_header(parts[victim], field, change)
+        self.lay_out(parts, kept)
+        what = "%s %s in %s%s" % (field, change, victim, "" if check_lines else ", parts without check lines")
+        rc = self.run("DATA")
+        self.judge_restored(rc, what)
+        self.recover(rc, what)
+        return {"DATA.ZIP"}
+
+    # The same, in parts as a writer without check lines wrote them: nothing but the headers tells
+    # where their lines belong.
+    def play_later_header_without_check_lines(self, lie, kept):
+        return self.play_later_header(lie, kept, check_lines=False)
+
+    def play_correction_header(self, lie, kept):
+        field, change = lie
+        parts = self.encode_source(5000)
+        os.remove(os.path.join(self.here, "DATA.ZIP"))
+        for victim in ("DATA.L03", "DATA.L05"):
+            lines = parts[victim].split(b"\n")
+            del lines[4:6]
+            parts[victim] = b"\n".join(lines)
+        self.lay_out(parts, kept)
+        what = "%s %s in DATA.C01" % (field, change)
+        if self.run("DATA") != 1 or not self.serve_here():
+            self.note("unrecovered", "%s: no request served for the lost lines" % what)
+            return {"DATA.ZIP"}
+        correction = self.read("DATA.C01")
+        self.write("DATA.C01", self.lie_in_header(correction, field, change))
+        rc = self.run("DATA.C01")
+        self.judge_restored(rc, what)
+        return {"DATA.ZIP"}
+
+    def play_check_line(self, lie, kept):
+        field, change = lie
+        parts = self.encode_source(5000)
+        os.remove(os.path.join(self.here, "DATA.ZIP"))
+        victims = sorted(parts) if field.startswith("every part") else [self.rng.choice(sorted(parts))]
+        field = field.replace("every part ", "")
+        for victim in victims:
+            lines = parts[victim].split(b"\n")
+            at = next(i for i, l in enumerate(lines) if l[4:4 + len(CHECK_MARK)] == CHECK_MARK)
+            text = lines[at][4:76]
+            if field in CHECK_FIELDS:
+                text = changed_number(text, *CHECK_FIELDS[field], change)
+            elif change == "lower-case hex":
+                text = text[:17] + text[17:].lower()
+            elif change == "no mark":
+                text = b" VORNIX == CRC65 " + text[17:]
+            if change == "before the trailer":
+                lines.insert(at - 1, lines.pop(at))
+            elif change == "twice, the second lying":
+                lies = changed_number(text, *CHECK_FIELDS["part_check"], "+1")
+                lines.insert(at + 1, self.tagger.text(lies, 8190)[:76])
+            else:
+                lines[at] = self.tagger.text(text, 8190)[:76]
+            parts[victim] = b"\n".join(lines)
+        self.lay_out(parts, kept)
+        what = "check line %s %s in %s" % (field, change, ", ".join(victims))
+        rc = self.run("DATA")
+        self.judge_restored(rc, what)
+        # When every part tells the same other whole-file check, the file the blocks make never
+        # passes it: the run asks for the file again and again, and never calls it restored.
+        if (field, len(victims)) != ("file_check", len(parts)):
+            self.recover(rc, what)
+        return {"DATA.ZIP"}
+
+    def play_layout(self, lie, kept):
+        field, change = lie
+        parts = self.encode_source(5000, "-r", "20")
+        os.remove(os.path.join(self.here, "DATA.ZIP"))
+        victim = self.rng.choice(sorted(parts)[:-1])  # a part of 10 data lines, with 2 parity lines
+        lines = parts[victim].split(b"\n")
+        layout = [i for i, l in enumerate(lines) if l[4:14] == b" VORNIX ++"]
+        first, last = layout[0], layout[-1]
+        parity = lines[first + 1:last]
+        if field in LAYOUT_FIELDS:
+            text = changed_number(lines[first][4:76], *LAYOUT_FIELDS[field], 10, change)
+            lines[first] = lines[last] = self.tagger.text(text, 8189)[:76]
+        elif change == "a parity line's bytes changed":
+            sequence = 10 + 1 + 2 * 1
+            parity[1] = self.data_line(sequence, self.rng.randbytes(72))
+        elif change == "parity lines swapped":
+            parity.reverse()
+        elif change == "a parity line repeated":
+            parity.insert(1, parity[0])
+        elif change == "parity lines without layout lines":
+            lines[first] = lines[last] = None
+        elif change == "layout lines without parity lines":
+            parity = []
+        elif change == "a data line's tag on a parity line":
+            parity[0] = self.data_line(7, self.rng.randbytes(72))
+        elif change == "parity lines of another part":
+            other = parts[sorted(parts)[0] if victim != sorted(parts)[0] else sorted(parts)[1]].split(b"\n")
+            other_layout = [i for i, l in enumerate(other) if l[4:14] == b" VORNIX ++"]
+            parity = other[other_layout[0] + 1:other_layout[-1]]
+        lines = lines[:first + 1] + parity + lines[last:]
+        lines = [l for l in lines if l is not None]
+        # As many data lines lost as the part has parity lines: only they can rebuild it.
+        del lines[3]
+        del lines[6]
+        parts[victim] = b"\n".join(lines)
+        self.lay_out(parts, kept)
+        what = "parity %s %s in %s" % (field, change, victim)
+        rc = self.run("DATA")
+        self.judge_restored(rc, what)
+        self.recover(rc, what, "-r", "20")
+        return {"DATA.ZIP"}
+
+    def data_line(self, sequence, block):
+        self.tagger.proc.stdin.write(b"D %d %s\n" % (sequence, block.hex().encode()))
+        self.tagger.proc.stdin.flush()
+        return self.tagger.proc.stdout.read(77)[:76]
+
     def result(self):
         try:
             self.play()
@@ -981,7 +1213,11 @@ HOSTILE_CASES = ([("header", lie) for lie in HEADER_LIES] +
                                                 "merge file links outside", "later part links outside",
                                                 "later part is a FIFO", "first part is a FIFO",
                                                 "correction part is a FIFO", "encoding over a part that links outside",
-                                                "serving over a part that links outside")])
+                                                "serving over a part that links outside")] +
+                 [("later_header", lie) for lie in LATER_LIES] +
+                 [("later_header_without_check_lines", lie) for lie in LATER_LIES] +
+                 [("correction_header", lie) for lie in LATER_LIES] +
+                 [("check_line", lie) for lie in CHECK_LIES] + [("layout", lie) for lie in LAYOUT_LIES])
 
 _tagger = None
 
