@@ -244,6 +244,10 @@ std::size_t fetch_run(RunContext& run, int k, std::int32_t n, std::size_t max, u
         decode_line(LINE_DATA, line);
         s.slot_block[s.current_slot] = n + static_cast<std::int32_t>(i);
     }
+    // The correction's blocks are kept for mending its range as fetch_block keeps each it takes.
+    if (k == 1)
+        for (std::size_t i = 0; i < taken; ++i)
+            keep_correction_block(run, n + static_cast<std::int32_t>(i), reinterpret_cast<const char*>(blocks + i * line_payload));
     file.skip(taken * packed_line);
     return taken;
 }
