@@ -15,6 +15,10 @@
 # build sends a byte with its top bit set, so both it and vornix are timed on a copy of the large file
 # with every top bit set: there its decode restores the original, every part check and the file check
 # hold, and it writes the file as vornix does (on other bytes its checks fail and it writes nothing).
+# The rows without a target say what bounds the others: the codec-off build against base64 (the
+# floor of vornix's own reads and writes), the 1,000,000-byte file in 70 parts against 2, and a run
+# on one byte (what any run costs). The peak memory adds the large file at -s 600, whose decode holds
+# a part range 14 times smaller.
 #
 #   bench/compare.sh                 builds vornix in build-bench and works in a scratch directory
 #   VORNIX=path/to/vornix bench/compare.sh   (then VORNIX_OFF and VORNIX_LINES name the other two
@@ -88,7 +92,10 @@ cd "$SCRATCH"
 head -c 9999999 /dev/urandom >BIG.BIN
 head -c 1000000 /dev/urandom >MEG.BIN
 head -c 1024 /dev/urandom >KB.BIN
-python3 -c 'import sys; sys.stdout.buffer.write(bytes(b | 0x80 for b in open("BIG.BIN", "rb").read()))' >HIGH.BIN
+top_bits() { python3 -c 'import sys; sys.stdout.buffer.write(bytes(b | 0x80 for b in open(sys.argv[1], "rb").read()))' "$1"; }
+top_bits BIG.BIN >HIGH.BIN
+top_bits MEG.BIN >MEGH.BIN
+head -c 1 /dev/urandom >ONE.BIN
 
 fail=0
 same() {  # same ORIGINAL DECODED LABEL
@@ -163,6 +170,10 @@ cp KB.BIN mem.kb/ && cp MEG.BIN mem.meg/ && cp BIG.BIN mem.big/
 mem_kb_enc=$(peak_kb mem.kb "$VORNIX" KB.BIN)
 mem_meg_enc=$(peak_kb mem.meg "$VORNIX" MEG.BIN)
 mem_big_enc=$(peak_kb mem.big "$VORNIX" BIG.BIN -s 8192)
+mkdir -p mem.big600 mem.big600/d && cp BIG.BIN mem.big600/
+mem_big600_enc=$(peak_kb mem.big600 "$VORNIX" BIG.BIN -s 600)
+cp mem.big600/BIG.L?? mem.big600/d/
+mem_big600_dec=$(peak_kb mem.big600/d "$VORNIX" BIG)
 mkdir -p mem.kb/d mem.meg/d mem.big/d
 cp mem.kb/KB.L?? mem.kb/d/ && cp mem.meg/MEG.L?? mem.meg/d/ && cp mem.big/BIG.L?? mem.big/d/
 mem_kb_dec=$(peak_kb mem.kb/d "$VORNIX" KB)
@@ -176,9 +187,13 @@ mem_uudeview=n/a
 
 # --- the batch codec's figures, interleaved ------------------------------------------------------------
 codec_figures() {
-  mkdir -p fig.enc fig.dec fig.high.enc fig.high.dec fig.off.enc fig.off.dec fig.meg.enc fig.meg.dec fig.b64
+  mkdir -p fig.enc fig.dec fig.high.enc fig.high.dec fig.off.enc fig.off.dec fig.meg.enc fig.meg.dec fig.b64 \
+    fig.meg.big.enc fig.meg.big.dec fig.meg.off.enc fig.meg.off.dec fig.one
   cp BIG.BIN fig.enc/ && cp BIG.BIN fig.b64/ && cp MEG.BIN fig.b64/ && cp MEG.BIN fig.meg.enc/
   cp HIGH.BIN fig.high.enc/ && cp HIGH.BIN fig.off.enc/
+  cp MEG.BIN fig.meg.big.enc/ && cp MEGH.BIN fig.meg.off.enc/ && cp ONE.BIN fig.one/
+  (cd fig.meg.big.enc && "$VORNIX" MEG.BIN -s 8192 >/dev/null && cp MEG.L?? ../fig.meg.big.dec/)
+  (cd fig.meg.off.enc && "$VORNIX_OFF" MEGH.BIN >/dev/null && cp MEGH.L?? ../fig.meg.off.dec/)
   (cd fig.enc && "$VORNIX" BIG.BIN -s 8192 >/dev/null && cp BIG.L?? ../fig.dec/)
   (cd fig.high.enc && "$VORNIX" HIGH.BIN -s 8192 >/dev/null && cp HIGH.L?? ../fig.high.dec/)
   (cd fig.off.enc && "$VORNIX_OFF" HIGH.BIN -s 8192 >/dev/null && cp HIGH.L?? ../fig.off.dec/)
@@ -205,6 +220,11 @@ cases = {
     "meg.enc.b64": ("fig.b64", rm("fig.b64/out.b64"), ["base64", "MEG.BIN"], "out.b64"),
     "meg.dec":   ("fig.meg.dec", rm("fig.meg.dec/MEG.BIN"), [vornix, "MEG"], None),
     "meg.dec.b64": ("fig.b64", rm("fig.b64/out.bin"), ["base64", "-d", "meg.b64"], "out.bin"),
+    "meg.enc.big": ("fig.meg.big.enc", rm("fig.meg.big.enc/MEG.L??"), [vornix, "MEG.BIN", "-s", "8192"], None),
+    "meg.dec.big": ("fig.meg.big.dec", rm("fig.meg.big.dec/MEG.BIN"), [vornix, "MEG"], None),
+    "meg.enc.off": ("fig.meg.off.enc", rm("fig.meg.off.enc/MEGH.L??"), [off, "MEGH.BIN"], None),
+    "meg.dec.off": ("fig.meg.off.dec", rm("fig.meg.off.dec/MEGH.BIN"), [off, "MEGH"], None),
+    "one.enc":   ("fig.one", rm("fig.one/ONE.L??"), [vornix, "ONE.BIN"], None),
 }
 times = {key: [] for key in cases}
 for round_number in range(runs + 3):  # the first three rounds warm up
@@ -235,6 +255,11 @@ rows = [
     ("decode, vornix / line by line (before)", "dec", "dec.lines", ""),
     ("encode 1,000,000 B at 200 lines, vornix / base64", "meg.enc", "meg.enc.b64", "report"),
     ("decode 1,000,000 B at 200 lines, vornix / base64 -d", "meg.dec", "meg.dec.b64", "report"),
+    ("encode 1,000,000 B, codec-off build / base64 (the floor)", "meg.enc.off", "meg.enc.b64", ""),
+    ("decode 1,000,000 B, codec-off build / base64 -d (the floor)", "meg.dec.off", "meg.dec.b64", ""),
+    ("encode 1,000,000 B, 200 lines (70 parts) / -s 8192 (2)", "meg.enc", "meg.enc.big", ""),
+    ("decode 1,000,000 B, 200 lines (70 parts) / -s 8192 (2)", "meg.dec", "meg.dec.big", ""),
+    ("encode of 1 byte / of 1,000,000 B at 200 lines, vornix", "one.enc", "meg.enc", ""),
 ]
 for label, a, b, target in rows:
     print(f"  {label:52} {m[a] / m[b]:6.2f}   target {target}")
@@ -294,5 +319,7 @@ echo "peak resident memory of vornix (KB):   encode   decode"
 printf '  1 KB file (1,024 bytes)            %7s  %7s\n' "$mem_kb_enc" "$mem_kb_dec"
 printf '  1 MB file (1,000,000 bytes)        %7s  %7s\n' "$mem_meg_enc" "$mem_meg_dec"
 printf '  9.9 MB file, -s 8192               %7s  %7s\n' "$mem_big_enc" "$mem_big_dec"
+printf '  9.9 MB file, -s 600                %7s  %7s\n' "$mem_big600_enc" "$mem_big600_dec"
+echo "  (a decode holds one part range of blocks, 72 bytes a line per part, until its check line is read)"
 echo "  for comparison: base64 $mem_base64 KB, uudeview $mem_uudeview KB on the 9.9 MB file"
 exit $fail
