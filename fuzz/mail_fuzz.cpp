@@ -1,4 +1,5 @@
-// The mail reader on any input, and past its checks. The input is read as a file of its own; then
+// The mail reader on any input, and past its checks. The input is read as a file of its own, alone
+// and as part file DATA.L01 through the header search and the sequencer; then
 // wrapped in a message the way a client writes one (a header block, then the input as 8bit,
 // quoted-printable or base64, alone or as the attachment of a multipart message), whose content
 // must come back as the input; then that message goes, as part file DATA.L01, through the header
@@ -93,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t control = data[0];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     vx::fuzz::mail_content(text);
+    through_the_sequencer(text);  // as a part file of its own: a message, a body without one, or parts
 
     // control: bits 0-1 the transfer encoding, bit 2 an attachment of a multipart message.
     const int encoding = (control & 3) % 3;
