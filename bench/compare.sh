@@ -276,9 +276,10 @@ else
 fi
 if [ -n "$codec_bench" ]; then
   echo
-  echo "batch kernels in memory (payload bytes per second):"
-  "$codec_bench" --benchmark_filter='BM_batch' --benchmark_min_time=0.3 2>/dev/null |
-    awk '/^BM_batch/ {for (i = 1; i <= NF; i++) if ($i ~ /^bytes_per_second=/) {sub("bytes_per_second=", "", $i); printf "  %-44s %s\n", $1, $i}}'
+  echo "batch kernels in memory (payload bytes per second, medians of 9 runs in random order):"
+  "$codec_bench" --benchmark_filter='BM_batch' --benchmark_min_time=0.1 --benchmark_repetitions=9 \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/^BM_batch.*_median/ {for (i = 1; i <= NF; i++) if ($i ~ /^bytes_per_second=/) {sub("bytes_per_second=", "", $i); sub("_median", "", $1); printf "  %-44s %s\n", $1, $i}}' | sort
 fi
 
 # --- report ----------------------------------------------------------------------------------------
