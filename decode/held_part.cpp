@@ -7,6 +7,7 @@
 #include "decode/status_panel.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
+#include "format/line_batch.hpp"
 #include "format/parity.hpp"
 #include "input/line_source.hpp"
 
@@ -81,6 +82,22 @@ public:
     explicit DataLines(HeldPart& held) : held_(held) {}
     void header() { previous_ = -1, pending_ = false; }
     int previous() const { return previous_; }
+    // Where a run of sound lines may go on from the last line, and how many of the places after it
+    // are still free (the first line at a place wins).
+    int free_after(int max) const {
+        int count = 0;
+        while (count < max && previous_ + 1 + count < sequence_count && !held_.have_block[previous_ + 1 + count]) ++count;
+        return count;
+    }
+    // `count` sound lines in a row from previous() + 1, their blocks already in place: each one
+    // continues the one before, the pending line included.
+    void run(int count, Counters& counted) {
+        if (count == 0) return;
+        if (pending_) place(pending_sequence_, pending_payload_, counted);
+        pending_ = false;
+        for (int i = 1; i <= count; ++i) held_.have_block[previous_ + i] = 1;
+        previous_ += count;
+    }
     void line(int sequence, const char* payload, Counters& counted) {
         const bool continues = sequence == previous_ + 1;
         if (pending_ && (pending_counts_ || continues)) place(pending_sequence_, pending_payload_, counted);
@@ -152,7 +169,27 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
         const int parity_lines = scan.layouts > 0 ? scan.layout.parity_lines : parity_line_count(n, max_parity_percent);
         return step % 2 == 0 && step / 2 < parity_lines;
     };
-    for (int length; (length = read_part_line(pieces, file, line, fits)) >= 0;) {
+    for (;;) {
+        // Runs of sound data lines in order straight from the buffer, as the stream's fast path
+        // takes them, where the file is read as it stands.
+        if (at == data && run.batch_paths && !pieces.mail_mode && pieces.long_offset >= pieces.long_length) {
+            const char* text = nullptr;
+            const std::size_t size = file.peek(text);
+            const int room = lines.free_after(static_cast<int>(RunContext::batch_capacity));
+            const int first = lines.previous() + 1;
+            const std::size_t taken =
+                room == 0 ? 0
+                          : run.kernels->take_sound_run(text, size, static_cast<std::size_t>(room),
+                                                        static_cast<std::uint32_t>(first),
+                                                        &held.blocks[static_cast<std::size_t>(first) * block_bytes]);
+            if (taken > 0) {
+                file.skip(taken * packed_line);
+                lines.run(static_cast<int>(taken), scan.counted);
+                continue;
+            }
+        }
+        const int length = read_part_line(pieces, file, line, fits);
+        if (length < 0) break;
         if (at == after_trailer && !pieces.mail_mode && length > 5 && std::memcmp(line, "From ", 5) == 0) break;
         if (length != line_length) {
             if (at == data) ++scan.counted.corruptions;
@@ -282,6 +319,10 @@ void prepare_held_part(RunContext& run, int k) {
     // A part that parity did not make whole is held only for what it rebuilt, its gaps asked for;
     // its check then holds or fails for the range once a correction has filled them.
     if (!whole && rebuilt == 0) return;
+    // A part that came through whole with no line out of place reads as any other part, on the
+    // stream's fast path: its parity has nothing to add.
+    const Counters& c = scan.counted;
+    if (whole && rebuilt == 0 && c.corruptions == 0 && c.repetitions == 0 && c.skipped == 0) return;
     if (whole && scan.check_sound && part_check != scan.check.part_check) return;
 
     if (scan.check_sound) record_part_check(run, k, scan.check);
