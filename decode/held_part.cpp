@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint64_t tail_probe_bytes = 8192;  // the second layout line and mail's footers fit
 constexpr int sequence_count = 8192;
-constexpr int reading_window = 64;  // how far past the last data line a re-encoded one may land
+constexpr int reading_window = 8;  // how far past the last line a re-encoded one may land
 
 std::uint16_t decoded(LineMode mode, const char* line) {
     char copy[line_buffer_size];
@@ -151,11 +151,19 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
     lines.header();
     char line[line_buffer_size];
     // Of the readings of a line re-encoded as UTF-8, one that fits where the part stands: a line of
-    // the part's end, a data line a little past the last one, or after the trailer a parity line.
+    // the part's end by its text tag, a data line or the trailer just past the last data line, a
+    // parity line just past the last one once the layout is known. Readings are tried in turn and the
+    // first that fits is taken, so a looser test would let a wrong reading win over the right one.
+    int last_parity = -1;
+    auto parity_index = [&](int value) {  // -1 unless `value` numbers one of the layout's parity lines
+        if (scan.layouts == 0 || value < 0 || value >= sequence_count) return -1;
+        const int step = (value - scan.layout.data_lines - 1 + 2 * sequence_count) & (sequence_count - 1);
+        return step % 2 == 0 && step / 2 < scan.layout.parity_lines ? step / 2 : -1;
+    };
     auto fits = [&](char* candidate) {
         char copy[line_buffer_size];
         std::memcpy(copy, candidate, sizeof copy);
-        const std::uint16_t text = decode_line(LINE_TEXT, copy);
+        const int text = decode_line(LINE_TEXT, copy);
         if (text == check_sequence || text == stripe_layout_sequence || text == header_sequence) return true;
         if (is_trailer_line(candidate)) {  // its tag value is the count of the part's data lines
             const int step = (text - lines.previous() + sequence_count) & (sequence_count - 1);
@@ -163,11 +171,8 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
         }
         const int value = decode_line(LINE_DATA, candidate);
         if (at == data) return value > lines.previous() && value <= lines.previous() + reading_window;
-        const int n = scan.layouts > 0 ? scan.layout.data_lines : scan.trailer_value;
-        if (n < 0 || value >= sequence_count) return false;
-        const int step = (value - n - 1 + sequence_count) & (sequence_count - 1);
-        const int parity_lines = scan.layouts > 0 ? scan.layout.parity_lines : parity_line_count(n, max_parity_percent);
-        return step % 2 == 0 && step / 2 < parity_lines;
+        const int j = parity_index(value);
+        return j > last_parity && j <= last_parity + reading_window;
     };
     for (;;) {
         // Runs of sound data lines in order straight from the buffer, as the stream's fast path
@@ -240,6 +245,7 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
                 std::memcpy(copy, line, sizeof copy);
                 const std::uint16_t sequence = decode_line(LINE_DATA, copy);
                 if (sequence < sequence_count && !held.have_after[sequence]) {
+                    last_parity = std::max(last_parity, parity_index(sequence));
                     held.have_after[sequence] = 1;
                     std::memcpy(&held.after_trailer[static_cast<std::size_t>(sequence) * block_bytes], copy + 4,
                                 block_bytes);

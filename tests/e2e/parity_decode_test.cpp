@@ -11,6 +11,7 @@
 #include "format/check_line.hpp"
 #include "format/line_codec.hpp"
 #include "format/parity.hpp"
+#include "format/reencoding.hpp"
 #include "tests/support/mail_text.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
@@ -278,6 +279,44 @@ TEST(ParityDecode, EachStripeIsRebuiltOnItsOwn) {
         EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
         EXPECT_TRUE(ends_with(second.out, rebuilt_line(c.rebuilt))) << second.out;
     }
+}
+
+// The layout line of a part of `n` data lines at 5%, re-encoded as UTF-8 from Latin-1, also maps
+// back through code page 437, which is tried first, to a line whose tag reads as a data line that
+// numbers one of the parity lines a part of n lines could have at 50%. Its text is ASCII, so only
+// its tag tells.
+bool layout_also_reads_as_a_parity_line(int n) {
+    char line[line_buffer_size] = {};
+    format_stripe_layout_text(line + 4, make_stripe_layout(n, 5));
+    encode_line(LINE_TEXT, line, stripe_layout_sequence);
+    for (int i = 0; i < 4; ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte < 0x80) continue;
+        const int mapped = byte_of(READING_CP437, static_cast<char32_t>(byte));  // Latin-1 byte b is U+00b
+        if (mapped < 0) return false;
+        line[i] = static_cast<char>(mapped);
+    }
+    const int value = decode_line(LINE_DATA, line);
+    const int step = (value - n - 1 + 8192) & 8191;
+    return value < 8192 && step % 2 == 0 && step / 2 < parity_line_count(n, max_parity_percent);
+}
+
+// A line re-encoded as UTF-8 reads as the first mapping back whose tag holds where it stands: the
+// layout line by its own tag, even when a reading tried before it looks like a parity line.
+TEST(ParityDecode, AReencodedLayoutLineReadsAsItsOwnTagSays) {
+    int n = 10;
+    while (n <= 8192 && !layout_also_reads_as_a_parity_line(n)) ++n;
+    ASSERT_LE(n, 8192);
+    SCOPED_TRACE(std::to_string(n) + " lines per part");
+    TempDir sender, receiver;
+    const std::string source = test::random_bytes(static_cast<std::size_t>(n) * 72, 29);
+    test::write_source(sender, "DATA.ZIP", source);
+    ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP", "-s", std::to_string(n), "-r", "5"}).exit_code, 0);
+    receiver.write("DATA.L01", test::reencoded(damaged(sender.read("DATA.L01"), {block_lines(3, 2, 5), {}}), READING_LATIN1));
+    RunResult run = test::run_vornix(receiver.path(), {"DATA"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    EXPECT_TRUE(ends_with(run.out, rebuilt_line(2))) << run.out;
 }
 
 TEST(ParityDecode, TooManyLostLinesAreRequestedAsWithoutParity) {
