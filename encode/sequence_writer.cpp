@@ -49,7 +49,7 @@ struct SourceChecks {
 // One read of the source from its start to file_size, every byte through the check once: a stretch
 // that a part holds is checked alone and folded into both its part's check and the file's. False
 // when the source ends early.
-bool take_source_checks(Stream& source, std::uint32_t file_size, const BlockRange* ranges, int range_count,
+[[maybe_unused]] bool take_source_checks(Stream& source, std::uint32_t file_size, const BlockRange* ranges, int range_count,
                         std::int32_t bound, std::uint32_t lines_per_part, SourceChecks& checks) {
     static constexpr std::size_t chunk_size = 65536;
     unsigned char chunk[chunk_size];
@@ -136,10 +136,12 @@ public:
     // The checks of the source, read whole before any part is written.
     void take_checks(const BlockRange* ranges, int range_count, std::int32_t bound) {
         source_.file_time(file_time_);
+#if !defined(VORNIX_CHECK_OFF)
         if (!take_source_checks(source_, run_.file_size, ranges, range_count, bound, run_.lines_per_part, checks_)) {
             console_.errf("\a\nFile  '%s'  could not be read to its end.\n", run_.input_path);
             end_run(run_, EXIT_NOT_FOUND);
         }
+#endif
     }
 
     // The empty temporary, whose creation time is the encoding time of the whole sequence, and the
@@ -215,6 +217,7 @@ private:
         encode_line(LINE_TEXT, text_line_, static_cast<std::uint16_t>(last_sequence_ + 1));
         write_line_or_fail(run_, slot_, text_line_);
 
+#if !defined(VORNIX_CHECK_OFF)
         PartCheck check;
         check.encode_time = encode_time_;
         check.first_block = header_.base_block;
@@ -224,6 +227,7 @@ private:
         format_check_text(text_line_ + 4, check);
         encode_line(LINE_TEXT, text_line_, check_sequence);
         write_line_or_fail(run_, slot_, text_line_);
+#endif
         if (run_.parity_percent != 0) write_parity_lines(run_, slot_, layout_, parity_.data());
     }
 

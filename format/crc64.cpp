@@ -69,6 +69,11 @@ bool has_folding() { return __builtin_cpu_supports("pclmul") && __builtin_cpu_su
 }  // namespace
 
 std::uint64_t crc64(const unsigned char* bytes, std::size_t length, std::uint64_t previous) {
+#if defined(VORNIX_CHECK_OFF)
+    (void)bytes;
+    (void)length;
+    return previous;
+#endif
 #ifdef VX_CRC64_FOLDING
     if (length >= 128 && has_folding()) return ~crc64_folding(~previous, bytes, length);
 #endif
