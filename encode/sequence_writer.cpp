@@ -141,6 +141,8 @@ public:
             console_.errf("\a\nFile  '%s'  could not be read to its end.\n", run_.input_path);
             end_run(run_, EXIT_NOT_FOUND);
         }
+#else
+        (void)ranges, (void)range_count, (void)bound;
 #endif
     }
 
