@@ -85,6 +85,7 @@ public:
     // Where a run of sound lines may go on from the last line, and how many of the places after it
     // are still free (the first line at a place wins).
     int free_after(int max) const {
+        if (previous_ < -1) return 0;  // a damaged line: nothing goes on from it
         int count = 0;
         while (count < max && previous_ + 1 + count < sequence_count && !held_.have_block[previous_ + 1 + count]) ++count;
         return count;

@@ -319,6 +319,35 @@ TEST(ParityDecode, AReencodedLayoutLineReadsAsItsOwnTagSays) {
     EXPECT_TRUE(ends_with(run.out, rebuilt_line(2))) << run.out;
 }
 
+// A damaged data line whose tag reads as no sequence number at all (a value past 13 bits) is lost
+// like any other, and the sound lines after it still count.
+TEST(ParityDecode, ALineWhoseTagReadsPastThirteenBitsIsLost) {
+    Sent sent;
+    std::vector<std::string> lines = test::lines_of(sent.sender.read("DATA.L01"));
+    std::string& line = lines[1 + 40];
+    // One character changed, found by trying them in turn.
+    bool found = false;
+    for (int at = 0; at < 76 * 256 && !found; ++at) {
+        std::string candidate = line;
+        candidate[static_cast<std::size_t>(at / 256)] = static_cast<char>(at % 256);
+        if (at % 256 == '\n' || candidate == line) continue;
+        char copy[line_buffer_size] = {};
+        std::memcpy(copy, candidate.data(), static_cast<std::size_t>(line_length));
+        if (decode_line(LINE_DATA, copy) >= 8192) {
+            line = candidate;
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    TempDir receiver;
+    receiver.write("DATA.L01", damaged(test::join_lines(lines), {block_lines(100, 1), {}}));
+    receiver.write("DATA.L02", sent.sender.read("DATA.L02"));
+    RunResult run = test::run_vornix(receiver.path(), {"DATA"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == sent.source);
+    EXPECT_TRUE(ends_with(run.out, rebuilt_line(2))) << run.out;
+}
+
 TEST(ParityDecode, TooManyLostLinesAreRequestedAsWithoutParity) {
     Sent with_parity;
     Sent without_parity("0");
