@@ -39,7 +39,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mailbox_sim import READINGS, MailboxSim, reencode_utf8, wrap_as_mail  # noqa: E402
+from mailbox_sim import READINGS, MailboxSim, bytes_behind_utf8, reencode_utf8, utf8_of, wrap_as_mail  # noqa: E402
 
 DEFINED_EXIT_CODES = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 14}
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer",
@@ -82,8 +82,13 @@ def without_check_line(part):
     """A part as a writer without check lines wrote it: its check line after the trailer dropped."""
     lines = part.split(b"\n")
     end = len(lines) - 1 if lines and lines[-1] == b"" else len(lines)
-    if end >= 1 and lines[end - 1][4:4 + len(CHECK_MARK)] == CHECK_MARK:
-        del lines[end - 1]
+    if end >= 1:
+        # Correction parts answering a request that came as UTF-8 are written so: the four tag
+        # characters before the mark may then take up to twelve bytes.
+        last = lines[end - 1]
+        if any(form is not None and form[4:4 + len(CHECK_MARK)] == CHECK_MARK
+               for form in (last, bytes_behind_utf8(last, "cp437"))):
+            del lines[end - 1]
     return b"\n".join(lines)
 
 
@@ -270,7 +275,18 @@ class Trial:
             self.measure(sim)
             return
         sim = MailboxSim(None, rng=self.rng, **self.profile(light))
-        arrived = self.mailed(self.reencoded(sim.damage_set(parts, foreign)), "C" if light else "L")
+        # The sender answers a request that came as UTF-8 with correction parts in that form, code
+        # page 437 characters as UTF-8, where the plain trial's are 8-bit. Damaged byte by byte they
+        # would take other damage than the plain trial's (a changed byte splits a character, a cut
+        # falls elsewhere, the draws shift), so the damage falls on their characters, which are the
+        # plain trial's bytes, and the parts travel on in the form the sender wrote them. Parts not
+        # wholly in that form are damaged as they are.
+        behind = {name: bytes_behind_utf8(data, "cp437") for name, data in parts.items()} if self.reading and light else {}
+        written_utf8 = bool(behind) and all(data is not None for data in behind.values())
+        damaged = sim.damage_set(behind if written_utf8 else parts, foreign)
+        if written_utf8:
+            damaged = {name: utf8_of(data, "cp437") for name, data in damaged.items()}
+        arrived = self.mailed(self.reencoded(damaged), "C" if light else "L")
         for name, data in arrived.items():
             with open(os.path.join(self.receiver, name), "wb") as f:
                 f.write(data)

@@ -274,6 +274,26 @@ def reencode_utf8(data, reading, rng=None, line_share=1.0):
     return b"\n".join(out)
 
 
+def utf8_of(data, reading):
+    """`data` with every line written as UTF-8 of its characters in `reading`, as a program writes
+    text in that form (unlike a client, whatever the line already looks like)."""
+    table = _READ_AS[reading]
+    return b"\n".join(b"".join(table[b] for b in line) for line in data.split(b"\n"))
+
+
+def bytes_behind_utf8(data, reading):
+    """The bytes whose characters in `reading` `data` writes as UTF-8, or None when it is not such
+    text throughout."""
+    back = {c.decode("utf-8"): bytes([b]) for b, c in enumerate(_READ_AS[reading])}
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+    if any(c not in back for c in text):
+        return None
+    return b"".join(back[c] for c in text)
+
+
 def _mail_message(name, data, rng):
     """`data` as a mail client sends it, chosen at random: the body (8bit, quoted-printable or base64,
     labelled cp437, or UTF-8 when it is UTF-8 text) or a base64 attachment of a multipart message, behind a header block of
