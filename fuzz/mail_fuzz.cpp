@@ -11,50 +11,10 @@
 #include "decode/stream_reader.hpp"
 #include "format/mail_message.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/mail_wrap.hpp"
 #include "fuzz/tagged_lines.hpp"
 
 namespace {
-
-constexpr char boundary[] = "=_vx_fuzz_=";
-
-std::string base64(const std::string& bytes) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
-        if (out.size() % 77 == 76) out += '\n';
-    }
-    return out + "\n";
-}
-
-// Every byte but the line end as =XX, lines broken softly before 76 characters.
-std::string quoted_printable(const std::string& bytes) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    std::size_t column = 0;
-    for (unsigned char c : bytes) {
-        if (c == '\n') {
-            out += '\n';
-            column = 0;
-            continue;
-        }
-        if (column + 3 > 75) {
-            out += "=\n";
-            column = 0;
-        }
-        out += '=';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-        column += 3;
-    }
-    return out;
-}
 
 bool has_line_starting(const std::string& text, const char* start) {
     const std::size_t n = std::strlen(start);
@@ -97,27 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     through_the_sequencer(text);  // as a part file of its own: a message, a body without one, or parts
 
     // control: bits 0-1 the transfer encoding, bit 2 an attachment of a multipart message.
-    const int encoding = (control & 3) % 3;
+    const auto encoding = static_cast<vx::fuzz::MailBody>((control & 3) % 3);
     const bool attached = (control & 4) != 0;
-    std::string part_headers = "Content-Type: text/plain; charset=utf-8\n";
-    std::string body;
-    if (encoding == 1) {
-        part_headers += "Content-Transfer-Encoding: quoted-printable\n";
-        body = quoted_printable(text);
-    } else if (encoding == 2) {
-        part_headers += "Content-Transfer-Encoding: base64\n";
-        body = base64(text);
-    } else {
-        part_headers += "Content-Transfer-Encoding: 8bit\n";
-        body = text;
-    }
-    std::string message = "From: sender@example.org\nSubject: DATA part 1\nMIME-Version: 1.0\n";
-    if (attached) {
-        message += std::string("Content-Type: multipart/mixed; boundary=\"") + boundary + "\"\n\npreamble\n--" + boundary +
-                   "\n\nnote\n--" + boundary + "\n" + part_headers + "\n" + body + "\n--" + boundary + "--\nepilogue\n";
-    } else {
-        message += part_headers + "\n" + body;
-    }
+    const std::string message = vx::fuzz::as_message(text, encoding, attached);
 
     // The content is the input without its carriage returns, its last line ended; an attached part
     // also ends with the line end before the boundary, which base64 does not hold as content. An
@@ -125,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string content;
     for (char c : text)
         if (c != '\r') content += c;
-    if (attached && encoding != 2) content += '\n';
+    if (attached && encoding != vx::fuzz::MailBody::base64) content += '\n';
     else if (!content.empty() && content.back() != '\n') content += '\n';
-    const bool own_text = encoding == 0 && (has_line_starting(text, "From ") || has_line_starting(text, "--"));
+    const bool own_text = encoding == vx::fuzz::MailBody::eight_bit && (has_line_starting(text, "From ") || has_line_starting(text, "--"));
     if (!own_text) FUZZ_CHECK(vx::fuzz::mail_content(message) == (attached ? "note\n" : "") + content);
 
     through_the_sequencer(message);

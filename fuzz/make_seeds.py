@@ -124,6 +124,10 @@ def tagged_seeds(parts, damaged_parts, correction, line_check):
     save("tagged_parts", "merge", b"\x07" + file_separator.join(corrected))
     save("tagged_parts", "kept-file-declined", b"\x20" + file_separator.join(rec))
     save("tagged_parts", "kept-file-replaced", b"\x30" + file_separator.join(rec))
+    # bits 6-7: every file saved as a message, with an 8bit body or as a quoted-printable or base64 attachment
+    save("tagged_parts", "gap-request-in-8bit-messages", b"\x40" + file_separator.join(damaged))
+    save("tagged_parts", "with-correction-as-quoted-printable", b"\x85" + file_separator.join(corrected))
+    save("tagged_parts", "whole-sequence-as-base64", b"\xc0" + file_separator.join(rec))
 
     one = [(13, 14)]
     save("tagged_request", "one-range", b"\x00" + request_records("DATA.ZIP", 0x5D964A2B, 3000, 10, one))
@@ -133,6 +137,10 @@ def tagged_seeds(parts, damaged_parts, correction, line_check):
     save("tagged_request", "older-part-kept", b"\x02" + request_records("DATA.ZIP", 0x5D964A2B, 3000, 10, one))
     save("tagged_request", "ranges-past-the-end", b"\x00" + request_records("DATA.ZIP", 0x5D964A2B, 3000, 10, [(40, 45)]))
     save("tagged_request", "ranges-overlapping", b"\x00" + request_records("DATA.ZIP", 0x5D964A2B, 3000, 10, [(3, 8), (6, 9)]))
+    # bits 2-3: the request saved as a message, with an 8bit body or as a quoted-printable or base64 attachment
+    for form, name in ((0x04, "8bit-message"), (0x08, "quoted-printable"), (0x0C, "base64")):
+        save("tagged_request", "six-ranges-as-" + name, bytes([form]) + request_records(
+            "DATA.ZIP", 0x5D964A2B, 3000, 10, [(1, 2), (5, 6), (9, 12), (20, 21), (30, 31), (40, 41)]))
     save("tagged_request", "ranges-101", b"\x00" + request_records(
         "DATA.ZIP", 0x5D964A2B, 3000, 10, [(2 * i, 2 * i) for i in range(101)]))
 

@@ -84,11 +84,10 @@ inline std::vector<std::string> lines_as_read(const std::string& content) {
     return lines;
 }
 
-// The content of the mail message that the first line of `text` (a text as read) opens, as the mail
-// reader gives it back when fed the text the way the part reader feeds it.
-inline std::string mail_content(const std::string& text) {
-    const std::size_t first = text.find('\n');
-    MailState state = mail_state_for(text.data(), first == std::string::npos ? text.size() : first + 1);
+// The content of the mail message that `opening` opens, the whole of `text` (a text as read) fed to
+// the mail reader from its start the way the part reader feeds it, as the reader gives it back.
+inline std::string mail_content(const std::string& text, const std::string& opening) {
+    MailState state = mail_state_for(opening.data(), opening.size());
     std::string content;
     char out[mail_output_capacity];
     for (std::size_t at = 0; at < text.size();) {
@@ -106,11 +105,18 @@ inline std::string mail_content(const std::string& text) {
     return content.append(out, n);
 }
 
+// The same for a message that the first line of `text` opens.
+inline std::string mail_content(const std::string& text) {
+    const std::size_t first = text.find('\n');
+    return mail_content(text, text.substr(0, first == std::string::npos ? text.size() : first + 1));
+}
+
 // Every text that a reader may take a part file's lines from: first the file as it stands, then the
-// content of a message that its first line may open (a part saved by a mail client, a mailbox), and
-// with `from_lines` also that of a message opened by any later mbox "From " line (after a trailer the
-// decoder looks there for the next part). In a message's content a header need not be among the
-// file's first 20 lines: header blocks of any length come before it.
+// content of a message that its first line may open (a part saved by a mail client, a mailbox) or
+// of a multipart body saved without its header block, whose first boundary may be any of the first
+// lines; and with `from_lines` also that of a message opened by any later mbox "From " line (after a
+// trailer the decoder looks there for the next part). In a message's content a header need not be
+// among the file's first 20 lines: header blocks of any length come before it.
 inline std::vector<std::string> texts_as_read(const std::string& content, bool from_lines) {
     const std::string text = text_as_read(content);
     std::vector<std::string> texts{text};
@@ -118,6 +124,11 @@ inline std::vector<std::string> texts_as_read(const std::string& content, bool f
     const std::size_t first_read =
         std::min<std::size_t>(first == std::string::npos ? text.size() : first + 1, line_buffer_size - 1);
     if (mail_starts_message(text.data(), first_read)) texts.push_back(mail_content(text));
+    std::size_t reads = 0;
+    for (const std::string& physical : physical_lines(text))
+        for (const std::string& piece : pieces_of(physical))
+            if (reads++ < 20 && mail_opens_multipart_body(piece.data(), piece.size()))
+                texts.push_back(mail_content(text, piece));
     if (!from_lines) return texts;
     for (std::size_t at = first; at != std::string::npos; at = text.find('\n', at + 1))
         if (text.compare(at + 1, 5, "From ") == 0) texts.push_back(mail_content(text.substr(at + 1)));
@@ -144,6 +155,19 @@ inline std::vector<std::vector<std::string>> readings_per_line(const std::string
     std::vector<std::vector<std::string>> out;
     for (const std::string& physical : physical_lines(text)) out.push_back(readings_of(physical));
     return out;
+}
+
+// Any line of any text a file may be read as can pass for a data line: its blocks join those that a
+// restored or merged file may carry.
+inline void note_blocks_read(TaggedFiles& out, const std::string& file) {
+    for (const std::string& text : texts_as_read(file, true))
+        for (const auto& readings : readings_per_line(text))
+            for (const std::string& line : readings) {
+                char copy[line_buffer_size] = {};
+                std::memcpy(copy, line.data(), line_length);
+                decode_line(LINE_DATA, copy);
+                out.blocks.emplace_back(copy + 4, line_payload);
+            }
 }
 
 inline TaggedFiles build_tagged_files(const std::uint8_t* data, std::size_t size, std::size_t max_files) {
@@ -196,16 +220,7 @@ inline TaggedFiles build_tagged_files(const std::uint8_t* data, std::size_t size
             file += rest_of_record(at) + '\n';
         }
     }
-    // Any line of any text a file may be read as can pass for a data line.
-    for (const std::string& file : out.files)
-        for (const std::string& text : texts_as_read(file, true))
-            for (const auto& readings : readings_per_line(text))
-                for (const std::string& line : readings) {
-                    char copy[line_buffer_size] = {};
-                    std::memcpy(copy, line.data(), line_length);
-                    decode_line(LINE_DATA, copy);
-                    out.blocks.emplace_back(copy + 4, line_payload);
-                }
+    for (const std::string& file : out.files) note_blocks_read(out, file);
     return out;
 }
 

@@ -11,7 +11,8 @@
 //   - the same run going line by line with the scalar kernels ends and leaves exactly the same.
 // Control byte: bit 0 decode with the correction sequence, bit 1 merge, bits 2-3 how many of the last
 // files are correction parts, bit 4 answer "y" to the overwrite question, bit 5 a kept file under
-// the recorded name of the seeds.
+// the recorded name of the seeds, bits 6-7 the files as they stand or each saved as a message (8bit
+// body, quoted-printable or base64 attachment).
 #include <algorithm>
 #include <map>
 
@@ -19,6 +20,7 @@
 #include "format/layout.hpp"
 #include "format/parity.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/mail_wrap.hpp"
 #include "fuzz/tagged_lines.hpp"
 
 namespace {
@@ -109,7 +111,13 @@ const std::map<std::string, std::string>& kept_files() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::uint8_t control = data[0];
-    const TaggedFiles given = vx::fuzz::build_tagged_files(data + 1, size - 1, max_files);
+    TaggedFiles given = vx::fuzz::build_tagged_files(data + 1, size - 1, max_files);
+    // Each file as it stands or saved from a mail client, whose message the reader takes apart.
+    if (control >> 6) {
+        for (std::string& file : given.files)
+            if (!file.empty()) file = vx::fuzz::as_sent(file, control >> 6);
+        for (const std::string& file : given.files) vx::fuzz::note_blocks_read(given, file);
+    }
     const std::size_t correction_count = std::min<std::size_t>(given.files.size() - 1, (control >> 2) & 3U);
     const std::size_t primary_count = given.files.size() - correction_count;
     vx::fuzz::FuzzRun f;

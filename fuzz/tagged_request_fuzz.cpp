@@ -8,12 +8,15 @@
 //   - a served request is one as our decoder writes it, made for the very file served: its name,
 //     date and size; and the correction parts carry exactly the requested blocks of that file, in
 //     order, under names and headers as our writer makes them.
-// Control byte: bit 0 answer "y" to the overwrite question, bit 1 an older DATA.C01 lies there.
+// Control byte: bit 0 answer "y" to the overwrite question, bit 1 an older DATA.C01 lies there,
+// bits 2-3 the request as it stands or saved as a message (8bit body, quoted-printable or base64
+// attachment).
 #include <map>
 
 #include "format/check_line.hpp"
 #include "format/layout.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/mail_wrap.hpp"
 #include "fuzz/tagged_lines.hpp"
 
 namespace {
@@ -154,7 +157,9 @@ bool served_as_asked(const vx::fuzz::FuzzRun& f, const std::map<std::string, std
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::uint8_t control = data[0];
-    const vx::fuzz::TaggedFiles given = vx::fuzz::build_tagged_files(data + 1, size - 1, 1);
+    vx::fuzz::TaggedFiles given = vx::fuzz::build_tagged_files(data + 1, size - 1, 1);
+    // The request as it stands or saved from a mail client, whose message the service takes apart.
+    given.files[0] = vx::fuzz::as_sent(given.files[0], control >> 2);
     vx::fuzz::FuzzRun f;
     f.fs.files["DATA.ERR"] = given.files[0];
     f.fs.files["DATA.ZIP"] = vx::fuzz::served_source();
