@@ -378,6 +378,10 @@ bool mail_opens_multipart_body(const char* text, std::size_t length) {
     return opening_boundary_length(text, line_end(text, length)) > 0;
 }
 
+bool mail_is_header_field(const char* text, std::size_t length) {
+    return field_name_length(text, line_end(text, length)) > 0;
+}
+
 MailState mail_state_for(const char* text, std::size_t length) {
     MailState s;
     const std::size_t end = line_end(text, length);

@@ -60,6 +60,7 @@ struct MailState {
 bool mail_starts_message(const char* text, std::size_t length);
 // Whether the line is such a first boundary, which may follow empty lines.
 bool mail_opens_multipart_body(const char* text, std::size_t length);
+bool mail_is_header_field(const char* text, std::size_t length);  // "Name: value", no mbox or boundary line
 // The state for reading a file whose first line is `text`: a mailbox when it is an mbox "From " line,
 // a multipart body when it is a first boundary (the empty lines before it are its preamble).
 MailState mail_state_for(const char* text, std::size_t length);

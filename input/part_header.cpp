@@ -25,6 +25,7 @@ bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, b
     std::uint32_t content_part = s.mail.content_parts;
     s.reading_part = false;
     int allowed = header_search_lines;
+    bool in_block = false;
     for (int counted = 0;; ++counted) {
         if (!s.mail_mode && !passing_over && counted == allowed) return false;
         const int length = read_part_line(s, file, line, is_header);
@@ -37,6 +38,22 @@ bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, b
         }
         // A file that only began like a message is read as it stands.
         if (s.mail_mode && s.mail.not_a_message && !s.mailbox) return false;
+        // Content that opens with a header block of its own (a message saved as it arrived, then sent
+        // on as the body of another) is read past that block, as a file that opens with one is.
+        if (s.mail_mode && !passing_over) {
+            if (counted == 0 && mail_is_header_field(line, static_cast<std::size_t>(length))) in_block = true;
+            if (in_block) {
+                const bool blank = line[0] == '\n' || (line[0] == '\r' && line[1] == '\n');
+                const bool field = mail_is_header_field(line, static_cast<std::size_t>(length)) ||
+                                   line[0] == ' ' || line[0] == '\t';
+                if (blank || field) {
+                    in_block = !blank;
+                    counted = -1;
+                    continue;
+                }
+                in_block = false;
+            }
+        }
         // A content part without a header in its first 20 lines is passed over, up to the next one.
         if (!passing_over && counted >= allowed) continue;
         if (look == LineLook::ordinary) look = line_look(line, static_cast<std::size_t>(length));

@@ -56,6 +56,13 @@ struct WrapCase {
 };
 
 const WrapCase saved_messages[] = {
+    // A message saved as it arrived and sent on as the body of another: its own header block, longer
+    // than the 20 lines a part's header is looked for in, comes before the part.
+    {"8bit body that opens with a header block of its own",
+     [](const std::string& p, int n) {
+         return mail_header(n, 3) + "Content-Type: text/plain; charset=cp437\nContent-Transfer-Encoding: 8bit\n\n" +
+                mail_header(n, 12) + "\n" + p;
+     }},
     {"8bit body behind 60 header lines",
      [](const std::string& p, int n) {
          return mail_header(n, 30) + "Content-Type: text/plain; charset=cp437\nContent-Transfer-Encoding: 8bit\n\n" + p;
