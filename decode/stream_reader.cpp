@@ -39,7 +39,7 @@ bool next_part_in_file(RunContext& run, int k) {
     for (bool passing_over = false; find_header_after_trailer(run, k, h, passing_over); passing_over = true) {
         const bool same = std::strcmp(h.name, s.header.name) == 0 && h.file_time == s.header.file_time &&
                           h.encode_time == s.header.encode_time && h.file_size == run.file_size &&
-                          h.lines_per_part == run.lines_per_part && placed_by_number(k, h);
+                          h.lines_per_part == s.header.lines_per_part && placed_by_number(k, h);
         if (same && h.part_number > s.header.part_number) {
             keep_header(run, k, h);
             s.parts_in_file = true;
@@ -108,10 +108,12 @@ bool open_next_part(RunContext& run, int k) {
         const bool found = read_header(run, k) == 0;
         // Every part of one encoding gives the same size and layout, and starts where its number
         // puts it: a part that says otherwise is not one of them, whatever its times say, and must
-        // not move the end of the file mid-run.
+        // not move the end of the file mid-run. The layout is the sequence's own: a correction's
+        // parts have their lines per part beside a merge file's 8160.
         const bool same_file = std::strcmp(s.header.name, before.header.name) == 0 &&
                                s.header.file_time == before.header.file_time && run.file_size == file_size &&
-                               run.lines_per_part == lines_per_part && placed_by_number(k, s.header);
+                               s.header.lines_per_part == before.header.lines_per_part &&
+                               placed_by_number(k, s.header);
         bool same = same_file && s.header.encode_time == before.header.encode_time;
         // A new encoding of the same file, told apart only by its encoding time, carries the same
         // bytes when its whole-file check is the sequence's.

@@ -258,5 +258,25 @@ TEST_F(SeveralGaps, CorrectionDamagedWhereThePrimaryIsTooAsksAgainAndTheMergeCom
     EXPECT_TRUE(receiver.read("DATA.ZIP") == source);
 }
 
+// A merge file read as the primary gives 8160 lines per part; a correction of two parts keeps its own,
+// and its second part is still one of its sequence.
+TEST_F(SeveralGaps, AMergeFileTakesACorrectionOfTwoParts) {
+    const std::string c01 = receiver.read("DATA.C01"), c02 = receiver.read("DATA.C02");
+    damage_data_line(receiver, "DATA.C01", 3);
+    damage_data_line(receiver, "DATA.C02", 0);
+    RunResult merged = run_vornix(receiver.path(), {"DATA.C01", "-m"}, "y");
+    ASSERT_EQ(merged.exit_code, 1) << merged.err;
+
+    for (unsigned p = 1; p <= 10; ++p) std::filesystem::remove(receiver / part_name("DATA", 'L', p));
+    std::filesystem::rename(receiver / "DATA.L00", receiver / "DATA.L01");
+    receiver.write("DATA.C01", c01);
+    receiver.write("DATA.C02", c02);
+    std::filesystem::remove(receiver / "DATA.ERR");
+    RunResult restoring = run_vornix(receiver.path(), {"DATA.C01"});
+    ASSERT_EQ(restoring.exit_code, 0) << restoring.err;
+    EXPECT_EQ(restoring.err, "");
+    EXPECT_TRUE(receiver.read("DATA.ZIP") == source);
+}
+
 }  // namespace
 }  // namespace vx::test
