@@ -212,6 +212,7 @@ TEST_F(FrontDoor, PartsLeftByALongerEarlierRunAreNamedNotDeleted) {
     ASSERT_EQ(run_vornix(dir.path(), {"DATA.ZIP"}).exit_code, 0);
     dir.write("DATA.L05", "a part of something else\n");
     dir.write("DATA.ZIP", random_bytes(1000, 6));
+    const auto stamp = std::filesystem::last_write_time(dir / "DATA.ZIP");
     RunResult run = run_vornix(dir.path(), {"DATA.ZIP"}, "y\n");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, question("DATA.L01", "yes") +
@@ -227,7 +228,9 @@ TEST_F(FrontDoor, PartsLeftByALongerEarlierRunAreNamedNotDeleted) {
     dir.write("DATA.L01", dir.read("DATA.L01").substr(0, 77) + dir.read("DATA.L01").substr(154));
     ASSERT_EQ(run_vornix(dir.path(), {"DATA"}).exit_code, 1);
     dir.write("DATA.ZIP", random_bytes(1000, 6));
-    std::filesystem::last_write_time(dir / "DATA.ZIP", std::filesystem::last_write_time(dir / "DATA.L01"));
+    // The source served is the one the parts were made from, date included: a slow run must not let the
+    // clock move it into another stamp.
+    std::filesystem::last_write_time(dir / "DATA.ZIP", stamp);
     RunResult served = run_vornix(dir.path(), {"DATA.ERR"});
     EXPECT_EQ(served.exit_code, 0) << served.err;
     EXPECT_EQ(served.err, "Part  'DATA.C02'  is left from an earlier run: it does not belong to these parts\n");
