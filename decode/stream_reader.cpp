@@ -31,15 +31,23 @@ bool placed_by_number(int k, const PartHeader& h) {
     return k != 0 || std::int64_t{h.base_block} == (std::int64_t{h.part_number} - 1) * h.lines_per_part;
 }
 
+// Every part of one encoding gives the same name, file time and layout, and starts where its number
+// puts it: a part that says otherwise is not one of them, whatever its times say. The layout is the
+// sequence's own: a correction's parts have their lines per part beside a merge file's 8160. The
+// size, which is the run's, is compared by the callers.
+bool same_file_and_layout(int k, const PartHeader& earlier, const PartHeader& later) {
+    return std::strcmp(later.name, earlier.name) == 0 && later.file_time == earlier.file_time &&
+           later.lines_per_part == earlier.lines_per_part && placed_by_number(k, later);
+}
+
 // After a trailer: the next part of the same encoding further on in the same file (parts saved one
 // after another, or a mailbox), passing over parts of another encoding and parts already read.
 bool next_part_in_file(RunContext& run, int k) {
     InputStream& s = run.streams[k];
     PartHeader h;
     for (bool passing_over = false; find_header_after_trailer(run, k, h, passing_over); passing_over = true) {
-        const bool same = std::strcmp(h.name, s.header.name) == 0 && h.file_time == s.header.file_time &&
-                          h.encode_time == s.header.encode_time && h.file_size == run.file_size &&
-                          h.lines_per_part == s.header.lines_per_part && placed_by_number(k, h);
+        const bool same = same_file_and_layout(k, s.header, h) && h.encode_time == s.header.encode_time &&
+                          h.file_size == run.file_size;
         if (same && h.part_number > s.header.part_number) {
             keep_header(run, k, h);
             s.parts_in_file = true;
@@ -106,14 +114,8 @@ bool open_next_part(RunContext& run, int k) {
         const std::uint32_t file_size = run.file_size;
         const std::uint16_t lines_per_part = run.lines_per_part;
         const bool found = read_header(run, k) == 0;
-        // Every part of one encoding gives the same size and layout, and starts where its number
-        // puts it: a part that says otherwise is not one of them, whatever its times say, and must
-        // not move the end of the file mid-run. The layout is the sequence's own: a correction's
-        // parts have their lines per part beside a merge file's 8160.
-        const bool same_file = std::strcmp(s.header.name, before.header.name) == 0 &&
-                               s.header.file_time == before.header.file_time && run.file_size == file_size &&
-                               s.header.lines_per_part == before.header.lines_per_part &&
-                               placed_by_number(k, s.header);
+        // A part that gives another size must not move the end of the file mid-run.
+        const bool same_file = same_file_and_layout(k, before.header, s.header) && run.file_size == file_size;
         bool same = same_file && s.header.encode_time == before.header.encode_time;
         // A new encoding of the same file, told apart only by its encoding time, carries the same
         // bytes when its whole-file check is the sequence's.
