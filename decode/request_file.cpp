@@ -16,6 +16,27 @@ BlockRange requested_range(const BlockRange& gap, bool is_last_range, std::int32
     return r;
 }
 
+int merged_requested_ranges(const BlockRange* gaps, int gap_count, std::int32_t last_block, BlockRange* out) {
+    int count = 0;
+    for (int i = 0; i < gap_count; ++i) {
+        const BlockRange r = requested_range(gaps[i], gaps[i].last == static_cast<std::uint32_t>(last_block), last_block);
+        int at = count;
+        while (at > 0 && out[at - 1].first > r.first) --at;
+        for (int k = count; k > at; --k) out[k] = out[k - 1];
+        out[at] = r;
+        ++count;
+    }
+    int merged = 0;
+    for (int i = 0; i < count; ++i) {
+        if (merged > 0 && out[i].first <= out[merged - 1].last) {
+            if (out[i].last > out[merged - 1].last) out[merged - 1].last = out[i].last;
+        } else {
+            out[merged++] = out[i];
+        }
+    }
+    return merged;
+}
+
 int write_request_file(RunContext& run) {
     Console& console = run.console;
     const char* restored = run.file_slots[SLOT_OUTPUT].file_name;
@@ -33,7 +54,11 @@ int write_request_file(RunContext& run) {
     std::uint32_t request_time = 0;
     request.file.file_time(request_time);
 
-    const int count = run.gaps.gap_count;
+    // Widened to two blocks each, neighbouring gaps may meet or cross (a block rebuilt from parity
+    // between two lost ones), and gaps found by parity and by the sequencer may come in any order:
+    // the ranges go out sorted, overlapping ones merged, as the sender accepts them.
+    BlockRange wanted[max_ranges];
+    const int count = merged_requested_ranges(run.gaps.ranges, run.gaps.gap_count, run.last_block, wanted);
     char* line = run.header_line;
     PartHeader h;
     std::snprintf(h.name, sizeof h.name, "%s", restored);
@@ -54,7 +79,7 @@ int write_request_file(RunContext& run) {
         int in_line = 0;
         for (int j = 0; j < ranges_per_line && i * ranges_per_line + j < count; ++j, ++in_line) {
             int index = i * ranges_per_line + j;
-            five[j] = requested_range(run.gaps.ranges[index], index == count - 1, run.last_block);
+            five[j] = wanted[index];
         }
         format_range_text(line + 4, five, in_line);
         encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(i));
