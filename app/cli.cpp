@@ -172,7 +172,7 @@ int run_main(RunContext& run, int argc, char** argv) {
         }
     }
     // Free memory has no meaningful measure here; the largest buffer is the one to take.
-    run.io_buffer_size = static_cast<std::uint16_t>(max_io_buffer);
+    run.io_buffer_size = static_cast<std::uint32_t>(max_io_buffer);
 
     const char* typed = args[0];
     run.typed_argument = typed;

@@ -51,19 +51,25 @@ struct SourceChecks {
 // when the source ends early.
 [[maybe_unused]] bool take_source_checks(Stream& source, std::uint32_t file_size, const BlockRange* ranges, int range_count,
                         std::int32_t bound, std::uint32_t lines_per_part, SourceChecks& checks) {
-    static constexpr std::size_t chunk_size = 65536;
-    unsigned char chunk[chunk_size];
     std::uint64_t position = 0;
     bool sound = source.seek(0);
-    // Reads on to `end`; the stretch's check goes into `part` when it belongs to one.
+    // Reads on to `end` from the stream's own buffer; the stretch's check goes into `part` when it
+    // belongs to one.
     auto take = [&](std::uint64_t end, std::uint64_t* part) {
         const std::uint64_t length = end > position ? end - position : 0;
         std::uint64_t piece = 0;
         while (sound && position < end) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, end - position));
-            sound = source.read_block(chunk, n) == n;
-            if (part) piece = crc64(chunk, n, piece);
-            else checks.file_check = crc64(chunk, n, checks.file_check);
+            const char* data;
+            std::size_t n = source.peek(data);
+            if (n == 0) {
+                sound = false;
+                break;
+            }
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - position));
+            const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+            if (part) piece = crc64(bytes, n, piece);
+            else checks.file_check = crc64(bytes, n, checks.file_check);
+            source.skip(n);
             position += n;
         }
         if (part && sound) {

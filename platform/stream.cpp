@@ -4,6 +4,14 @@
 
 namespace vx {
 
+char* Stream::buffer() {
+    if (allocated_ < capacity_) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+        allocated_ = capacity_;
+    }
+    return buffer_.get();
+}
+
 bool Stream::open_read(FileSystem& fs, const char* path, Mode mode) {
     discard();
     fs_ = &fs;
@@ -26,7 +34,7 @@ bool Stream::open_read_at(FileSystem& fs, const char* path, const Stream& from) 
     capacity_ = from.capacity_;
     file_offset_ = from.file_offset_;
     end_ = from.end_ - from.begin_;
-    std::memcpy(buffer_, from.buffer_ + from.begin_, end_);
+    if (end_ > 0) std::memcpy(buffer(), from.buffer_.get() + from.begin_, end_);
     at_end_ = from.at_end_;
     return true;
 }
@@ -49,7 +57,8 @@ void Stream::set_buffer_size(std::size_t size) {
 bool Stream::fill() {
     begin_ = end_ = 0;
     if (at_end_ || handle_ < 0) return false;
-    long n = fs_->read(handle_, buffer_, capacity_);
+    char* const data = buffer();
+    long n = fs_->read(handle_, data, capacity_);
     if (n <= 0) {
         at_end_ = true;
         return false;
@@ -58,14 +67,14 @@ bool Stream::fill() {
     file_offset_ += end_;
     if (text_) {
         // Carriage returns go, and a Ctrl-Z ends the file, here once per buffer rather than per line.
-        if (void* z = std::memchr(buffer_, 0x1A, end_)) {
-            end_ = static_cast<std::size_t>(static_cast<char*>(z) - buffer_);
+        if (void* z = std::memchr(data, 0x1A, end_)) {
+            end_ = static_cast<std::size_t>(static_cast<char*>(z) - data);
             at_end_ = true;
         }
-        if (std::memchr(buffer_, '\r', end_)) {
+        if (std::memchr(data, '\r', end_)) {
             std::size_t out = 0;
             for (std::size_t i = 0; i < end_; ++i)
-                if (buffer_[i] != '\r') buffer_[out++] = buffer_[i];
+                if (data[i] != '\r') data[out++] = data[i];
             end_ = out;
         }
         if (end_ == 0) return !at_end_ && fill();
@@ -80,7 +89,7 @@ int Stream::read_line(char* line, int capacity) {
         if (begin_ == end_ && !fill()) break;
         std::size_t take = end_ - begin_;
         if (take > static_cast<std::size_t>(room - length)) take = static_cast<std::size_t>(room - length);
-        const char* start = buffer_ + begin_;
+        const char* start = buffer_.get() + begin_;
         if (const void* nl = std::memchr(start, '\n', take)) {
             std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
             std::memcpy(line + length, start, n);
@@ -115,7 +124,7 @@ std::size_t Stream::read_block(void* buffer, std::size_t size) {
         if (begin_ == end_ && !fill()) break;
         std::size_t take = end_ - begin_;
         if (take > size - got) take = size - got;
-        std::memcpy(out + got, buffer_ + begin_, take);
+        std::memcpy(out + got, buffer_.get() + begin_, take);
         begin_ += take;
         got += take;
     }
@@ -124,10 +133,10 @@ std::size_t Stream::read_block(void* buffer, std::size_t size) {
 
 std::size_t Stream::peek(const char*& data) {
     if (begin_ == end_ && !fill()) {
-        data = buffer_;
+        data = buffer();
         return 0;
     }
-    data = buffer_ + begin_;
+    data = buffer_.get() + begin_;
     return end_ - begin_;
 }
 
@@ -143,22 +152,37 @@ bool Stream::seek(std::uint64_t offset) {
 
 bool Stream::write(const char* data, std::size_t size) {
     if (handle_ < 0 || failed_) return false;
-    while (size > 0) {
-        if (end_ == capacity_ && !flush()) return false;
-        std::size_t take = capacity_ - end_;
-        if (take > size) take = size;
-        std::memcpy(buffer_ + end_, data, take);
-        end_ += take;
+    if (end_ + size < capacity_) {
+        if (size > 0) std::memcpy(buffer() + end_, data, size);
+        end_ += size;
+        return true;
+    }
+    // What is buffered goes out topped up to a whole buffer, and a whole buffer's worth or more of
+    // what remains goes straight from the caller's memory.
+    if (end_ > 0) {
+        const std::size_t take = capacity_ - end_;
+        std::memcpy(buffer() + end_, data, take);
+        end_ = capacity_;
         data += take;
         size -= take;
+        if (!flush()) return false;
     }
+    if (size >= capacity_) {
+        if (!fs_->write(handle_, data, size)) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+    if (size > 0) std::memcpy(buffer(), data, size);
+    end_ = size;
     return true;
 }
 
 bool Stream::flush() {
     if (handle_ < 0 || !writing_) return handle_ >= 0;
     if (failed_) return false;
-    if (end_ > 0 && !fs_->write(handle_, buffer_, end_)) failed_ = true;
+    if (end_ > 0 && !fs_->write(handle_, buffer_.get(), end_)) failed_ = true;
     end_ = 0;
     return !failed_;
 }

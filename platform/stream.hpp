@@ -6,12 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/file_system.hpp"
 
 namespace vx {
 
-constexpr std::size_t max_io_buffer = 8192;
+// The largest buffer a stream takes, and the one a run gives every stream: at this size a read or a
+// write moves enough that the system calls no longer dominate.
+constexpr std::size_t max_io_buffer = 65536;
 
 class Stream {
 public:
@@ -29,6 +32,7 @@ public:
     bool open_write(FileSystem& fs, const char* path, Mode mode);
     bool is_open() const { return handle_ >= 0; }
     // Full buffering with `size` bytes, at most max_io_buffer. Only before the first read or write.
+    // The buffer is taken from the heap at the first read or write and kept for later files.
     void set_buffer_size(std::size_t size);
 
     // Reads one line of at most `capacity` - 1 characters, newline included when it fits, and
@@ -57,6 +61,7 @@ public:
 
 private:
     bool fill();
+    char* buffer();
 
     FileSystem* fs_ = nullptr;
     int handle_ = -1;
@@ -67,7 +72,8 @@ private:
     std::size_t capacity_ = max_io_buffer;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes when reading, buffered bytes [0, end_) when writing
     std::uint64_t file_offset_ = 0;    // where the next read from the file starts, when reading
-    char buffer_[max_io_buffer];
+    std::unique_ptr<char[]> buffer_;
+    std::size_t allocated_ = 0;
 };
 
 }  // namespace vx

@@ -151,7 +151,7 @@ struct RunContext {
     // Settings.
     std::uint16_t lines_per_part = 200;  // also overwritten by every header the stream reader reads
     std::uint32_t bytes_per_part = 14400;
-    std::uint16_t io_buffer_size = 8192;
+    std::uint32_t io_buffer_size = max_io_buffer;
     std::uint8_t parity_percent = 0;  // parity lines per part, as a share of its data lines (-r)
     DecodeFlags flags;
 
@@ -194,8 +194,9 @@ struct RunContext {
     // line paths, so that both can be compared with these on one machine.
     const LineKernels* kernels = &fastest_line_kernels();
     bool batch_paths = true;
-    // One batch: as many blocks and lines as a stream buffer holds.
-    static constexpr std::size_t batch_capacity = max_io_buffer / line_length;
+    // One batch: the blocks and lines of one call of the kernels, 8 KiB of lines, small enough to
+    // stay in the first-level cache and in the run record.
+    static constexpr std::size_t batch_capacity = 8192 / line_length;
     unsigned char batch_blocks[batch_capacity * line_payload] = {};
     char batch_lines[batch_capacity * packed_line] = {};
     // Called by end_run before a run ends early, so that what the run has shown so far is not lost.

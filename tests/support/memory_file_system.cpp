@@ -32,6 +32,7 @@ long MemoryFileSystem::read(int handle, void* buffer, std::size_t size) {
 bool MemoryFileSystem::write(int handle, const void* buffer, std::size_t size) {
     Open& h = handles_.at(static_cast<std::size_t>(handle));
     files[h.name].append(static_cast<const char*>(buffer), size);
+    write_sizes.push_back(size);
     return true;
 }
 

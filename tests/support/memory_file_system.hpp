@@ -21,6 +21,7 @@ public:
     std::map<std::string, std::uint32_t> times;      // name -> DOS packed stamp
     std::uint32_t now = 0x5D960000;                  // the stamp of a file created now
     std::vector<std::string> opened;                 // names opened for reading, in order
+    std::vector<std::size_t> write_sizes;            // the size of every write, in order
 
     int open_read(const char* path) override;
     int create(const char* path) override;

@@ -37,9 +37,11 @@ const std::string& source() {
 }
 
 // The files a run starts from, each made by the program itself from source().
-enum class Scene { source, parts, gap, request, correction };
+// large_source: 200,000 bytes, so that one part at -s 2000 (154,000 bytes) takes several writes.
+enum class Scene { source, large_source, parts, gap, request, correction };
 
 Files scene(Scene which) {
+    if (which == Scene::large_source) return {{"DATA.ZIP", random_bytes(200000, 43)}};
     Files files{{"DATA.ZIP", source()}};
     if (which == Scene::source) return files;
     EXPECT_EQ(run_on(files, {"DATA.ZIP"}), 0);
@@ -86,7 +88,7 @@ const FaultCase fault_cases[] = {
      {"DATA.L01", "DATA.L02", "DATA.ZIP"}, {"DATA.ZIP"}},
     {"disk full at the first write of the first part", Scene::source, {"DATA.ZIP"}, "DATA.L01", 1, UINT64_MAX, 0,
      14, disk_full("DATA.L01"), {"DATA.L00", "DATA.ZIP"}, {"DATA.ZIP"}},
-    {"disk full half way through the first part", Scene::source, {"DATA.ZIP"}, "DATA.L01", 2, UINT64_MAX, 0, 14,
+    {"disk full half way through the first part", Scene::large_source, {"DATA.ZIP", "-s", "2000"}, "DATA.L01", 2, UINT64_MAX, 0, 14,
      disk_full("DATA.L01"), {"DATA.L00", "DATA.ZIP"}, {"DATA.ZIP"}},
     {"disk full in the second part", Scene::source, {"DATA.ZIP"}, "DATA.L02", 1, UINT64_MAX, 0, 14,
      disk_full("DATA.L02"), {"DATA.L00", "DATA.L01", "DATA.ZIP"}, {"DATA.ZIP"}},

@@ -82,5 +82,41 @@ TEST(StreamOpenReadAt, NeedsAReadingToFollow) {
     EXPECT_FALSE(second.is_open());
 }
 
+// Writes through a 64-byte buffer: what is buffered goes out topped up to a whole buffer, a whole
+// buffer's worth or more goes out in one write from the caller's memory, and the file holds every
+// byte in order whatever the sizes.
+TEST(StreamWrite, WholeBuffersGoStraightOut) {
+    const struct {
+        const char* name;
+        std::vector<std::size_t> writes;
+        std::vector<std::size_t> system_writes;  // what reaches the file system, the close's included
+    } cases[] = {
+        {"small writes gather", {10, 20, 30}, {60}},
+        {"a write that fills the buffer exactly", {10, 54}, {64}},
+        {"one larger than the buffer goes alone", {200}, {200}},
+        {"after buffered bytes: topped up, then the rest straight", {10, 200}, {64, 146}},
+        {"a remainder below a buffer stays buffered", {10, 60, 5}, {64, 11}},
+        {"exactly one buffer", {64, 64, 1}, {64, 64, 1}},
+        {"nothing written", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFileSystem fs;
+        Stream out;
+        ASSERT_TRUE(out.open_write(fs, "OUT", Stream::Mode::binary));
+        out.set_buffer_size(64);
+        std::string expected;
+        for (std::size_t size : c.writes) {
+            std::string bytes;
+            for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>(expected.size() + i);
+            ASSERT_TRUE(out.write(bytes.data(), bytes.size()));
+            expected += bytes;
+        }
+        ASSERT_TRUE(out.close());
+        EXPECT_EQ(fs.files["OUT"], expected);
+        EXPECT_EQ(fs.write_sizes, c.system_writes);
+    }
+}
+
 }  // namespace
 }  // namespace vx::test
