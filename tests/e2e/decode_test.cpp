@@ -542,7 +542,8 @@ TEST(Decode, RequestedRangesAtTheEndOfTheFile) {
     };
     for (const Case& c : {Case{"the last block alone", 20000, 1, {276, 277}},
                           Case{"the last three blocks", 20000, 3, {275, 277}},
-                          Case{"the only block of a file of one block", 50, 1, {0, 0}}}) {
+                          Case{"the only block of a file of one block", 50, 1, {0, 0}},
+                          Case{"the last block of a file of two blocks", 100, 1, {0, 1}}}) {
         SCOPED_TRACE(c.what);
         Mailbox m;
         m.encode("data.zip", random_bytes(c.size, 31));

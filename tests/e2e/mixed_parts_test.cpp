@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
 
 namespace vx::test {
@@ -68,6 +69,26 @@ TEST_F(MixedParts, APartWhoseHeaderIsNotFoundIsPassedOverAndRequested) {
         << decoded.err;
     EXPECT_FALSE(receiver.exists("DATA.ZIP"));
     EXPECT_EQ(first_requested_range(), (std::pair<unsigned long, unsigned long>{8, 19}));
+}
+
+// The last part passed over as another encoding's gives other lines per part in its header: the
+// request still carries the primary's, which the sender splits its correction parts by.
+TEST_F(MixedParts, ARequestCarriesThePrimarysLinesPerPartPastAForeignLastPart) {
+    TempDir other;
+    other.write("DATA.ZIP", source);
+    std::filesystem::last_write_time(other / "DATA.ZIP", std::filesystem::last_write_time(sender / "DATA.ZIP"));
+    RunResult encoded = run_vornix(other.path(), {"DATA.ZIP", "-s", "12"});
+    ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+    receiver.write("DATA.L01", sender.read("DATA.L01"));
+    receiver.write("DATA.L02", sender.read("DATA.L02"));
+    receiver.write("DATA.L03", other.read("DATA.L03"));
+    RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+    EXPECT_EQ(decoded.exit_code, 1) << decoded.err;
+    EXPECT_NE(decoded.err.find("File  'DATA.L03'  belongs to another encoding\n"), std::string::npos) << decoded.err;
+    const DecodedPart request = decode_part(receiver.read("DATA.ERR"));
+    ASSERT_TRUE(request.header_sound);
+    EXPECT_EQ(request.header.lines_per_part, 10);
+    EXPECT_EQ(first_requested_range(), (std::pair<unsigned long, unsigned long>{20, 29}));
 }
 
 }  // namespace
