@@ -93,9 +93,7 @@ void show_banner(RunContext& run) {
     const std::string rule(56, '\xCD');
     std::string banner = "\n\xC9" + rule + "\xBB\n\xBA";
     banner += "  Quill Block Transfer Encoding/Decoding ";
-    banner += version_text[0];
-    banner += '.';
-    banner += version_text[1];
+    banner += version_text;
     banner += " by TOLAM   \xBA\n\xC8" + rule + "\xBC\n\n";
     c.out_cp437(banner.data(), banner.size());
 }
@@ -126,7 +124,7 @@ void show_help(RunContext& run, bool pauses) {
 }
 
 void show_version(RunContext& run) {
-    run.console.outf("vornix %c.%c\n", version_text[0], version_text[1]);
+    run.console.outf("vornix %s\n", version_text);
     run.console.flush();
 }
 

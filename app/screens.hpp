@@ -5,7 +5,10 @@
 
 namespace vx {
 
-inline constexpr char version_text[] = "09";
+// The program's version, given by the build (CMake's project version). The banner's box is drawn
+// for three characters of it.
+inline constexpr char version_text[] = VORNIX_VERSION;
+static_assert(sizeof version_text == 4, "the banner fits a version of three characters");
 
 // Clears the screen and writes the five banner rows; the cursor then stands at column 1 of row 6.
 void show_banner(RunContext& run);

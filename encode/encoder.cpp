@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "encode/request_service.hpp"
 #include "encode/sequence_writer.hpp"
 #include "run/file_safety.hpp"
 

@@ -10,7 +10,6 @@ namespace vx {
 int run_encoder(RunContext& run);
 
 int encode_file(RunContext& run);
-int serve_request(RunContext& run);
 
 // The header's size field holds seven decimal digits.
 constexpr std::uint64_t max_source_size = 9999999;

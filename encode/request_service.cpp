@@ -1,3 +1,5 @@
+#include "encode/request_service.hpp"
+
 #include <cstdio>
 #include <cstring>
 

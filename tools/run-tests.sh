@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Builds and runs every test, warnings as errors: the plain build, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and built by clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}  # JOBS=n on a shared machine, here and in the scripts it calls
@@ -8,14 +8,23 @@ export JOBS=$jobs
 
 tools/ensure-deps.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIX_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVORNIX_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVORNIX_SANITIZE=ON -DVORNIX_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs")
+
+# The same suite built by clang, warnings as errors too, where clang is installed.
+if command -v clang++ >/dev/null; then
+  CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIX_WERROR=ON >/dev/null
+  cmake --build build-clang -j"$jobs"
+  (cd build-clang && ctest --output-on-failure -j"$jobs")
+else
+  echo "clang++ missing: the clang build skipped"
+fi
 
 # Every parser of outside input under the fuzzer for a bounded time (seconds per target; all at once).
 if command -v clang++ >/dev/null; then

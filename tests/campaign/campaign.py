@@ -25,7 +25,7 @@ parts) re-encoded as UTF-8 after its damage, as a mail client reading it as code
 or Windows-1252 does, some parts only line by line; another share with every file saved as a mail
 message, or all the parts of a delivery in one mbox: such a replay must end as its plain trial.
 
-    tools/campaign.py --vornix build/vornix --line-check build/tools/line_check --trials 2000
+    tests/campaign/campaign.py --vornix build/vornix --line-check build/tools/line_check --trials 2000
 """
 import argparse
 import json
@@ -38,7 +38,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
 from mailbox_sim import READINGS, MailboxSim, bytes_behind_utf8, reencode_utf8, utf8_of, wrap_as_mail  # noqa: E402
 
 DEFINED_EXIT_CODES = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 14}

@@ -7,7 +7,7 @@ base64, labelled UTF-8 or cp437) or as an attachment of a multipart message, par
 one mbox holding every part, parts simply saved one after another, and the way back: the request
 and the correction parts mailed too.
 
-    tools/mail_check.py --vornix build/vornix
+    tests/campaign/mail_check.py --vornix build/vornix
 """
 import argparse
 import email.policy
