@@ -7,6 +7,7 @@
 #include "decode/gap_list.hpp"
 #include "decode/held_part.hpp"
 #include "decode/line_sequencer.hpp"
+#include "decode/merge_file.hpp"
 #include "decode/part_checks.hpp"
 #include "decode/request_file.hpp"
 #include "decode/status_panel.hpp"
@@ -86,14 +87,7 @@ bool deliver_run(RunContext& run) {
 
 void open_output(RunContext& run) {
     FileSlotEntry& out = run.file_slots[run.flags.merge_mode ? SLOT_MERGE : SLOT_OUTPUT];
-    if (run.flags.merge_mode) {
-        if (run.last_block >= max_merge_blocks) {
-            run.console.errf("\aFile  '%s'  has more than %d blocks, too many for one merge file\n",
-                             run.file_slots[SLOT_OUTPUT].file_name, max_merge_blocks);
-            end_run(run, EXIT_CANNOT_CREATE);
-        }
-        format_part_name(out.file_name, run.base_name, 'L', 0);
-    }
+    if (run.flags.merge_mode) format_part_name(out.file_name, run.base_name, 'L', 0);
     confirm_overwrite(run, out.file_name);
     Stream::Mode mode = run.flags.merge_mode ? Stream::Mode::text : Stream::Mode::binary;
     if (!out.file.open_write(run.fs, out.file_name, mode)) {
@@ -101,8 +95,7 @@ void open_output(RunContext& run) {
         end_run(run, EXIT_CANNOT_CREATE);
     }
     out.file.set_buffer_size(run.io_buffer_size);
-    // Without a part 01 in the primary no merge header was built; the merge file then starts with data.
-    if (run.flags.merge_mode && run.merge_header_ready) write_line_or_fail(run, SLOT_MERGE, run.header_line);
+    if (run.flags.merge_mode) start_merge_file(run);
 }
 
 // One pass over the blocks, each taken from whichever stream can deliver it.
@@ -211,15 +204,9 @@ void total_errors(RunContext& run) {
     show_counter(run, pos_errors_total.column, pos_errors_total.row, counters.errors_total);
 }
 
-// The merge file's trailer and check line, the file closed, and what it was made from.
+// The merge file completed and closed, and what it was made from.
 void finish_merge(RunContext& run) {
-    const PartHeader& primary = run.streams[0].header;
-    char* line = run.header_line;
-    format_trailer_text(line + 4, primary.name, primary.encode_time);
-    encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(run.next_block));
-    write_line_or_fail(run, SLOT_MERGE, line);
-    write_merge_check_line(run);
-    if (!run.file_slots[SLOT_MERGE].file.close()) write_failed(run, SLOT_MERGE);
+    finish_merge_file(run);
     format_part_name(run.file_slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
     format_part_name(run.file_slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
     run.console.outf("\n'%s'  reconstituted from files/file sequences\n'%s'  and  '%s' . ",

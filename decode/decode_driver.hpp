@@ -5,9 +5,6 @@
 
 namespace vx {
 
-// The merge file's data lines carry a block's number in 13 bits, so it holds at most this many.
-constexpr std::int32_t max_merge_blocks = 8192;
-
 // Returns 0 when the file was restored (or merged) with no gap left, 1 when gaps remain and the
 // request file was written; ends the run itself on every fatal condition.
 int decode_sequences(RunContext& run);

@@ -5,6 +5,7 @@
 
 #include "decode/gap_list.hpp"
 #include "decode/line_sequencer.hpp"
+#include "decode/merge_file.hpp"
 #include "decode/stream_reader.hpp"
 #include "format/crc64.hpp"
 #include "input/line_source.hpp"
@@ -51,17 +52,9 @@ void read_past(RunContext& run, int k, std::uint32_t last) {
 void write_range(RunContext& run, std::uint32_t first, std::uint32_t last, bool whole) {
     RangeChecks& c = checks_of(run);
     if (run.flags.merge_mode) {
-        char line[line_buffer_size];
-        for (std::uint32_t n = first; n <= last; ++n) {
-            const std::size_t at = static_cast<std::size_t>(n - first) * line_payload;
-            if (!whole && !c.held[n - first]) continue;
-            std::memcpy(line + 4, c.blocks.data() + at, line_payload);
-            const std::size_t length = n == static_cast<std::uint32_t>(run.last_block) ? run.last_length : line_payload;
-            c.merge_check = crc64(reinterpret_cast<const unsigned char*>(line + 4), length, c.merge_check);
-            ++c.merge_blocks;
-            encode_line(LINE_DATA, line, static_cast<std::uint16_t>(n));
-            write_line_or_fail(run, SLOT_MERGE, line);
-        }
+        for (std::uint32_t n = first; n <= last; ++n)
+            if (whole || c.held[n - first])
+                write_merge_block(run, n, c.blocks.data() + static_cast<std::size_t>(n - first) * line_payload);
     } else if (whole && !run.flags.gap_seen) {
         write_or_fail(run, SLOT_OUTPUT, c.blocks.data(), range_length(run, first, last));
     }
@@ -276,23 +269,6 @@ bool finish_range_checks(RunContext& run) {
             give_up_range(run, first, std::min(first + c.span - 1, static_cast<std::uint32_t>(run.last_block)));
         }
     return false;
-}
-
-void write_merge_check_line(RunContext& run) {
-    RangeChecks& c = checks_of(run);
-    std::uint64_t file_check = 0;
-    if (c.merge_blocks == 0 || !(sequence_file_check(run, 0, file_check) || sequence_file_check(run, 1, file_check)))
-        return;
-    PartCheck check;
-    check.encode_time = run.streams[0].header.encode_time;
-    check.first_block = 0;
-    check.block_count = c.merge_blocks;
-    check.part_check = c.merge_check;
-    check.file_check = file_check;
-    char* line = run.header_line;
-    format_check_text(line + 4, check);
-    encode_line(LINE_TEXT, line, check_sequence);
-    write_line_or_fail(run, SLOT_MERGE, line);
 }
 
 }  // namespace vx

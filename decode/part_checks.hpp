@@ -57,8 +57,4 @@ void pass_gap(RunContext& run, std::uint32_t first, std::uint32_t last);
 // for become gaps.
 bool finish_range_checks(RunContext& run);
 
-// The merge file's check line, after its trailer: the blocks it holds and the sequence's file check.
-// None when no check line told the file check.
-void write_merge_check_line(RunContext& run);
-
 }  // namespace vx

@@ -61,21 +61,45 @@ void check_request_file(const std::string& text, std::int32_t last_block) {
     FUZZ_CHECK(text_tag(lines[range_lines + 2]) == vx::ranges_per_line * range_lines + 2);
 }
 
-// The merge file: whole lines, a header when the primary had a part 01, data lines, a trailer, and
-// perhaps a check line for the data lines.
-void check_merge_file(const std::string& text, bool with_header) {
+// The merge file: whole lines in parts, each a header (the first of one part only when the primary
+// had a part 01), data lines, a trailer, and perhaps a check line for the part's data lines. A merge
+// of many parts numbers them in rising order, each from its place in the file.
+void check_merge_file(const std::string& text, bool with_header, std::uint32_t part_count) {
     const auto lines = vx::fuzz::text_lines(text);
-    FUZZ_CHECK(lines.size() >= (with_header ? 2U : 1U));
     for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
-    if (with_header) FUZZ_CHECK(text_tag(lines.front()) == vx::header_sequence);
-    std::size_t end = lines.size();
-    vx::PartCheck check;
-    std::string last = lines.back();
-    const bool checked = vx::read_check_line(last.data(), vx::line_length, check);
-    if (checked) --end;
-    const std::size_t first = with_header ? 1 : 0;
-    FUZZ_CHECK(end > first && vx::is_trailer_line(decoded_text(lines[end - 1]).c_str()));
-    if (checked) FUZZ_CHECK(check.first_block == 0 && check.block_count == end - 1 - first);
+    const bool single = part_count == 1;
+    FUZZ_CHECK(!lines.empty());
+    std::size_t at = 0;
+    unsigned previous_part = 0;
+    while (at < lines.size()) {
+        std::uint32_t base = 0;
+        if (!single || with_header) {
+            FUZZ_CHECK(text_tag(lines[at]) == vx::header_sequence);
+            std::string header = decoded_text(lines[at]);
+            vx::PartHeader h;
+            FUZZ_CHECK(vx::parse_header_text(header.data() + 4, vx::line_payload, h) >= 8);
+            if (!single) {
+                FUZZ_CHECK(h.part_number > previous_part && h.part_count == part_count && h.lines_per_part == 8160);
+                FUZZ_CHECK(h.base_block == (h.part_number - 1U) * 8160U);
+                previous_part = h.part_number;
+                base = h.base_block;
+            }
+            ++at;
+        }
+        std::size_t data = 0;
+        for (; at < lines.size() && !vx::is_trailer_line(decoded_text(lines[at]).c_str()); ++at) ++data;
+        FUZZ_CHECK(at < lines.size());
+        ++at;  // the trailer
+        vx::PartCheck check;
+        if (at < lines.size()) {
+            std::string l = lines[at];
+            if (vx::read_check_line(l.data(), vx::line_length, check)) {
+                FUZZ_CHECK(check.first_block == base && check.block_count == data);
+                ++at;
+            }
+        }
+        FUZZ_CHECK(!single || at == lines.size());
+    }
 }
 
 }  // namespace
@@ -119,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (merge) {
         auto it = f.fs.files.find("DATA.L00");
         FUZZ_CHECK(it != f.fs.files.end());
-        check_merge_file(it->second, run.merge_header_ready);
+        check_merge_file(it->second, run.merge_header_ready, run.merge.part_count);
     } else if (code == 0) {
         auto it = f.fs.files.find(restored);
         FUZZ_CHECK(it != f.fs.files.end());

@@ -121,8 +121,16 @@ struct RangeChecks {
     bool whole_sound = true;         // no range given up or cut by a gap so far
     std::vector<unsigned char> unvouched;  // by range: written with no part check to hold it
     std::uint32_t unvouched_count = 0;
-    std::uint64_t merge_check = 0;   // the blocks written into the merge file
-    std::uint16_t merge_blocks = 0;
+};
+
+// The merge file as far as it is written: the part now open and the blocks written into it.
+struct MergeFile {
+    std::uint32_t part_count = 1;    // 1: one part of all the file's blocks, at most 8192
+    std::uint32_t part = 0;          // the part now open, by number; 0 before the first
+    std::uint32_t base_block = 0;    // its first block
+    std::uint32_t blocks = 0;        // the data lines written into it
+    std::uint32_t last_written = 0;  // the block of the last of them
+    std::uint64_t check = 0;         // crc64 of those blocks
 };
 
 // What the panel shows, kept so that a run whose output is not a terminal can print it at the end.
@@ -188,6 +196,7 @@ struct RunContext {
     std::int32_t next_block = 0;
     PanelState panel;
     RangeChecks range_checks;
+    MergeFile merge;
 
     // The line kernels, and whether the sequence writer and the decoder work a buffer's worth of
     // lines at a time. The reference builds of the program take the scalar kernels and the line by

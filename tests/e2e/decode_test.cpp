@@ -477,10 +477,12 @@ TEST(Decode, MergeWithGapsKeepsEveryDeliveredBlockAndCountsTheGaps) {
     }
 }
 
-// A merge file numbers its lines in 13 bits: a file of 8192 blocks merges, one of 8193 is refused
-// before the merge file is created.
-TEST(Decode, MergeOfMoreThan8192BlocksIsRefused) {
-    for (std::size_t size : {std::size_t{8192 * 72}, std::size_t{8192 * 72 + 1}}) {
+// A merge of up to 8192 blocks is one part, its lines numbered by the blocks' 13 bits. One of more
+// is a sequence of MER parts in the one file, part k from block 8160 × (k − 1), each with its own
+// header, lines numbered from its base block, trailer and check line; read as the primary it gives
+// the file back, while the encoding's own second part stands beside it.
+TEST(Decode, MergeOfMoreThan8192BlocksIsASequenceOfPartsInOneFile) {
+    for (std::size_t size : {std::size_t{8192 * 72}, std::size_t{8193 * 72 + 5}}) {
         SCOPED_TRACE(size);
         Mailbox m;
         m.encode("big.bin", random_bytes(size, 23), {"-s", "8192"});
@@ -490,15 +492,55 @@ TEST(Decode, MergeOfMoreThan8192BlocksIsRefused) {
             m.dir.write(copy, m.dir.read(part));
         }
         RunResult r = m.decode({"BIG.C01", "-m"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Lines merged = m.lines("BIG.L00");
+        const PartHeader h = m.header("BIG.L01");
         if (size == 8192 * 72) {
-            EXPECT_EQ(r.exit_code, 0) << r.err;
-            EXPECT_EQ(lines_of(m.dir.read("BIG.L00")).size(), 8192U + 3U);
-        } else {
-            EXPECT_EQ(r.exit_code, 12);
-            EXPECT_EQ(r.err, "\aFile  'BIG.BIN'  has more than 8192 blocks, too many for one merge file\n");
-            EXPECT_FALSE(m.dir.exists("BIG.L00"));
-            EXPECT_FALSE(m.dir.exists("BIG.ERR"));
+            EXPECT_EQ(merged.size(), 8192U + 3U);
+            continue;
         }
+        const std::uint32_t blocks = 8194;
+        ASSERT_EQ(merged.size(), 2U * 3U + blocks);
+        const std::uint64_t whole = crc64(reinterpret_cast<const unsigned char*>(m.source.data()), m.source.size());
+        std::size_t at = 0;
+        for (std::uint32_t part = 1; part <= 2; ++part) {
+            SCOPED_TRACE(part);
+            const std::uint32_t base = (part - 1) * 8160, count = part == 1 ? 8160 : blocks - 8160;
+            char text[128];
+            std::snprintf(text, sizeof text, " VORNIX 09 BIG.BIN      %08X %7zu %02X/02 8160 %07X %08X MER\n",
+                          h.file_time, size, part, base, h.encode_time);
+            EXPECT_EQ(merged[at].substr(4), text);
+            EXPECT_EQ(line_value(merged[at], LINE_TEXT), header_sequence);
+            ++at;
+            for (std::uint32_t i = 0; i < count; ++i, ++at) {
+                const std::uint32_t b = base + i;
+                ASSERT_EQ(line_value(merged[at], LINE_DATA), i) << "block " << b;
+                ASSERT_EQ(line_payload_bytes(merged[at], LINE_DATA).substr(0, block_of(m.source, b).size()),
+                          block_of(m.source, b));
+            }
+            EXPECT_EQ(line_value(merged[at], LINE_TEXT), count) << "one past the part's last data line";
+            std::snprintf(text, sizeof text, " VORNIX -- BIG.BIN      %08X -------- ( TOLAM, June 1991 ) ---------\n",
+                          h.encode_time);
+            EXPECT_EQ(merged[at++].substr(4), text);
+            PartCheck check;
+            std::string line = merged[at++];
+            ASSERT_TRUE(read_check_line(line.data(), static_cast<int>(line.size()), check));
+            EXPECT_EQ(check.first_block, base);
+            EXPECT_EQ(check.block_count, count);
+            const std::size_t from = std::size_t{base} * 72, length = std::min<std::size_t>(count * 72, size - from);
+            EXPECT_EQ(check.part_check, crc64(reinterpret_cast<const unsigned char*>(m.source.data() + from), length));
+            EXPECT_EQ(check.file_check, whole);
+        }
+
+        // The merge file in the primary's place, the encoding's BIG.L02 and the copy left beside it.
+        std::filesystem::rename(m.dir / "BIG.L00", m.dir / "BIG.L01");
+        std::filesystem::remove(m.dir / "BIG.C01");
+        std::filesystem::remove(m.dir / "BIG.C02");
+        RunResult again = run_vornix(m.dir.path(), {"BIG"});
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(again.err, "");
+        EXPECT_TRUE(m.dir.read("BIG.BIN") == m.source);
+        EXPECT_NE(again.out.find(verified), std::string::npos) << again.out;
     }
 }
 

@@ -307,13 +307,15 @@ TEST_F(FrontDoor, PanelInAFileAlsoWhenTheRunEndsEarly) {
               "   Repetitions:   0  Errors Total:   0\n\n");
     EXPECT_EQ(declined_dir.read("DATA.ZIP"), "mine");
 
-    // A merge of more than 8192 blocks cannot be one merge file.
+    // A merge file that exists and may not be replaced.
     TempDir merge;
     encoded(merge, "DATA.ZIP", 8193 * 72, {"-s", "8192"});
     std::filesystem::copy_file(merge / "DATA.L01", merge / "DATA.C01");
     std::filesystem::copy_file(merge / "DATA.L02", merge / "DATA.C02");
-    RunResult wide = run_vornix(merge.path(), {"DATA.C01", "-m"});
-    EXPECT_EQ(wide.exit_code, 12);
+    merge.write("DATA.L00", "mine");
+    RunResult wide = run_vornix(merge.path(), {"DATA.C01", "-m"}, "n\n");
+    EXPECT_EQ(wide.exit_code, 4);
+    EXPECT_EQ(merge.read("DATA.L00"), "mine");
     EXPECT_EQ(from_panel(wide.out),
               "Decoding from:   DATA.L01          Line:     0  of  8192\n"
               "          and:   DATA.C01          Line:     0\n\n"
