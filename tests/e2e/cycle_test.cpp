@@ -2,6 +2,7 @@
 // on the way, decode with a request, serve the request, decode the correction with the primary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "format/line_codec.hpp"
@@ -275,6 +276,104 @@ TEST_F(SeveralGaps, AMergeFileTakesACorrectionOfTwoParts) {
     RunResult restoring = run_vornix(receiver.path(), {"DATA.C01"});
     ASSERT_EQ(restoring.exit_code, 0) << restoring.err;
     EXPECT_EQ(restoring.err, "");
+    EXPECT_TRUE(receiver.read("DATA.ZIP") == source);
+}
+
+}  // namespace
+}  // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+// The receiver's copy of a part with its data lines `from` to `to` - 1 lost, or the whole part.
+void carry_damaged(const TempDir& from, const TempDir& to, unsigned part, char letter, std::size_t lost_from = 0,
+                   std::size_t lost_to = 0) {
+    std::vector<std::string> lines = lines_of(from.read(part_name("DATA", 'L', part)));
+    lines.erase(lines.begin() + 1 + static_cast<std::ptrdiff_t>(lost_from),
+                lines.begin() + 1 + static_cast<std::ptrdiff_t>(lost_to));
+    to.write(part_name("DATA", letter, part), join_lines(lines));
+}
+
+// Two copies of a file of 2,000,000 bytes (27,778 blocks, 139 parts), each with other parts and lines
+// lost and some blocks lost from both: a plain decode and the merge ask for exactly those; the merge
+// file, four MER parts, takes the primary's place beside the first copy's other parts, and the
+// correction that answers its request completes it.
+TEST(Cycle, TwoDamagedCopiesOfALargeFileMergeAndAreRestored) {
+    TempDir sender, receiver;
+    const std::string source = random_bytes(2000000, 26);
+    sender.write("DATA.ZIP", source);
+    set_local_mtime((sender / "DATA.ZIP").string(), 2001, 2, 3, 4, 5, 6);
+    ASSERT_EQ(run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
+    ASSERT_TRUE(sender.exists("DATA.L8B"));
+
+    struct Loss {
+        unsigned part;
+        std::size_t from, to;  // data lines lost; 0, 0 for the whole part
+    };
+    const std::vector<Loss> first = {{0x05, 0, 0}, {0x50, 0, 0}, {0x40, 100, 121}, {0x10, 5, 7}, {0x8B, 30, 40}};
+    const std::vector<Loss> second = {{0x20, 0, 0}, {0x30, 0, 0}, {0x40, 110, 131}, {0x50, 10, 21}, {0x05, 199, 200},
+                                      {0x8B, 35, 38}};
+    for (unsigned part = 1; part <= 0x8B; ++part)
+        for (auto [copy, letter] : {std::pair{&first, 'L'}, std::pair{&second, 'C'}}) {
+            auto loss = std::find_if(copy->begin(), copy->end(), [&](const Loss& l) { return l.part == part; });
+            if (loss == copy->end()) carry_damaged(sender, receiver, part, letter);
+            else if (loss->to > 0) carry_damaged(sender, receiver, part, letter, loss->from, loss->to);
+        }
+    // Neither has block 999, 12710-12720, 15810-15820 or 27635-27637.
+    const std::vector<BlockRange> neither = {{999, 1000}, {12710, 12720}, {15810, 15820}, {27635, 27637}};
+
+    RunResult plain = run_vornix(receiver.path(), {"DATA.C01"});
+    EXPECT_EQ(plain.exit_code, 1) << plain.err;
+    std::vector<BlockRange> asked = requested_ranges(receiver.read("DATA.ERR"));
+    EXPECT_TRUE(same_ranges(asked, neither)) << describe(asked);
+
+    RunResult merged = run_vornix(receiver.path(), {"DATA.C01", "-m"}, "y\n");
+    ASSERT_EQ(merged.exit_code, 1) << merged.err;
+    asked = requested_ranges(receiver.read("DATA.ERR"));
+    EXPECT_TRUE(same_ranges(asked, neither)) << describe(asked);
+    // Four parts of 8160 lines per part, each holding every block of its stretch but those asked for.
+    const std::vector<std::string> lines = lines_of(receiver.read("DATA.L00"));
+    std::vector<std::uint32_t> held;
+    unsigned parts = 0;
+    std::uint32_t base = 0;
+    for (const std::string& line : lines) {
+        const std::string text = line.substr(4, 10);
+        if (text == " VORNIX 09") {
+            PartHeader header;
+            ASSERT_EQ(parse_header_text(line.data() + 4, 72, header), 8);
+            EXPECT_EQ(line.substr(73, 3), "MER");
+            EXPECT_EQ(header.part_number, ++parts);
+            EXPECT_EQ(header.part_count, 4);
+            EXPECT_EQ(header.lines_per_part, 8160);
+            base = header.base_block;
+            EXPECT_EQ(base, (parts - 1) * 8160U);
+        } else if (text != " VORNIX --" && text != " VORNIX ==") {
+            held.push_back(base + line_value(line, LINE_DATA));
+            ASSERT_EQ(line_payload_bytes(line, LINE_DATA).substr(0, block_of(source, held.back()).size()),
+                      block_of(source, held.back()));
+        }
+    }
+    EXPECT_EQ(parts, 4U);
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t b = 0; b < 27778; ++b)
+        if (std::none_of(neither.begin(), neither.end(), [&](const BlockRange& r) {
+                return b >= r.first && b <= r.last && !(r.first == 999 && b == 1000);
+            }))
+            expected.push_back(b);
+    EXPECT_TRUE(held == expected) << held.size() << " blocks held";
+
+    // The recipe: the second copy goes, the merge file becomes the primary, the request is served.
+    for (const std::string& name : receiver.files())
+        if (name.rfind("DATA.C", 0) == 0) std::filesystem::remove(receiver / name);
+    std::filesystem::rename(receiver / "DATA.L00", receiver / "DATA.L01");
+    carry(receiver, sender, "DATA.ERR");
+    ASSERT_EQ(run_vornix(sender.path(), {"DATA.ERR"}, "y\n").exit_code, 0);
+    for (const std::string& name : sender.files())
+        if (name.rfind("DATA.C", 0) == 0) carry(sender, receiver, name);
+    RunResult restoring = run_vornix(receiver.path(), {"DATA"}, "y\n");
+    ASSERT_EQ(restoring.exit_code, 0) << restoring.err;
+    EXPECT_EQ(restoring.err, "");
+    EXPECT_TRUE(ends_with(restoring.out, restored)) << restoring.out;
     EXPECT_TRUE(receiver.read("DATA.ZIP") == source);
 }
 
