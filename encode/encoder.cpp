@@ -1,8 +1,11 @@
 #include "encode/encoder.hpp"
 
+#include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "encode/request_service.hpp"
 #include "encode/sequence_writer.hpp"
@@ -14,9 +17,30 @@ int run_encoder(RunContext& run) {
     return run.file_slots[SLOT_REQUEST].file.is_open() ? serve_request(run) : encode_file(run);
 }
 
+namespace {
+
+// Which of the names NAME.x00 to NAME.xFF exist, from one listing of the directory the parts go to,
+// or by asking for each name where it cannot be listed.
+std::bitset<max_parts + 1> parts_present(RunContext& run, char letter) {
+    std::vector<std::string> names;
+    const bool listed = run.fs.list_directory(".", names);
+    std::sort(names.begin(), names.end());
+    std::bitset<max_parts + 1> present;
+    char name[name_capacity];
+    for (unsigned number = 0; number <= max_parts; ++number) {
+        format_part_name(name, run.base_name, letter, number);
+        present[number] = listed ? std::binary_search(names.begin(), names.end(), std::string(name)) : run.fs.exists(name);
+    }
+    return present;
+}
+
+}  // namespace
+
 void refuse_source_among_outputs(RunContext& run, char letter, unsigned part_count) {
+    const auto present = parts_present(run, letter);
     char name[name_capacity];
     for (unsigned number = 0; number <= part_count && number <= max_parts; ++number) {
+        if (!present[number]) continue;
         format_part_name(name, run.base_name, letter, number);
         if (run.fs.same_file(run.input_path, name)) {
             run.console.errf("\aFile  '%s'  would be overwritten by the parts it is encoded into\n",
@@ -37,12 +61,13 @@ std::uint64_t measured_size(RunContext& run) {
 }  // namespace
 
 void warn_stale_parts(RunContext& run, char letter, unsigned part_count) {
+    const auto present = parts_present(run, letter);
     std::string names;
     int found = 0;
     char name[name_capacity], first[name_capacity] = {}, last[name_capacity] = {};
     for (unsigned number = part_count + 1; number <= max_parts + 1; ++number) {
-        const bool here = number <= max_parts && (format_part_name(name, run.base_name, letter, number),
-                                                   run.fs.exists(name));
+        const bool here = number <= max_parts && present[number];
+        if (here) format_part_name(name, run.base_name, letter, number);
         if (here) {
             if (!first[0]) std::memcpy(first, name, sizeof first);
             std::memcpy(last, name, sizeof last);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vx {
 
@@ -38,6 +40,12 @@ public:
     // Whether anything of that name exists, whether it can be read or not (no case folding, and a
     // link counts, wherever it points).
     virtual bool exists(const char* path) = 0;
+    // Every name in `directory` ("." for the current one) exactly as it is, links and all, in one
+    // listing: what exists tells of each. False when it cannot be listed; exists then answers.
+    virtual bool list_directory(const char* directory, std::vector<std::string>& names) {
+        (void)directory, (void)names;
+        return false;
+    }
     // The size of the file found by the rule of open_read.
     virtual bool file_size(const char* path, std::uint64_t& size) = 0;
     virtual bool remove(const char* path) = 0;

@@ -1,5 +1,6 @@
 #include "platform/interrupt.hpp"
 
+#include <atomic>
 #include <csignal>
 
 namespace vx {
@@ -18,14 +19,28 @@ sigset_t signal_set() {
     return set;
 }
 
-void on_signal(int signal_number) {
+// Held back by a count rather than the signal mask, so that holding costs no system call: a signal
+// that comes while the count is above zero is only noted, and the last InterruptsHeld to go acts on it.
+volatile std::sig_atomic_t held_depth = 0;
+volatile std::sig_atomic_t pending_signal = 0;
+
+// With the interrupt signals blocked: the steps, then the signal's default course once they unblock.
+void end_by(int signal_number) {
     for (int i = 0; i < step_count; ++i) steps[i]();
-    // The signal stays blocked until the handler returns, and then ends the process by default.
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
     sigemptyset(&plain.sa_mask);
     sigaction(signal_number, &plain, nullptr);
     raise(signal_number);
+}
+
+void on_signal(int signal_number) {
+    if (held_depth > 0) {
+        if (pending_signal == 0) pending_signal = signal_number;
+        return;
+    }
+    // The signal stays blocked until the handler returns, and then ends the process by default.
+    end_by(signal_number);
 }
 
 }  // namespace
@@ -50,10 +65,21 @@ void on_interrupt(void (*step)()) {
 }
 
 InterruptsHeld::InterruptsHeld() {
-    const sigset_t set = signal_set();
-    sigprocmask(SIG_BLOCK, &set, &before_);
+    held_depth = held_depth + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+InterruptsHeld::~InterruptsHeld() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    held_depth = held_depth - 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (held_depth != 0 || pending_signal == 0) return;
+    // A signal came while held: it takes its course now, as the handler would have given it.
+    const sigset_t set = signal_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    end_by(pending_signal);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 }  // namespace vx

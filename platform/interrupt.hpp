@@ -9,16 +9,14 @@ namespace vx {
 
 void on_interrupt(void (*step)());
 
-// Holds those signals back for its lifetime, so that a step never sees a half-made change.
+// Holds those signals back for its lifetime, so that a step never sees a half-made change; one that
+// comes meanwhile takes its course when the last holder goes. Holding makes no system call.
 class InterruptsHeld {
 public:
     InterruptsHeld();
     ~InterruptsHeld();
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t before_;
 };
 
 }  // namespace vx

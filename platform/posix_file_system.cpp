@@ -58,9 +58,10 @@ int open_regular(const char* path) {
 // Six hex digits that differ from run to run and from call to call.
 unsigned temporary_suffix() {
     static unsigned counter = 0;
+    static const unsigned pid = static_cast<unsigned>(::getpid());
     timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned x = static_cast<unsigned>(::getpid()) * 2654435761U ^ static_cast<unsigned>(now.tv_nsec) ^
+    unsigned x = pid * 2654435761U ^ static_cast<unsigned>(now.tv_nsec) ^
                  (++counter * 0x9E3779B9U);
     return (x ^ (x >> 16)) & 0xFFFFFFU;
 }
@@ -244,6 +245,17 @@ public:
     bool exists(const char* path) override {
         struct stat st;
         return ::lstat(path, &st) == 0;
+    }
+
+    bool list_directory(const char* directory, std::vector<std::string>& names) override {
+        DIR* dir = ::opendir(directory);
+        if (!dir) return remember(-1) >= 0;
+        names.clear();
+        errno = 0;
+        while (dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+        const bool complete = errno == 0;
+        ::closedir(dir);
+        return complete;
     }
 
     bool file_size(const char* path, std::uint64_t& size) override {

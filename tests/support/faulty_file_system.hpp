@@ -21,6 +21,8 @@ public:
     int fail_write_number = 1;
     // Reads, of all files together, give this many bytes and then come back short.
     std::uint64_t readable = UINT64_MAX;
+    // No directory can be listed: each name is then asked for on its own.
+    bool listing_fails = false;
     // file_size reports these sizes for these names.
     std::map<std::string, std::uint64_t> reported_sizes;
 
@@ -35,6 +37,9 @@ public:
     bool file_time(int handle, std::uint32_t& dos_time) override { return inner_.file_time(handle, dos_time); }
     bool set_file_time(int handle, std::uint32_t dos_time) override { return inner_.set_file_time(handle, dos_time); }
     bool exists(const char* path) override { return inner_.exists(path); }
+    bool list_directory(const char* directory, std::vector<std::string>& names) override {
+        return !listing_fails && inner_.list_directory(directory, names);
+    }
     bool file_size(const char* path, std::uint64_t& size) override;
     bool remove(const char* path) override { return inner_.remove(path); }
     void remove_if_interrupted(const char* path) override { inner_.remove_if_interrupted(path); }

@@ -79,6 +79,15 @@ bool MemoryFileSystem::file_time(int handle, std::uint32_t& dos_time) {
 
 bool MemoryFileSystem::exists(const char* path) { return files.count(path) != 0; }
 
+bool MemoryFileSystem::list_directory(const char* directory, std::vector<std::string>& names) {
+    const std::string prefix = std::string(directory) == "." ? "" : std::string(directory) + "/";
+    names.clear();
+    for (const auto& [name, content] : files)
+        if (name.compare(0, prefix.size(), prefix) == 0 && name.find('/', prefix.size()) == std::string::npos)
+            names.push_back(name.substr(prefix.size()));
+    return true;
+}
+
 bool MemoryFileSystem::file_size(const char* path, std::uint64_t& size) {
     if (!files.count(path)) return false;
     size = files[path].size();

@@ -34,6 +34,7 @@ public:
     bool file_time(int handle, std::uint32_t& dos_time) override;
     bool set_file_time(int handle, std::uint32_t dos_time) override;
     bool exists(const char* path) override;
+    bool list_directory(const char* directory, std::vector<std::string>& names) override;
     bool file_size(const char* path, std::uint64_t& size) override;
     bool remove(const char* path) override;
     void remove_if_interrupted(const char*) override {}  // nothing interrupts a run in memory

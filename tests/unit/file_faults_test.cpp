@@ -130,5 +130,35 @@ TEST_P(FileFaults, EndWithTheirCodeAndLeaveOnlyWhatIsWhole) {
 INSTANTIATE_TEST_SUITE_P(InMemory, FileFaults, ::testing::ValuesIn(fault_cases),
 CaseName());
 
+// The parts left from an earlier run are found from one listing of the directory; where it cannot
+// be listed, by asking for each name, with the same outcome.
+TEST(DirectoryListing, FindsWhatAskingForEachNameFinds) {
+    const struct {
+        const char* name;
+        Files extra;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+    } cases[] = {
+        {"parts left beyond the new ones", {{"DATA.L04", "x"}, {"DATA.L05", "x"}, {"DATA.LFF", "x"}}, {"DATA.ZIP"}, 0,
+         "Parts  'DATA.L04' to 'DATA.L05', 'DATA.LFF'  are left from an earlier run: they do not belong to these "
+         "parts\n"},
+        {"a name of another case is no part", {{"data.l04", "x"}}, {"DATA.ZIP"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        for (bool listing_fails : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (listing_fails ? ", no listing" : ", listed"));
+            MemoryFileSystem memory;
+            memory.files = scene(Scene::source);
+            for (const auto& [name, content] : c.extra) memory.files[name] = content;
+            FaultyFileSystem fs(memory);
+            fs.listing_fails = listing_fails;
+            RecordingConsole console;
+            EXPECT_EQ(run_in_process(console, fs, c.args), c.exit_code);
+            EXPECT_EQ(console.err_text, c.err);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx::test
