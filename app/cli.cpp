@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/options.hpp"
 #include "app/screens.hpp"
 #include "decode/decode_driver.hpp"
 #include "encode/encoder.hpp"
@@ -24,9 +25,6 @@ bool equal_ignoring_case(const char* a, const char* b) {
         if (lower(*a) != lower(*b)) return false;
     return *a == *b;
 }
-
-// Options are compared ignoring the case of ASCII letters.
-bool is_option(const char* argument, const char* option) { return equal_ignoring_case(argument, option); }
 
 // The directory part of `path` as typed (drive included), for the files looked for beside it.
 void typed_directory(const char* path, char* out, std::size_t capacity) {
@@ -56,18 +54,6 @@ void open_input(RunContext& run, FileSlotEntry& entry, const char* note) {
         entry.file.open_read(run.fs, typed, Stream::Mode::text))
         return;
     open_existing(run, entry.file, entry.file_name, Stream::Mode::text, note);
-}
-
-// The options that take a value: lines per part and parity lines per part.
-bool is_size_option(const char* argument) { return is_option(argument, "-s") || is_option(argument, "-r"); }
-
-// One or two decimal digits, 0 to 50, nothing else.
-bool parity_percent_value(const char* text, std::uint8_t& percent) {
-    int value = 0, digits = 0;
-    for (; text[digits] >= '0' && text[digits] <= '9' && digits < 3; ++digits) value = value * 10 + (text[digits] - '0');
-    if (digits == 0 || digits > 2 || text[digits] != 0 || value > max_parity_percent) return false;
-    percent = static_cast<std::uint8_t>(value);
-    return true;
 }
 
 int dispatch(RunContext& run) {
@@ -104,90 +90,74 @@ int dispatch(RunContext& run) {
     return run_encoder(run);
 }
 
-// The arguments that the command line leaves without effect, named in one line on the error stream.
-void report_ignored(RunContext& run, char** arguments, int count) {
-    if (count == 0) return;
-    std::string line = count == 1 ? "Argument " : "Arguments ";
-    for (int i = 0; i < count; ++i) line += std::string(" '") + arguments[i] + "' ";
-    line += " ignored\n";
-    run.console.err(line.c_str());
+// A mistake on the command line: what was wrong and where to look, before anything is read or written.
+int usage_error(RunContext& run, const std::string& wrong) {
+    run.console.errf("%s\n%s", printable_name(wrong.c_str()).text, usage_error_hint);
+    return EXIT_USAGE;
 }
 
 }  // namespace
 
 int run_main(RunContext& run, int argc, char** argv) {
-    // Wherever they stand, these two answer at once.
-    for (int i = 1; i < argc; ++i) {
-        if (is_option(argv[i], "--version")) {
+    CommandLine line;
+    const std::string wrong = read_command_line(argc, argv, line);
+    if (!wrong.empty()) return usage_error(run, wrong);
+    switch (line.answer) {
+        case CommandLine::Answer::version:
             show_version(run);
             return EXIT_DONE;
-        }
-        if (is_option(argv[i], "--help")) {
+        case CommandLine::Answer::help_without_pauses:
+        case CommandLine::Answer::help:
             show_banner(run);
-            show_help(run, false);
+            show_help(run, line.answer == CommandLine::Answer::help && run.console.is_terminal());
             return EXIT_DONE;
-        }
+        case CommandLine::Answer::none:
+            break;
     }
-    // -u may stand anywhere: taken out, the arguments read as they would without it.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (is_option(argv[i], "-u")) run.flags.utf8_lines = true;
-        else argv[kept++] = argv[i];
-    }
-    argc = kept;
-    show_banner(run);
-    const int arguments = argc - 1;
-    if (arguments == 0) {
+    if (!line.file) {
+        if (line.any_option) return usage_error(run, "No file argument given");
+        show_banner(run);
         show_usage(run);
         return EXIT_DONE;
     }
-    if (arguments == 1 && is_option(argv[1], "-h")) {
-        show_help(run, run.console.is_terminal());
-        return EXIT_DONE;
+    const char* typed = line.file;
+    std::string upper = typed;
+    upper_case(upper.data());
+    SplitName split = split_path(upper.c_str());
+    if (line.source)
+        return usage_error(run, std::string("One file argument is taken:  '") + line.source + "'  is a second one");
+    if (line.merge && std::strcmp(split.ext, ".C01") != 0)
+        return usage_error(run, std::string("Option  '-m'  merges NAME.L01 and NAME.C01: give it NAME.C01, not  '") +
+                                    typed + "'");
+    run.flags.utf8_lines = line.utf8_lines;
+    run.flags.merge_mode = line.merge;
+    show_banner(run);
+    if (line.lines_per_part) {
+        const unsigned long value = *line.lines_per_part;
+        if (value < static_cast<unsigned long>(min_lines_per_part) || value > static_cast<unsigned long>(max_lines_per_part)) {
+            run.console.err("\aIllegal nnn - choose value 10..8192\n");
+            return EXIT_GAPS_OR_BAD_SIZE;
+        }
+        run.lines_per_part = static_cast<std::uint16_t>(value);
+        run.bytes_per_part = static_cast<std::uint32_t>(value) * line_payload;
     }
-    // "-s nnn FILE", "-r nn FILE" and "-m FILE" mean what "FILE -s nnn", "FILE -r nn" and "FILE -m"
-    // mean: the arguments are put in that order, and from there on the rules are the same.
-    std::vector<char*> args(argv + 1, argv + argc);
-    std::size_t leading = 0;
-    while (leading + 2 < args.size() && is_size_option(args[leading])) leading += 2;
-    if (leading > 0) std::rotate(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(leading),
-                                 args.begin() + static_cast<std::ptrdiff_t>(leading) + 1);
-    if (arguments >= 2 && is_option(args[0], "-m")) std::swap(args[0], args[1]);
-
-    // After the file only pairs of -s nnn and -r nn, in either order, count.
-    bool lines_option = arguments >= 3 && arguments % 2 == 1;
-    for (int at = 1; lines_option && at < arguments; at += 2) lines_option = is_size_option(args[at]);
-    for (int at = 1; lines_option && at < arguments; at += 2) {
-        if (is_option(args[at], "-s")) {
-            long value = std::atol(args[at + 1]);
-            if (value < min_lines_per_part || value > max_lines_per_part) {
-                run.console.err("\aIllegal nnn - choose value 10..8192\n");
-                return EXIT_GAPS_OR_BAD_SIZE;
-            }
-            run.lines_per_part = static_cast<std::uint16_t>(value);
-            run.bytes_per_part = static_cast<std::uint32_t>(value) * line_payload;
-        } else if (!parity_percent_value(args[at + 1], run.parity_percent)) {
+    if (line.parity_percent) {
+        if (*line.parity_percent > static_cast<unsigned long>(max_parity_percent)) {
             run.console.err("\aIllegal nn - choose value 0..50\n");
             return EXIT_GAPS_OR_BAD_SIZE;
         }
+        run.parity_percent = static_cast<std::uint8_t>(*line.parity_percent);
     }
     // Free memory has no meaningful measure here; the largest buffer is the one to take.
     run.io_buffer_size = static_cast<std::uint32_t>(max_io_buffer);
 
-    const char* typed = args[0];
     run.typed_argument = typed;
-    std::string upper = typed;
-    upper_case(upper.data());
-    SplitName split = split_path(upper.c_str());
     std::memcpy(run.base_drive, split.drive, sizeof run.base_drive);
     std::memcpy(run.base_dir, split.dir, sizeof run.base_dir);
     std::memcpy(run.base_name, split.name, sizeof run.base_name);
     std::memcpy(run.base_ext, split.ext, sizeof run.base_ext);
     if (!run.base_ext[0]) std::strcpy(run.base_ext, ".L01");
     typed_directory(typed, run.typed_dir, sizeof run.typed_dir);
-    const bool merge_option = arguments == 2 && std::strcmp(run.base_ext, ".C01") == 0 && is_option(args[1], "-m");
-    if (merge_option) run.flags.merge_mode = true;
-    if (!lines_option && !merge_option) report_ignored(run, args.data() + 1, arguments - 1);
     // A name beyond the 8.3 limits is opened as typed: its cut form would name another file, or none.
     std::snprintf(run.input_path, sizeof run.input_path, "%s", split.altered ? typed : upper.c_str());
     return dispatch(run);

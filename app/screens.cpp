@@ -1,27 +1,26 @@
 #include "app/screens.hpp"
 
+#include <cstdio>
 #include <string>
+
+#include "app/options.hpp"
 
 namespace vx {
 namespace {
 
+// Fits an 80 by 25 screen below the banner, the shell's prompt included.
 constexpr char usage_text[] =
-    " Usage: VORNIX [-h | [<[path]filename[.ext]> [-m | [-s nnn]]]]\n"
-    "\n"
-    "\tVORNIX\t\t\t : this text\n"
-    "\tVORNIX filename\t\t}  [recombine,] decode & correct,\n"
-    "\tVORNIX filename.L01\t}:   and generate filename.ERR\n"
-    "\tVORNIX filename.C01\t}        in case of errors\n"
-    "\tVORNIX filename.C01 -m\t : merge filename.L01 and filename.C01,\n"
-    "\t\t\t\t   result: filename.L00 [& filename.ERR]\n"
+    " Usage: VORNIX [options] [path]filename[.ext]\n"
+    "\tVORNIX filename[.L01]\t : decode & correct, and generate filename.ERR\n"
+    "\tVORNIX filename.C01\t : the same, with the correction filename.C01\n"
+    "\tVORNIX filename.C01 -m\t : merge both into filename.L00 [& filename.ERR]\n"
     "\tVORNIX filename.ERR\t : process correction request\n"
-    "\tVORNIX filename.ext\t : encode into parts of 200 lines max.\n"
-    "\t             -s nnn\t : nnn lines per part if <> 200\n"
-    "\n"
+    "\tVORNIX filename.ext\t : encode into parts of 200 lines max.\n";
+
+constexpr char usage_tail[] =
     "path, if specified, will only be applied to the primary input file\n"
     "'filename.ext'. All other files are supposed to reside/will be generated in\n"
     "the currently active directory.\n"
-    "\n"
     "For additional help information enter\t'VORNIX -h'";
 
 constexpr char help_prompt[] = "  - Hit any key to continue -";
@@ -37,7 +36,8 @@ constexpr char help_page1[] =
     "Every line is tested for its length, for errors and for its position with\n"
     "respect to other lines. Location and extent of defective areas can be\n"
     "determined up to\n"
-    "gap-sizes of 573 K bytes. Max. file size is limited to 576 K bytes at present.\n"
+    "gap-sizes of 573 K bytes. Max. file size is 9999999 bytes, in at most 255\n"
+    "parts.\n"
     "Also, should this ever occur, repetitions of areas of up to 2304 bytes are\n"
     "detected and removed.\n"
     "\n"
@@ -55,7 +55,7 @@ constexpr char help_page2[] =
     "As formats are concerned there is essentially no difference between\n"
     "'encoded files' and '(encoded) correction files'.\n"
     "So one damaged sequence may be given the letter C instead of L by\n"
-    "\tREName\tfilename.L* filename.C*\n"
+    "\tfor f in NAME.L??; do mv \"$f\" \"${f%.L*}.C${f##*.L}\"; done\n"
     "and another sequence filename.L* may be taken from a different source. Then\n"
     "\tVORNIX\tfilename.C01\n"
     "decodes both together. If their errors do not overlap, the file is restored.\n"
@@ -80,10 +80,22 @@ constexpr char help_page3[] =
     "Correction file(s)  '*.Chh' . As a safety measure  '*.ERR'  files will only\n"
     "be processed if they can be decoded without any error.\n"
     "\n"
-    "Temporary Restriction:\n"
-    "Although the format specifications would cater for\n"
-    "files up to 150 M bytes in length this version should not be used with files\n"
-    "longer than 576 K bytes.\n";
+    "Limits: files up to 9999999 bytes (the header's seven-digit size field), in\n"
+    "at most 255 parts of at most 8192 data lines each.\n";
+
+// Every option of the table, one line each.
+std::string option_lines() {
+    std::string lines = "Options:\n";
+    for (std::size_t i = 0; i < option_row_count; ++i) {
+        const OptionRow& row = option_rows[i];
+        std::string typed = row.name;
+        if (row.value_name) typed += std::string(" ") + row.value_name;
+        char line[128];
+        std::snprintf(line, sizeof line, "  %-11s  %s\n", typed.c_str(), row.meaning);
+        lines += line;
+    }
+    return lines;
+}
 
 }  // namespace
 
@@ -100,6 +112,8 @@ void show_banner(RunContext& run) {
 
 void show_usage(RunContext& run) {
     run.console.out(usage_text);
+    run.console.out(option_lines().c_str());
+    run.console.out(usage_tail);
     // The shell's prompt then starts on a line of its own.
     run.console.out("\n");
     run.console.flush();
@@ -120,6 +134,8 @@ void show_help(RunContext& run, bool pauses) {
         c.to_line_start();
     }
     c.out(help_page3);
+    c.out("\n");
+    c.out(option_lines().c_str());
     c.flush();
 }
 

@@ -10,6 +10,7 @@ enum ExitCode : int {
     EXIT_TOO_LARGE = 2,         // too many parts, too large a source, or a source the run would overwrite
     EXIT_NOT_FOUND = 3,
     EXIT_DECLINED = 4,
+    EXIT_USAGE = 5,             // a mistake on the command line: nothing was read or written
     EXIT_NO_HEADER = 6,         // also: a recorded name that is not a plain file name in this directory
     EXIT_NAMES_DIFFER = 7,
     EXIT_DATES_DIFFER = 8,

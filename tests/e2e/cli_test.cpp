@@ -20,23 +20,28 @@ namespace {
 
 using CommandLine = PlainLocaleTest;
 
+const std::string option_list =
+    "Options:\n"
+    "  -s nnn       nnn data lines per part, 10..8192 (200 if not given)\n"
+    "  -r nn        parity lines in each part: nn% of its data lines, 0..50\n"
+    "  -m           with NAME.C01: merge both sequences into NAME.L00\n"
+    "  -u           write every line as UTF-8 text, for mail that takes no other\n"
+    "  -h           the three help pages\n"
+    "  --help       the help pages, without pausing\n"
+    "  --version    the program's name and version\n"
+    "  --           ends the options: vornix -- -notes.txt encodes -notes.txt\n";
+
 const std::string usage_screen =
-    " Usage: VORNIX [-h | [<[path]filename[.ext]> [-m | [-s nnn]]]]\n"
-    "\n"
-    "\tVORNIX\t\t\t : this text\n"
-    "\tVORNIX filename\t\t}  [recombine,] decode & correct,\n"
-    "\tVORNIX filename.L01\t}:   and generate filename.ERR\n"
-    "\tVORNIX filename.C01\t}        in case of errors\n"
-    "\tVORNIX filename.C01 -m\t : merge filename.L01 and filename.C01,\n"
-    "\t\t\t\t   result: filename.L00 [& filename.ERR]\n"
+    " Usage: VORNIX [options] [path]filename[.ext]\n"
+    "\tVORNIX filename[.L01]\t : decode & correct, and generate filename.ERR\n"
+    "\tVORNIX filename.C01\t : the same, with the correction filename.C01\n"
+    "\tVORNIX filename.C01 -m\t : merge both into filename.L00 [& filename.ERR]\n"
     "\tVORNIX filename.ERR\t : process correction request\n"
-    "\tVORNIX filename.ext\t : encode into parts of 200 lines max.\n"
-    "\t             -s nnn\t : nnn lines per part if <> 200\n"
-    "\n"
+    "\tVORNIX filename.ext\t : encode into parts of 200 lines max.\n" +
+    option_list +
     "path, if specified, will only be applied to the primary input file\n"
     "'filename.ext'. All other files are supposed to reside/will be generated in\n"
     "the currently active directory.\n"
-    "\n"
     "For additional help information enter\t'VORNIX -h'\n";
 
 const std::string prompt = "  - Hit any key to continue -";
@@ -102,7 +107,7 @@ TEST_F(CommandLine, HelpShowsThreePagesAndEnds) {
 
             EXPECT_EQ(pages[0].rfind("Quill Block Transfer Encoding/Decoding\n\n", 0), 0u);
             for (const char* text :
-                 {"gap-sizes of 573 K bytes. Max. file size is limited to 576 K bytes at present.\n",
+                 {"gap-sizes of 573 K bytes. Max. file size is 9999999 bytes, in at most 255\nparts.\n",
                   "Also, should this ever occur, repetitions of areas of up to 2304 bytes are\ndetected and removed.\n",
                   "Program execution is controlled by the extension name, the following of\nwhich are reserved:\n\n"
                   "\tL01, L02, ... Lhh\tfor Encoded Files, where hh is a\n"
@@ -118,7 +123,7 @@ TEST_F(CommandLine, HelpShowsThreePagesAndEnds) {
             for (const char* text :
                  {"As formats are concerned there is essentially no difference between\n"
                   "'encoded files' and '(encoded) correction files'.\n",
-                  "\tREName\tfilename.L* filename.C*\n", "\tVORNIX\tfilename.C01\n", "the best out\nof two",
+                  "\tfor f in NAME.L??; do mv \"$f\" \"${f%.L*}.C${f##*.L}\"; done\n", "\tVORNIX\tfilename.C01\n", "the best out\nof two",
                   "\tVORNIX  filename.C01  -m\n", "filename.L00", "filename.ERR"})
                 EXPECT_NE(pages[1].find(text), std::string::npos) << text;
             EXPECT_EQ(pages[1].substr(pages[1].size() - 2), "\n\n");
@@ -132,13 +137,12 @@ TEST_F(CommandLine, HelpShowsThreePagesAndEnds) {
                   "preserved and checked for integrity when decoding with\nCorrection file(s)  '*.Chh' . As a "
                   "safety measure  '*.ERR'  files will only\nbe processed if they can be decoded without any "
                   "error.\n",
-                  "Temporary Restriction:",
-                  "Although the format specifications would cater for\nfiles up to 150 M bytes in length this "
-                  "version should not be used with files\nlonger than 576 K bytes.\n"})
+                  "Limits: files up to 9999999 bytes (the header's seven-digit size field), in\n"
+                  "at most 255 parts of at most 8192 data lines each.\n"})
                 EXPECT_NE(pages[2].find(text), std::string::npos) << text;
-            EXPECT_EQ(pages[2].rfind("Temporary Restriction:"), pages[2].find("Temporary Restriction:"));
-            EXPECT_LT(pages[2].find("Temporary Restriction:"), pages[2].find("Although the format"));
-            EXPECT_EQ(pages[2].substr(pages[2].size() - 25), "longer than 576 K bytes.\n");
+            // Every option of the program, listed at the end.
+            EXPECT_TRUE(ends_with(pages[2], "each.\n\n" + option_list));
+            for (const char* gone : {"576 K", "REName"}) EXPECT_EQ(help.find(gone), std::string::npos) << gone;
 
             for (const std::string& page : pages)
                 for (const std::string& line : lines_of(page))
@@ -162,7 +166,6 @@ TEST_F(CommandLine, MissingInputsNameTheFileLookedFor) {
         {"correction: both missing names the correction part", {"REPORT.C01"}, {}, "REPORT.C01"},
         {"correction present, primary missing", {"report.c01"}, {"REPORT.C01"}, "REPORT.L01"},
         {"request file", {"REPORT.ERR"}, {}, "REPORT.ERR"},
-        {"-h with a further argument is a file name", {"-h", "x"}, {}, "-H.L01"},
         {"the file to encode, with its directory as typed", {"mail/nothere.txt"}, {}, "MAIL/NOTHERE.TXT"},
         {"a primary part in another directory is not looked for there", {"mail/report.l01"}, {"mail/REPORT.L01"},
          "REPORT.L01", "Looked in the current directory only, not in  'mail/'\n"},
@@ -180,8 +183,7 @@ TEST_F(CommandLine, MissingInputsNameTheFileLookedFor) {
         for (const std::string& name : c.present) dir.write(name, "not a part\n");
         RunResult run = run_vornix(dir.path(), c.args);
         EXPECT_EQ(run.exit_code, 3);
-        const std::string ignored = c.args.size() > 1 && c.args[1] != "-s" ? "Argument  'x'  ignored\n" : "";
-        EXPECT_EQ(run.err, ignored + not_found(c.missing) + c.then);
+        EXPECT_EQ(run.err, not_found(c.missing) + c.then);
         EXPECT_EQ(run.out, plain_banner());
         std::vector<std::string> expected{"mail"};
         for (const std::string& name : c.present)
@@ -201,18 +203,13 @@ TEST_F(CommandLine, LinesPerPartOption) {
         {"lowest", {"-s", "10"}, "0010"},
         {"highest", {"-s", "8192"}, "8192"},
         {"upper-case option", {"-S", "30"}, "0030"},
-        {"digits up to the first other character", {"-s", "20x"}, "0020"},
-        {"leading blanks and a sign", {"-s", " +15"}, "0015"},
-        {"a fourth argument makes -s count for nothing", {"-s", "10", "extra"}, "0200"},
-        {"-s without a value is ignored", {"-s"}, "0200"},
+        {"leading zeros", {"-s", "0015"}, "0015"},
         {"9", {"-s", "9"}, nullptr},
         {"8193", {"-s", "8193"}, nullptr},
         {"0", {"-s", "0"}, nullptr},
-        {"abc", {"-s", "abc"}, nullptr},
         {"70000", {"-s", "70000"}, nullptr},
         {"65546, which 16 bits would take for 10", {"-s", "65546"}, nullptr},
-        {"negative", {"-s", "-20"}, nullptr},
-        {"empty", {"-s", ""}, nullptr},
+        {"too many digits for any number", {"-s", "99999999999999999999"}, nullptr},
     };
     const std::string data = random_bytes(1000, 9);
     for (const Case& c : cases) {
@@ -265,9 +262,6 @@ TEST_F(CommandLine, DecodeArgumentsInAnyCaseAndWithAPath) {
         {"lower-case extension", {"report.l01"}},
         {"mixed case", {"Report.L01"}},
         {"a directory is ignored for the parts", {"mail/report.l01"}},
-        {"-m with the primary part decodes", {"REPORT.L01", "-m"}},
-        {"-M likewise", {"report.l01", "-M"}},
-        {"-m with a further argument", {"REPORT", "-m", "x"}},
     };
     TempDir source;
     const std::string data = encoded_report(source);

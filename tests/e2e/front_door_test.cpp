@@ -98,36 +98,75 @@ TEST_F(FrontDoor, OptionsBeforeTheFileMeanWhatTheyMeanAfterIt) {
     EXPECT_FALSE(merge.exists("REPORT.TXT"));
 }
 
-TEST_F(FrontDoor, ArgumentsWithoutEffectAreNamed) {
+TEST_F(FrontDoor, MistakesOnTheCommandLineEndWithAUsageError) {
+    // Each ends with the line that says what was wrong and the hint, exit code 5, before anything is
+    // read or written: A.BIN is not encoded, and the missing GONE.BIN is not reported.
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        std::string err;
-        const char* lines;  // lines per part in A.L01
+        std::string wrong;
     };
     const Case cases[] = {
-        {"a second file", {"A.BIN", "B.BIN"}, "Argument  'B.BIN'  ignored\n", "0200"},
-        {"-s without its value", {"A.BIN", "-s"}, "Argument  '-s'  ignored\n", "0200"},
-        {"-s with a fourth argument", {"A.BIN", "-s", "10", "x"}, "Arguments  '-s'  '10'  'x'  ignored\n", "0200"},
-        {"the same with -s first", {"-s", "10", "A.BIN", "x"}, "Arguments  '-s'  '10'  'x'  ignored\n", "0200"},
-        {"-m with a file to encode", {"A.BIN", "-m"}, "Argument  '-m'  ignored\n", "0200"},
-        {"two others", {"A.BIN", "x", "y"}, "Arguments  'x'  'y'  ignored\n", "0200"},
-        {"nothing ignored", {"A.BIN", "-s", "10"}, "", "0010"},
+        {"an unknown option", {"A.BIN", "-V"}, "Unknown option  '-V'"},
+        {"another", {"-x", "A.BIN"}, "Unknown option  '-x'"},
+        {"a question mark", {"-?"}, "Unknown option  '-?'"},
+        {"a long one", {"--usage"}, "Unknown option  '--usage'"},
+        {"a dash alone", {"A.BIN", "-"}, "Unknown option  '-'"},
+        {"an option with control bytes is shown harmless", {"-\x1b[2J"}, "Unknown option  '-^[[2J'"},
+        {"-s alone", {"A.BIN", "-s"}, "Option  '-s'  needs its value nnn: nnn data lines per part, 10..8192 (200 if not given)"},
+        {"-s alone before the file", {"GONE.BIN", "-s"}, "Option  '-s'  needs its value nnn: nnn data lines per part, 10..8192 (200 if not given)"},
+        {"-s with letters after its digits", {"A.BIN", "-s", "50abc"}, "Option  '-s'  takes a number, not  '50abc'"},
+        {"-s with letters only", {"-s", "abc", "A.BIN"}, "Option  '-s'  takes a number, not  'abc'"},
+        {"-s with a sign", {"A.BIN", "-s", "+15"}, "Option  '-s'  takes a number, not  '+15'"},
+        {"-s negative", {"A.BIN", "-s", "-20"}, "Option  '-s'  takes a number, not  '-20'"},
+        {"-s empty", {"A.BIN", "-s", ""}, "Option  '-s'  takes a number, not  ''"},
+        {"-s twice", {"A.BIN", "-s", "20", "-S", "30"}, "Option  '-s'  is given twice"},
+        {"-r alone", {"A.BIN", "-r"}, "Option  '-r'  needs its value nn: parity lines in each part: nn% of its data lines, 0..50"},
+        {"-r with a letter", {"A.BIN", "-r", "5x"}, "Option  '-r'  takes a number, not  '5x'"},
+        {"a second file", {"A.BIN", "B.BIN"}, "One file argument is taken:  'B.BIN'  is a second one"},
+        {"a second file after -s", {"-s", "10", "A.BIN", "x"}, "One file argument is taken:  'x'  is a second one"},
+        {"three files", {"A.BIN", "x", "y"}, "One file argument is taken, with a request two:  'y'  is one too many"},
+        {"-m with a file to encode", {"A.BIN", "-m"}, "Option  '-m'  merges NAME.L01 and NAME.C01: give it NAME.C01, not  'A.BIN'"},
+        {"-m with a primary part", {"-m", "REPORT.L01"}, "Option  '-m'  merges NAME.L01 and NAME.C01: give it NAME.C01, not  'REPORT.L01'"},
+        {"options but no file", {"-s", "20"}, "No file argument given"},
+        {"-u alone", {"-u"}, "No file argument given"},
+        {"after --, only files", {"--", "A.BIN", "-s"}, "One file argument is taken:  '-s'  is a second one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         dir.write("A.BIN", random_bytes(100, 2));
         RunResult run = run_vornix(dir.path(), c.args);
-        EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(lines_per_part_of(dir.read("A.L01")), c.lines);
+        EXPECT_EQ(run.exit_code, 5);
+        EXPECT_EQ(run.err, c.wrong + "\nTry 'vornix --help'.\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"A.BIN"});
     }
-    // The exit code stays what it was: -m after a primary part decodes, here a part that is missing.
-    TempDir dir;
-    RunResult run = run_vornix(dir.path(), {"REPORT.L01", "-m"});
-    EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.err, "Argument  '-m'  ignored\n" + not_found("REPORT.L01"));
+}
+
+TEST_F(FrontDoor, OptionsStandAnywhereAndDoubleDashEndsThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* part;   // the first part written
+        const char* lines;  // its lines per part
+    };
+    const Case cases[] = {
+        {"-s after the file", {"A.BIN", "-s", "10"}, "A.L01", "0010"},
+        {"-s before it", {"-s", "12", "A.BIN"}, "A.L01", "0012"},
+        {"-r between -s and the file", {"-s", "14", "-r", "10", "A.BIN"}, "A.L01", "0014"},
+        {"a file whose name begins with a dash", {"--", "-notes.txt"}, "_NOTES.L01", "0200"},
+        {"options before --", {"-s", "16", "--", "-notes.txt"}, "_NOTES.L01", "0016"},
+        {"a name like an option after --", {"--", "--help.txt"}, "_-HELP.L01", "0200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const char* name : {"A.BIN", "-notes.txt", "--help.txt"}) dir.write(name, random_bytes(1000, 2));
+        RunResult run = run_vornix(dir.path(), c.args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(lines_per_part_of(dir.read(c.part)), c.lines);
+    }
 }
 
 TEST_F(FrontDoor, TooManyPartsNamesTheSmallestNnnAndComesBeforeTheSize) {

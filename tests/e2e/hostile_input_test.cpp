@@ -281,7 +281,7 @@ TEST(HostileInput, TheEncoderGivesHiddenAndOptionLikeNamesAVisibleBase) {
         TempDir sender, receiver;
         const std::string data = random_bytes(500, 14);
         sender.write(c.source, data);
-        const RunResult encoded = run_vornix(sender.path(), {c.source});
+        const RunResult encoded = run_vornix(sender.path(), {"--", c.source});
         ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
         EXPECT_NE(encoded.out.find(std::string("\n   File  '") + c.recorded + "'  encoded.\n"), std::string::npos)
             << encoded.out;

@@ -20,22 +20,24 @@ BANNER = [
     "",
 ]
 USAGE = [
-    " Usage: VORNIX [-h | [<[path]filename[.ext]> [-m | [-s nnn]]]]",
-    "",
-    "\tVORNIX\t\t\t : this text",
-    "\tVORNIX filename\t\t}  [recombine,] decode & correct,",
-    "\tVORNIX filename.L01\t}:   and generate filename.ERR",
-    "\tVORNIX filename.C01\t}        in case of errors",
-    "\tVORNIX filename.C01 -m\t : merge filename.L01 and filename.C01,",
-    "\t\t\t\t   result: filename.L00 [& filename.ERR]",
+    " Usage: VORNIX [options] [path]filename[.ext]",
+    "\tVORNIX filename[.L01]\t : decode & correct, and generate filename.ERR",
+    "\tVORNIX filename.C01\t : the same, with the correction filename.C01",
+    "\tVORNIX filename.C01 -m\t : merge both into filename.L00 [& filename.ERR]",
     "\tVORNIX filename.ERR\t : process correction request",
     "\tVORNIX filename.ext\t : encode into parts of 200 lines max.",
-    "\t             -s nnn\t : nnn lines per part if <> 200",
-    "",
+    "Options:",
+    "  -s nnn       nnn data lines per part, 10..8192 (200 if not given)",
+    "  -r nn        parity lines in each part: nn% of its data lines, 0..50",
+    "  -m           with NAME.C01: merge both sequences into NAME.L00",
+    "  -u           write every line as UTF-8 text, for mail that takes no other",
+    "  -h           the three help pages",
+    "  --help       the help pages, without pausing",
+    "  --version    the program's name and version",
+    "  --           ends the options: vornix -- -notes.txt encodes -notes.txt",
     "path, if specified, will only be applied to the primary input file",
     "'filename.ext'. All other files are supposed to reside/will be generated in",
     "the currently active directory.",
-    "",
     "For additional help information enter\t'VORNIX -h'",
 ]
 
@@ -73,10 +75,10 @@ def test_banner_and_usage(binary, directory):
         check(term.wait_exit() == 0, "usage run did not end with 0")
         rows = term.screen()
         check(rows[:5] == BANNER, "banner rows 1 to 5 wrong", rows)
-        check(rows[5:22] == [shown(line) for line in USAGE], "usage screen wrong", rows)
-        check(all(r == "" for r in rows[22:]), "text below the usage screen", rows)
+        check(rows[5:24] == [shown(line) for line in USAGE], "usage screen wrong", rows)
+        check(all(r == "" for r in rows[24:]), "text below the usage screen", rows)
         # A newline follows the last line, so that the shell's prompt gets a line of its own.
-        check(term.cursor() == (0, 22), "cursor at %r" % (term.cursor(),), rows)
+        check(term.cursor() == (0, 24), "cursor at %r" % (term.cursor(),), rows)
         check_normal_mode(term)
 
 
@@ -109,7 +111,7 @@ def test_help_pages(binary, directory):
               "page 3 does not start on the row of the prompt", rows)
         check(not any(PROMPT.strip() in r for r in rows), "a prompt is left on the screen", rows)
         column, row = term.cursor()
-        check(rows[row - 1] == "longer than 576 K bytes." and column == 0 and rows[row] == "",
+        check(rows[row - 1] == "  --           ends the options: vornix -- -notes.txt encodes -notes.txt" and column == 0 and rows[row] == "",
               "page 3 does not end with its last line and a newline", rows)
         check_normal_mode(term)
 
