@@ -226,6 +226,7 @@ void finish_restore(RunContext& run) {
 void report_rebuilt(RunContext& run) {
     if (run.blocks_rebuilt == 1) run.console.out("1 block rebuilt from parity lines.\n");
     if (run.blocks_rebuilt > 1) run.console.outf("%u blocks rebuilt from parity lines.\n", run.blocks_rebuilt);
+    if (const std::string rewrites = rewrites_text(run); !rewrites.empty()) run.console.outf("%s.\n", rewrites.c_str());
 }
 
 }  // namespace
@@ -250,6 +251,7 @@ int decode_sequences(RunContext& run) {
     block_loop(run);
     const bool verified = finish_range_checks(run);
     total_errors(run);
+    show_rewrites(run);
     print_final_panel(run);
 
     if (merge) finish_merge(run);

@@ -132,6 +132,26 @@ void show_last_block(RunContext& run, std::int32_t block) {
     show_counter(run, panel_of_column, panel_stream_row, block);
 }
 
+std::string rewrites_text(const RunContext& run) {
+    LineRewrites all;
+    for (int k = 0; k < 2; ++k) {
+        all.lines_joined += run.streams[k].rewrites.lines_joined;
+        all.bodies_unflowed += run.streams[k].rewrites.bodies_unflowed;
+        all.bare_bodies += run.streams[k].rewrites.bare_bodies;
+    }
+    if (all.total() == 0) return "";
+    char text[128];
+    std::snprintf(text, sizeof text, "   Rewritten on the way: %u lines joined, %u bodies unflowed, %u bare bodies",
+                  all.lines_joined, all.bodies_unflowed, all.bare_bodies);
+    return text;
+}
+
+void show_rewrites(RunContext& run) {
+    if (!run.console.is_terminal()) return;
+    const std::string text = rewrites_text(run);
+    if (!text.empty()) run.console.field(1, panel_rewrites_row, text.c_str());
+}
+
 void print_final_panel(RunContext& run) {
     PanelState& p = run.panel;
     if (run.console.is_terminal() || p.printed) return;
@@ -155,7 +175,10 @@ void print_final_panel(RunContext& run) {
     put_counter(row9, pos_skipped.column, counters.skipped);
     put_counter(row10, pos_repetitions.column, counters.repetitions);
     put_counter(row10, pos_errors_total.column, counters.errors_total);
-    run.console.out(panel_text(row6, row7, row9, row10).c_str());
+    std::string text = panel_text(row6, row7, row9, row10);
+    // Row 11 stays empty unless the mail path rewrote lines.
+    if (const std::string rewrites = rewrites_text(run); !rewrites.empty()) text.insert(text.size() - 1, rewrites + "\n");
+    run.console.out(text.c_str());
 }
 
 }  // namespace vx

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "run/run_context.hpp"
 
@@ -34,6 +35,12 @@ void show_part_name(RunContext& run, int k, const char* name);
 // Shows the block just delivered by stream k, and the number of the last block.
 void show_line(RunContext& run, int k, std::int32_t block);
 void show_last_block(RunContext& run, std::int32_t block);
+
+// Row 11: what the mail path rewrote and the reading undid, when it rewrote anything.
+constexpr int panel_rewrites_row = 11;
+// The one line that tells it, without a newline; empty when nothing was rewritten.
+std::string rewrites_text(const RunContext& run);
+void show_rewrites(RunContext& run);
 
 // The panel as plain lines with its values where the screen shows them, when standard output is not
 // a terminal; once per run, also when the run ends early.

@@ -79,6 +79,7 @@ void pass_over_part(RunContext& run, int k) {
 bool open_next_part(RunContext& run, int k) {
     InputStream& s = run.streams[k];
     FileSlotEntry& part = run.file_slots[k];
+    show_rewrites(run);
     if (part.file.is_open() && next_part_in_file(run, k)) {
         prepare_held_part(run, k);
         return true;

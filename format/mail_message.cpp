@@ -98,10 +98,7 @@ void read_content_type(MailState& s, const char* text, std::size_t length) {
     const std::size_t type_start = i;
     read_value(text, length, i, nullptr, 0);
     const std::size_t type_length = i - type_start;
-    if (i >= length || text[i] != '/') {
-        s.content_kind = false;  // no type that MIME knows
-        return;
-    }
+    if (i >= length || text[i] != '/') return;  // no type that MIME knows: read as plain text
     const char* type = text + type_start;
     const std::size_t subtype_start = ++i;
     read_value(text, length, i, nullptr, 0);
@@ -109,7 +106,6 @@ void read_content_type(MailState& s, const char* text, std::size_t length) {
     const std::size_t subtype_length = i - subtype_start;
     s.multipart = equal_folded(type, type_length, "multipart");
     s.nested_message = equal_folded(type, type_length, "message") && equal_folded(subtype, subtype_length, "rfc822");
-    s.content_kind = equal_folded(type, type_length, "text") || equal_folded(type, type_length, "application");
     while (true) {
         skip_blanks(text, length, i);
         if (i >= length || text[i] != ';') return;
@@ -125,6 +121,9 @@ void read_content_type(MailState& s, const char* text, std::size_t length) {
         char value[mail_boundary_capacity + 1];
         const long value_length = read_value(text, length, i, value, sizeof value);
         if (value_length < 0) return;
+        const std::size_t kept = static_cast<std::size_t>(value_length) < sizeof value ? static_cast<std::size_t>(value_length) : sizeof value;
+        if (equal_folded(text + name_start, name_length, "format")) s.flowed = equal_folded(value, kept, "flowed");
+        if (equal_folded(text + name_start, name_length, "delsp")) s.delete_space = equal_folded(value, kept, "yes");
         if (equal_folded(text + name_start, name_length, "boundary")) {
             // A boundary MIME does not allow is no boundary: the multipart is then passed over.
             const bool fits = value_length >= 1 && static_cast<std::size_t>(value_length) <= mail_boundary_capacity;
@@ -170,7 +169,7 @@ void begin_header_block(MailState& s, MailPhase phase) {
     s.field_length = 0;
     s.field_overflow = false;
     s.multipart = s.nested_message = false;
-    s.content_kind = true;
+    s.flowed = s.delete_space = false;
     s.encoding = MailEncoding::identity;
     s.boundary_length = 0;
 }
@@ -181,8 +180,45 @@ struct Output {
     MailState& s;
     void put(char c) {
         if (c == '\r') return;
+        if (s.content_flowed) unflow(c);
+        else emit(c);
+    }
+    void emit(char c) {
         out[n++] = c;
         s.output_at_line_start = c == '\n';
+    }
+    // The rules of format=flowed for one decoded character (quote marks stay, as part lines have none).
+    void unflow(char c) {
+        if (c == '\n') {
+            const bool signature = s.flow_line_dashes == 2 && s.flow_line_chars == 3;
+            if (s.flow_space_held && !signature) {
+                if (!s.content_delete_space) emit(' ');
+            } else {
+                if (s.flow_space_held) emit(' ');
+                emit('\n');
+            }
+            s.flow_space_held = false;
+            s.flow_line_start = true;
+            s.flow_line_dashes = s.flow_line_chars = 0;
+            return;
+        }
+        const bool opens = s.flow_line_start;
+        s.flow_line_start = false;
+        if (s.flow_line_chars < 3) {
+            ++s.flow_line_chars;
+            if (c == '-' && s.flow_line_dashes + 1 == s.flow_line_chars) ++s.flow_line_dashes;
+        }
+        if (c == ' ' && opens) return;  // stuffing
+        if (s.flow_space_held) emit(' ');
+        s.flow_space_held = c == ' ';
+        if (!s.flow_space_held) emit(c);
+    }
+    // The content ends: what is held back ends its line as it stands.
+    void end_flow() {
+        if (s.flow_space_held) emit(' ');
+        s.flow_space_held = false;
+        s.flow_line_start = true;
+        s.flow_line_dashes = s.flow_line_chars = 0;
     }
 };
 
@@ -198,7 +234,24 @@ void end_content(MailState& s, Output& o) {
     if (s.phase != MailPhase::content) return;
     if (s.content_encoding == MailEncoding::base64) flush_base64(s, o);
     s.qp_pending_length = 0;
-    if (!s.output_at_line_start) o.put('\n');
+    if (s.content_flowed) o.end_flow();
+    if (!s.output_at_line_start) o.emit('\n');
+}
+
+void begin_content(MailState& s, MailEncoding encoding, bool flowed, bool delete_space) {
+    s.phase = MailPhase::content;
+    s.content_encoding = encoding;
+    s.content_flowed = flowed;
+    s.content_delete_space = flowed && delete_space;
+    s.flow_line_start = true;
+    s.flow_space_held = false;
+    s.flow_line_dashes = s.flow_line_chars = 0;
+    s.base64_bits = 0;
+    s.base64_count = 0;
+    s.qp_pending_length = 0;
+    s.output_at_line_start = true;
+    ++s.content_parts;
+    if (flowed) ++s.flowed_parts;
 }
 
 void end_header_block(MailState& s) {
@@ -218,17 +271,7 @@ void end_header_block(MailState& s) {
         begin_header_block(s, MailPhase::part_headers);
         return;
     }
-    if (!s.content_kind) {
-        s.phase = MailPhase::passed_over;
-        return;
-    }
-    s.phase = MailPhase::content;
-    s.content_encoding = s.encoding;
-    s.base64_bits = 0;
-    s.base64_count = 0;
-    s.qp_pending_length = 0;
-    s.output_at_line_start = true;
-    ++s.content_parts;
+    begin_content(s, s.encoding, s.flowed, s.delete_space);
 }
 
 void decode_base64(MailState& s, const char* text, std::size_t length, Output& o) {
@@ -394,6 +437,46 @@ MailState mail_state_for(const char* text, std::size_t length) {
         s.phase = MailPhase::passed_over;
     }
     return s;
+}
+
+MailState mail_state_for_bare_body(MailEncoding encoding) {
+    MailState s;
+    begin_content(s, encoding, false, false);
+    return s;
+}
+
+MailEncoding mail_bare_body_encoding(const char* text, std::size_t length) {
+    bool base64 = true, quoted_printable = true, escapes = false, short_line = false;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < length;) {
+        const char* line = text + at;
+        const char* newline = static_cast<const char*>(std::memchr(line, '\n', length - at));
+        std::size_t end = newline ? static_cast<std::size_t>(newline - line) : length - at;
+        at += newline ? end + 1 : end;
+        if (!newline && lines > 0) break;  // a line cut by the end of what was read
+        if (end > 0 && line[end - 1] == '\r') --end;
+        if (end == 0) continue;
+        ++lines;
+        // Once a line shorter than the others (the last, or one with padding) was met, base64 ends.
+        std::size_t padding = 0;
+        for (std::size_t i = 0; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            if (c == '=') ++padding;
+            else if (base64_value[c] == not_base64 || padding > 0) base64 = false;
+            if (c >= 0x80 || (c < 0x20 && c != '\t')) quoted_printable = false;
+            if (c == '=') {
+                const bool hex = i + 2 < end && hex_value(line[i + 1]) >= 0 && hex_value(line[i + 2]) >= 0;
+                if (hex || i + 1 == end) escapes = true;
+                else quoted_printable = false;
+            }
+        }
+        if (short_line || end % 4 != 0 || padding > 2) base64 = false;
+        if (padding > 0 || end < 16) short_line = true;
+    }
+    if (lines == 0) return MailEncoding::identity;
+    if (base64) return MailEncoding::base64;
+    if (quoted_printable && escapes) return MailEncoding::quoted_printable;
+    return MailEncoding::identity;
 }
 
 std::size_t mail_feed(MailState& s, const char* text, std::size_t length, char* out) {

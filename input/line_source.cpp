@@ -12,6 +12,12 @@ void begin_mail(InputStream& s, const char* first, int length, bool switched) {
     if (switched) mail_feed(s.mail, first, static_cast<std::size_t>(length), s.mail_out);
 }
 
+void begin_bare_body(InputStream& s, MailEncoding encoding) {
+    end_mail(s);
+    s.mail = mail_state_for_bare_body(encoding);
+    s.mail_mode = true;
+}
+
 void end_mail(InputStream& s) {
     s.mail_mode = s.mailbox = s.mail_switched = s.mail_revert = s.mail_finished = s.content_ended = false;
     s.mail_out_begin = s.mail_out_end = 0;
@@ -38,7 +44,9 @@ bool feed_mail(InputStream& s, Stream& file) {
         return true;
     }
     const bool in_content = s.mail.phase == MailPhase::content;
+    const std::uint32_t flowed_parts = s.mail.flowed_parts;
     s.mail_out_end = mail_feed(s.mail, raw, static_cast<std::size_t>(length), s.mail_out);
+    s.rewrites.bodies_unflowed += s.mail.flowed_parts - flowed_parts;
     if (in_content && s.mail.phase != MailPhase::content) s.content_ended = true;
     if (s.mail_switched && s.mail.not_a_message) {
         // The "From " line opened no message: the file goes on as it stands, from this line.

@@ -12,6 +12,8 @@ namespace vx {
 // Reads the file from its start as a mail message, whose first line `first` (`length` bytes) opens
 // it, or from `first` on as a message in a file read as it stands so far (`switched`).
 void begin_mail(InputStream& s, const char* first, int length, bool switched = false);
+// Reads the file from where it stands as a body alone, in `encoding`, with no header block.
+void begin_bare_body(InputStream& s, MailEncoding encoding);
 // Reads the file as it stands again, from where it is.
 void end_mail(InputStream& s);
 // After a part's trailer in a file read as it stands: an mbox "From " line there opens a message,

@@ -75,6 +75,35 @@ bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, b
     }
 }
 
+// A file with no header as it stands whose first lines are a base64 or quoted-printable body saved
+// alone (a message's text fetched without its header block) is read again from its start as such.
+bool find_in_bare_body(RunContext& run, int k, PartHeader& h) {
+    InputStream& s = run.streams[k];
+    Stream& file = run.file_slots[k].file;
+    end_mail(s);
+    forget_pieces(s);
+    if (!file.seek(0)) return false;
+    char text[header_search_lines * line_buffer_size];
+    std::size_t size = 0;
+    for (int counted = 0; counted < header_search_lines; ++counted) {
+        const int length = file.read_line(text + size, line_buffer_size);
+        if (length <= 0) break;
+        size += static_cast<std::size_t>(length);
+    }
+    const MailEncoding encoding = mail_bare_body_encoding(text, size);
+    if (encoding == MailEncoding::identity || !file.seek(0)) return false;
+    s.bare_body = encoding;
+    begin_bare_body(s, encoding);
+    LineLook look = LineLook::ordinary;
+    if (search_header_line(run, k, h, look)) {
+        ++s.rewrites.bare_bodies;
+        return true;
+    }
+    end_mail(s);
+    forget_pieces(s);
+    return false;
+}
+
 // The header line of stream k's part now open. A file that begins with a mail header block, or with
 // a multipart body saved without it, is read as a message first, its header blocks skipped whatever
 // their length; when no part is found in it, or it is none, its first 20 lines are searched as they
@@ -101,6 +130,7 @@ bool find_header_line(RunContext& run, int k, PartHeader& h, LineLook& look) {
         const char* first = lines[opening];
         const int length = lengths[opening];
         const bool rewound = file.seek(0);
+        s.bare_body = MailEncoding::identity;
         if (message && rewound) {
             begin_mail(s, first, length);
             if (search_header_line(run, k, h, look)) return true;
@@ -109,6 +139,7 @@ bool find_header_line(RunContext& run, int k, PartHeader& h, LineLook& look) {
             look = LineLook::ordinary;
             if (!file.seek(0)) return false;
         }
+        return search_header_line(run, k, h, look) || find_in_bare_body(run, k, h);
     }
     return search_header_line(run, k, h, look);
 }
@@ -140,6 +171,9 @@ int read_header(RunContext& run, int k) {
             run.console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n");
         if (!s.header_seen && look == LineLook::reencoded_otherwise)
             run.console.errf("Its lines look re-encoded on the way in a form that cannot be read back.\n");
+        if (s.bare_body != MailEncoding::identity)
+            run.console.errf("It was also read as a %s body saved without its header block: no header in it either.\n",
+                             s.bare_body == MailEncoding::base64 ? "base64" : "quoted-printable");
         return -1;
     }
     keep_header(run, k, h);

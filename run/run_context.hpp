@@ -31,6 +31,14 @@ struct FileSlotEntry {
     Stream file;
 };
 
+// What a mail path rewrote and the reading undid, over the files of one sequence.
+struct LineRewrites {
+    std::uint32_t lines_joined = 0;     // lines folded on the way, joined again
+    std::uint32_t bodies_unflowed = 0;  // format=flowed bodies
+    std::uint32_t bare_bodies = 0;      // files that were a base64 or quoted-printable body alone
+    std::uint32_t total() const { return lines_joined + bodies_unflowed + bare_bodies; }
+};
+
 // The reading state of one sequence: 0 primary, 1 correction, 2 the request file (header only).
 // Its part file and name are the file slot of the same index.
 struct InputStream {
@@ -62,6 +70,9 @@ struct InputStream {
     char mail_out[mail_output_capacity] = {};
     std::size_t mail_out_begin = 0;
     std::size_t mail_out_end = 0;
+    // The file now open was read as a body alone in this encoding, when no header stood in it as it is.
+    MailEncoding bare_body = MailEncoding::identity;
+    LineRewrites rewrites;
     // The last header read. Its file_size and lines_per_part are also the run's, where the last
     // header read by any stream wins: those are read there, not here.
     PartHeader header;

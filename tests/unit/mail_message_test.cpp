@@ -1,6 +1,7 @@
 // The mail reader alone: what content a saved message or mailbox yields, fed a line at a time.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "format/mail_message.hpp"
@@ -39,7 +40,7 @@ struct MailCase {
     std::string content;
 };
 
-TEST(MailMessage, YieldsTheContentOfEveryTextAndApplicationPart) {
+TEST(MailMessage, YieldsTheContentOfEveryLeafWhateverItsLabel) {
     const std::string multipart =
         "Content-Type: multipart/mixed; boundary=\"==b1==\"\n\npreamble\n--==b1==\n"
         "Content-Type: text/plain\n\nnote\n--==b1==\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\n"
@@ -57,7 +58,12 @@ TEST(MailMessage, YieldsTheContentOfEveryTextAndApplicationPart) {
          "Content-Transfer-Encoding: base64\n\naGVs\nbG8K\nYQ==\nYgo=\n", "hello\nab\n"},
         {"broken base64 keeps its length", "Content-Transfer-Encoding: base64\n\naG*s\n", "h`,\n"},
         {"7bit and 8bit pass as they stand", "Content-Transfer-Encoding: 8bit\n\n\xF9\xF9 line\r\n", "\xF9\xF9 line\n"},
-        {"multipart: text and application parts, not the image, preamble or epilogue", multipart, "note\npart\nlines\n"},
+        {"multipart: every leaf, an image too, not the preamble or epilogue", multipart, "note\n\x89PNG\npart\nlines\n"},
+        {"labels a client takes from the file name's extension",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: audio/L16; name=DATA.L16\n"
+         "Content-Transfer-Encoding: base64\n\ncGFydAo=\n--b\nContent-Type: chemical/x-cache-csf\n\nnext\n"
+         "--b\nContent-Type: audio/iLBC\nContent-Transfer-Encoding: quoted-printable\n\n=F9=\nx\n--b\nContent-Type: nonsense\n\nlast\n--b--\n",
+         "part\nnext\n\xF9x\nlast\n"},
         {"nested multiparts and a forwarded message", nested, "<p>x</p>\nforwarded body\n"},
         {"a message that is no mailbox: a From line in its body is body text",
          "Subject: 1\n\none\n\nFrom b@x Mon Jun 10 2024\nSubject: 2\n", "one\n\nFrom b@x Mon Jun 10 2024\nSubject: 2\n"},
@@ -78,6 +84,63 @@ TEST(MailMessage, YieldsTheContentOfEveryTextAndApplicationPart) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(content_of(c.message), c.content);
     }
+}
+
+TEST(MailMessage, UnflowsFlowedBodies) {
+    const std::string flowed = "Content-Type: text/plain; charset=utf-8; format=flowed\n";
+    const std::string delsp = "Content-Type: text/plain; format=\"Flowed\"; DelSp=yes\n";
+    const MailCase cases[] = {
+        {"soft breaks joined, the space kept", flowed + "\nab cd \nef \ngh\nnext\n", "ab cd ef gh\nnext\n"},
+        {"stuffing removed: a space, a quote mark, From", flowed + "\n  two\n >x\n From y\n", " two\n>x\nFrom y\n"},
+        {"DelSp=yes: the space before the soft break goes", delsp + "\nabcd \nefgh \nij\n", "abcdefghij\n"},
+        {"a signature's separator is a hard break", flowed + "\nx\n-- \nsig\n", "x\n-- \nsig\n"},
+        {"flowed inside quoted-printable: undone first, then unflowed",
+         flowed + "Content-Transfer-Encoding: quoted-printable\n\n=F9=F9 VORNIX =\n\n=3DA\n", "\xF9\xF9 VORNIX =A\n"},
+        {"flowed in base64, CRLF", flowed + "Content-Transfer-Encoding: base64\n\nYSANCmINCg==\n", "a b\n"},
+        {"a soft break at the end of the content ends its line", flowed + "\nlast \n", "last \n"},
+        {"not flowed: trailing spaces and leading spaces stay", "Content-Type: text/plain\n\n a \nb\n", " a \nb\n"},
+    };
+    for (const MailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailState state;
+        EXPECT_EQ(content_of(c.message, &state), c.content);
+        EXPECT_EQ(state.flowed_parts, c.message.find("lowed") != std::string::npos ? 1u : 0u);
+    }
+    // A piece of spaces yields no more than it holds.
+    MailState state = mail_state_for(flowed.data(), flowed.size());
+    char out[mail_output_capacity];
+    for (const char* line : {"Content-Type: text/plain; format=flowed\n", "\n"}) mail_feed(state, line, std::strlen(line), out);
+    const std::string spaces(mail_piece_capacity, ' ');
+    for (int i = 0; i < 3; ++i) EXPECT_LE(mail_feed(state, spaces.data(), spaces.size(), out), mail_piece_capacity);
+}
+
+TEST(MailMessage, ReadsABareBodyAndTellsItsEncoding) {
+    struct BareCase {
+        const char* name;
+        std::string text;
+        MailEncoding encoding;
+    };
+    const BareCase cases[] = {
+        {"base64 lines, the last padded", "LPn5IFZPUk5JWCAwOSBEQVRBLkJJTiAgICAgNUUyMjAzODUgICAzMDAwMCAwMS8wMyAw\nMjAwIDAwMDAwMDAg\nNUUyMjAzODUgT1JH\nCg==\n", MailEncoding::base64},
+        {"base64 with CRLF", "LPn5IFZPUk5JWCAwOSBEQVRB\r\nLkJJTiAgICAgNUUy\r\n", MailEncoding::base64},
+        {"quoted-printable", "=2C=F2=F9=F9 VORNIX 09 DATA.BIN     5E220385   30000 01/03 0200 0000000 5=\nE220385 ORG\n", MailEncoding::quoted_printable},
+        {"a part as it stands", "\xF9\xF9 VORNIX 09 DATA.BIN\n", MailEncoding::identity},
+        {"plain text", "Dear reader,\nthe parts follow.\n", MailEncoding::identity},
+        {"base64 after a short line is not", "QUJD\nQUJDREVGR0hJSktMTU5PUA==\n", MailEncoding::identity},
+        {"an = that escapes nothing", "a=b =ZZ\n", MailEncoding::identity},
+        {"nothing", "", MailEncoding::identity},
+        {"the read cut a line: it is not judged", "QUJDREVGR0hJSktMTU5PUA==\nQUJD!", MailEncoding::base64},
+    };
+    for (const BareCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mail_bare_body_encoding(c.text.data(), c.text.size()), c.encoding);
+    }
+    MailState state = mail_state_for_bare_body(MailEncoding::base64);
+    char out[mail_output_capacity];
+    std::string content;
+    for (const char* line : {"cGFydAps\n", "aW5lcw==\n"}) content.append(out, mail_feed(state, line, std::strlen(line), out));
+    content.append(out, mail_finish(state, out));
+    EXPECT_EQ(content, "part\nlines\n");
 }
 
 TEST(MailMessage, PassesOverMultipartsNestedTooDeep) {

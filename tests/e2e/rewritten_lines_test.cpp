@@ -1,0 +1,102 @@
+// Parts whose lines a mail path rewrote, through the real binary: attachments under any label, bodies
+// sent as format=flowed, bodies saved alone in base64 or quoted-printable, lines folded at any width.
+// Each restores with no request, and the run says what it undid.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/mail_text.hpp"
+#include "tests/support/part_files.hpp"
+#include "tests/support/run_binary.hpp"
+
+namespace vx::test {
+namespace {
+
+const std::string source = random_bytes(25000, 25);
+
+// DATA.ZIP in five parts of 70 lines, 8-bit or written with -u as UTF-8.
+std::vector<std::string> encode_parts(bool utf8) {
+    TempDir dir;
+    dir.write("DATA.ZIP", source);
+    std::vector<std::string> args = {"DATA.ZIP", "-s", "70"};
+    if (utf8) args.insert(args.begin(), "-u");
+    EXPECT_EQ(run_vornix(dir.path(), args).exit_code, 0);
+    std::vector<std::string> parts;
+    for (const std::string& name : dir.files())
+        if (name.rfind("DATA.L", 0) == 0) parts.push_back(dir.read(name));
+    EXPECT_EQ(parts.size(), 5U);
+    return parts;
+}
+
+std::string message(const std::string& content_type, const std::string& encoding, const std::string& body) {
+    return "From: sender@example.org\nTo: receiver@example.net\nSubject: DATA\nMIME-Version: 1.0\nContent-Type: " +
+           content_type + "\nContent-Transfer-Encoding: " + encoding + "\n\n" + body;
+}
+
+std::string attachment(const std::string& part, const std::string& label) {
+    return "From: sender@example.org\nSubject: DATA\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b-1\"\n\n"
+           "--b-1\nContent-Type: text/plain; charset=us-ascii\n\nAttached.\n\n--b-1\nContent-Type: " +
+           label + "\nContent-Disposition: attachment; filename=\"DATA.L16\"\nContent-Transfer-Encoding: base64\n\n" +
+           base64(part) + "--b-1--\n";
+}
+
+using Rewrite = std::string (*)(const std::string& part);
+struct RewriteCase {
+    const char* name;
+    Rewrite rewrite;
+    const char* told;  // the line the run ends with; empty: none
+};
+
+const RewriteCase rewrites[] = {
+    {"an attachment labelled audio/L16", [](const std::string& p) { return attachment(p, "audio/L16; rate=8000"); }, ""},
+    {"an attachment labelled chemical/x-cache-csf", [](const std::string& p) { return attachment(p, "chemical/x-cache-csf"); }, ""},
+    {"format=flowed, 8bit, broken at 72",
+     [](const std::string& p) { return message("text/plain; charset=cp437; format=flowed", "8bit", flowed(p, 72, false)); },
+     "   Rewritten on the way: 0 lines joined, 5 bodies unflowed, 0 bare bodies.\n"},
+    {"format=flowed; DelSp=yes in quoted-printable, broken at 60",
+     [](const std::string& p) {
+         return message("text/plain; format=flowed; delsp=yes", "quoted-printable", quoted_printable(flowed(p, 60, true)));
+     },
+     "   Rewritten on the way: 0 lines joined, 5 bodies unflowed, 0 bare bodies.\n"},
+    {"a base64 body saved alone", [](const std::string& p) { return base64(p); },
+     "   Rewritten on the way: 0 lines joined, 0 bodies unflowed, 5 bare bodies.\n"},
+    {"a quoted-printable body saved alone", [](const std::string& p) { return quoted_printable(p); },
+     "   Rewritten on the way: 0 lines joined, 0 bodies unflowed, 5 bare bodies.\n"},
+};
+
+TEST(RewrittenLines, RestoreWithNoRequest) {
+    for (bool utf8 : {false, true}) {
+        const std::vector<std::string> parts = encode_parts(utf8);
+        for (const RewriteCase& c : rewrites) {
+            SCOPED_TRACE(std::string(c.name) + (utf8 ? ", -u" : ", 8-bit"));
+            TempDir receiver;
+            for (int i = 0; i < 5; ++i) receiver.write(part_name("DATA", 'L', i + 1), c.rewrite(parts[i]));
+            const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+            EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+            EXPECT_EQ(decoded.err, "");
+            EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+            EXPECT_FALSE(receiver.exists("DATA.ERR"));
+            const std::string told = c.told;
+            if (told.empty()) {
+                EXPECT_EQ(decoded.out.find("Rewritten"), std::string::npos);
+            } else {
+                EXPECT_EQ(decoded.out.substr(decoded.out.size() - told.size()), told);
+            }
+        }
+    }
+}
+
+TEST(RewrittenLines, ABareBodyWithNoPartInItIsSaidToHaveBeenTried) {
+    TempDir receiver;
+    receiver.write("DATA.L01", base64(random_bytes(3000, 7)));
+    const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+    EXPECT_EQ(decoded.exit_code, 6);
+    EXPECT_EQ(decoded.err,
+              "\aNo valid header found within first 20 lines of file  '    DATA.L01'\n"
+              "It was also read as a base64 body saved without its header block: no header in it either.\n");
+    EXPECT_EQ(receiver.files(), std::vector<std::string>{"DATA.L01"});
+}
+
+}  // namespace
+}  // namespace vx::test
