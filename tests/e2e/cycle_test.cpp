@@ -367,6 +367,13 @@ TEST(Cycle, TwoDamagedCopiesOfALargeFileMergeAndAreRestored) {
         if (name.rfind("DATA.C", 0) == 0) std::filesystem::remove(receiver / name);
     std::filesystem::rename(receiver / "DATA.L00", receiver / "DATA.L01");
     carry(receiver, sender, "DATA.ERR");
+    std::filesystem::remove(receiver / "DATA.ERR");
+    // Decoded alone in the primary's place, the merge file lacks what its request asks for.
+    RunResult alone = run_vornix(receiver.path(), {"DATA"}, "y\n");
+    EXPECT_EQ(alone.exit_code, 1) << alone.err;
+    EXPECT_EQ(alone.err, "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n");
+    asked = requested_ranges(receiver.read("DATA.ERR"));
+    EXPECT_TRUE(same_ranges(asked, neither)) << describe(asked);
     ASSERT_EQ(run_vornix(sender.path(), {"DATA.ERR"}, "y\n").exit_code, 0);
     for (const std::string& name : sender.files())
         if (name.rfind("DATA.C", 0) == 0) carry(sender, receiver, name);
