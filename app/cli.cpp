@@ -163,4 +163,15 @@ int run_main(RunContext& run, int argc, char** argv) {
     return dispatch(run);
 }
 
+int run_program(RunContext& run, int argc, char** argv, bool* stopped) {
+    if (stopped) *stopped = false;
+    try {
+        return run_main(run, argc, argv);
+    } catch (const Stop& stop) {
+        clean_up_after_stop(run);
+        if (stopped) *stopped = true;
+        return stop.exit_code;
+    }
+}
+
 }  // namespace vx

@@ -8,4 +8,9 @@ namespace vx {
 
 int run_main(RunContext& run, int argc, char** argv);
 
+// The program: run_main, and the one place where a run stopped by a fatal condition (Stop) is
+// caught, its files and the terminal put in order, and its exit code returned. `stopped`, when
+// given, tells whether the run was stopped so.
+int run_program(RunContext& run, int argc, char** argv, bool* stopped = nullptr);
+
 }  // namespace vx

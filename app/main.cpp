@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
 #if defined(VORNIX_LINE_BY_LINE)
     run.batch_paths = false;
 #endif
-    int code = vx::run_main(run, argc, argv);
+    int code = vx::run_program(run, argc, argv);
     run.console.flush();
     return code;
 }

@@ -30,14 +30,14 @@ void check_restored_name(RunContext& run, const char* name) {
                    !(upper[base + 2] == '0' && upper[base + 3] == '0');
     if (is_part) {
         run.console.errf("\aRecorded file name  '%s'  would overwrite the parts being read\n", name);
-        end_run(run, EXIT_NO_HEADER);
+        throw Stop{EXIT_NO_HEADER};
     }
     // NAME.ERR is written over a partly restored file of that name, which is then deleted as incomplete.
     char request[name_capacity];
     std::snprintf(request, sizeof request, "%s.ERR", run.base_name);
     if (std::strcmp(upper, request) == 0) {
         run.console.errf("\aRecorded file name  '%s'  would overwrite the request file of this run\n", name);
-        end_run(run, EXIT_NO_HEADER);
+        throw Stop{EXIT_NO_HEADER};
     }
 }
 
@@ -92,7 +92,7 @@ void open_output(RunContext& run) {
     Stream::Mode mode = run.flags.merge_mode ? Stream::Mode::text : Stream::Mode::binary;
     if (!out.file.open_write(run.fs, out.file_name, mode)) {
         run.console.errf("File  '%s'  cannot be opened.\n", out.file_name);
-        end_run(run, EXIT_CANNOT_CREATE);
+        throw Stop{EXIT_CANNOT_CREATE};
     }
     out.file.set_buffer_size(run.io_buffer_size);
     if (run.flags.merge_mode) start_merge_file(run);
@@ -157,7 +157,7 @@ void start_streams(RunContext& run, bool two) {
 
     for (int k = two ? 1 : 0; k >= 0; --k) {
         run.streams[k].refill_slot = true;
-        if (read_first_header(run, k) != 0) end_run(run, EXIT_NO_HEADER);
+        if (read_first_header(run, k) != 0) throw Stop{EXIT_NO_HEADER};
         prepare_held_part(run, k);
     }
 }
@@ -172,12 +172,12 @@ void check_headers(RunContext& run, bool two) {
         if (std::strcmp(primary.name, correction.name) != 0) {
             run.console.errf("Files  '%12s'  and  '%12s'  refer to files  '%12s'  and  '%12s'  resp.\n", name0, name1,
                              primary.name, correction.name);
-            end_run(run, EXIT_NAMES_DIFFER);
+            throw Stop{EXIT_NAMES_DIFFER};
         }
         if (primary.file_time != correction.file_time) {
             run.console.errf("File creation date conflict between files  '%12s'  and  '%12s'  (%s)\n", name0, name1,
                              primary.name);
-            end_run(run, EXIT_DATES_DIFFER);
+            throw Stop{EXIT_DATES_DIFFER};
         }
     }
     std::memcpy(run.file_slots[SLOT_OUTPUT].file_name, primary.name, name_capacity);

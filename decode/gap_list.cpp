@@ -9,7 +9,7 @@ void record_gap(RunContext& run, std::uint32_t first, std::uint32_t last) {
     GapList& gaps = run.gaps;
     if (gaps.gap_count == max_ranges) {
         run.console.errf("\aMore than  %u  gaps in input file(s)\n", unsigned{max_ranges});
-        end_run(run, EXIT_TOO_MANY_GAPS);
+        throw Stop{EXIT_TOO_MANY_GAPS};
     }
     gaps.ranges[gaps.gap_count++] = BlockRange{first, last};
     show_counter(run, pos_gaps.column, pos_gaps.row, gaps.gap_count);

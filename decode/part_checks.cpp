@@ -162,7 +162,7 @@ void record_part_check(RunContext& run, int k, const PartCheck& check) {
                          run.file_slots[SLOT_PRIMARY].file_name, run.file_slots[SLOT_CORRECTION].file_name,
                          run.streams[0].header.name);
         run.flags.gap_seen = true;  // what is restored so far is not kept
-        end_run(run, EXIT_DATES_DIFFER);
+        throw Stop{EXIT_DATES_DIFFER};
     }
 }
 

@@ -49,7 +49,7 @@ int write_request_file(RunContext& run) {
     confirm_overwrite(run, request.file_name);
     if (!request.file.open_write(run.fs, request.file_name, Stream::Mode::text)) {
         console.errf("File  '%s'  cannot be opened.\n", request.file_name);
-        end_run(run, EXIT_CANNOT_CREATE);
+        throw Stop{EXIT_CANNOT_CREATE};
     }
     std::uint32_t request_time = 0;
     request.file.file_time(request_time);

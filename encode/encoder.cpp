@@ -45,7 +45,7 @@ void refuse_source_among_outputs(RunContext& run, char letter, unsigned part_cou
         if (run.fs.same_file(run.input_path, name)) {
             run.console.errf("\aFile  '%s'  would be overwritten by the parts it is encoded into\n",
                              printable_name(run.input_path).text);
-            end_run(run, EXIT_TOO_LARGE);
+            throw Stop{EXIT_TOO_LARGE};
         }
     }
 }
@@ -92,7 +92,7 @@ std::uint32_t source_size(RunContext& run) {
     if (size > max_source_size) {
         run.console.errf("\aFile  '%s'  is too large: at most %lu bytes can be encoded\n", printable_name(run.input_path).text,
                          static_cast<unsigned long>(max_source_size));
-        end_run(run, EXIT_TOO_LARGE);
+        throw Stop{EXIT_TOO_LARGE};
     }
     run.file_size = static_cast<std::uint32_t>(size);
     return run.file_size;
@@ -129,7 +129,7 @@ int encode_file(RunContext& run) {
         else
             run.console.errf("Smallest nnn for this file: %lu\n",
                              static_cast<unsigned long>((size + most_per_sequence - 1) / most_per_sequence));
-        end_run(run, EXIT_TOO_LARGE);
+        throw Stop{EXIT_TOO_LARGE};
     }
     source_size(run);
     refuse_source_among_outputs(run, 'L', static_cast<unsigned>(parts));

@@ -14,12 +14,12 @@ namespace {
 
 [[noreturn]] void refuse_request(RunContext& run, const char* why) {
     run.console.errf("\aRequest  '%s'  refused: %s\n", run.file_slots[SLOT_REQUEST].file_name, why);
-    end_run(run, EXIT_BAD_REQUEST);
+    throw Stop{EXIT_BAD_REQUEST};
 }
 
 [[noreturn]] void damaged_request(RunContext& run) {
     run.console.errf("\aNo error tolerated while processing  '%s'\n", run.file_slots[SLOT_REQUEST].file_name);
-    end_run(run, EXIT_BAD_REQUEST);
+    throw Stop{EXIT_BAD_REQUEST};
 }
 
 // A request is acted upon only when every range line arrived whole: its full length and the tag of
@@ -40,7 +40,7 @@ int serve_request(RunContext& run) {
     format_part_name(correction.file_name, run.base_name, 'C', 1);
     confirm_overwrite(run, correction.file_name);
 
-    if (read_header(run, 2) != 0) end_run(run, EXIT_BAD_REQUEST);
+    if (read_header(run, 2) != 0) throw Stop{EXIT_BAD_REQUEST};
     const InputStream& request = run.streams[2];
 
     // The header parse let through only a name the encoder records: a plain 8.3 name, read here.

@@ -145,7 +145,7 @@ public:
 #if !defined(VORNIX_CHECK_OFF)
         if (!take_source_checks(source_, run_.file_size, ranges, range_count, bound, run_.lines_per_part, checks_)) {
             console_.errf("\a\nFile  '%s'  could not be read to its end.\n", run_.input_path);
-            end_run(run_, EXIT_NOT_FOUND);
+            throw Stop{EXIT_NOT_FOUND};
         }
 #else
         (void)ranges, (void)range_count, (void)bound;
@@ -160,7 +160,7 @@ public:
         if (!part_.file.open_write(run_.fs, temporary_, Stream::Mode::text)) {
             // In the manner of perror: the text, a colon and the system's description.
             console_.errf("open failed : %s\n", run_.fs.last_error());
-            end_run(run_, EXIT_CANNOT_CREATE);
+            throw Stop{EXIT_CANNOT_CREATE};
         }
         part_.file.file_time(encode_time_);
         part_.file.set_buffer_size(run_.io_buffer_size);
@@ -206,7 +206,7 @@ private:
     [[noreturn]] void source_failed() {
         console_.errf("\a\nFile  '%s'  could not be read to its end.\n", printable_name(run_.input_path).text);
         part_.file.discard();
-        end_run(run_, EXIT_NOT_FOUND);
+        throw Stop{EXIT_NOT_FOUND};
     }
 
     // Every block is within the size taken at the start; fewer bytes mean the source failed or shrank

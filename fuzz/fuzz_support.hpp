@@ -1,6 +1,6 @@
-// What the fuzz targets share: a check that aborts in every build, a run whose end becomes an
-// exception so that one input's run ends and the next begins in the same process, and the cutting of
-// one input into several files.
+// What the fuzz targets share: a check that aborts in every build, the program run as main runs it
+// (a run stopped early returns its exit code, so the next input runs in the same process), and the
+// cutting of one input into several files.
 #pragma once
 
 #include <cstddef>
@@ -27,13 +27,6 @@
     } while (0)
 
 namespace vx::fuzz {
-
-// Thrown where end_run would end the process, after it has done everything else.
-struct RunEnded {
-    int code;
-};
-
-[[noreturn]] inline void throw_run_ended(int code) { throw RunEnded{code}; }
 
 // Records like the tests' console and answers key reads from `keys`, then with the end of input (so
 // an overwrite question is declined unless a key says otherwise).
@@ -67,11 +60,7 @@ public:
 struct FuzzRun {
     test::MemoryFileSystem fs;
     FuzzConsole console;
-    std::unique_ptr<RunContext> run = [this] {
-        auto r = std::make_unique<RunContext>(console, fs);
-        r->end_process = throw_run_ended;
-        return r;
-    }();
+    std::unique_ptr<RunContext> run = std::make_unique<RunContext>(console, fs);
 
     bool ended_early = false;
 
@@ -81,12 +70,7 @@ struct FuzzRun {
         std::vector<char*> args;
         for (std::string& a : copies) args.push_back(a.data());
         args.push_back(nullptr);
-        try {
-            return run_main(*run, static_cast<int>(copies.size()), args.data());
-        } catch (const RunEnded& ended) {
-            ended_early = true;
-            return ended.code;
-        }
+        return run_program(*run, static_cast<int>(copies.size()), args.data(), &ended_early);
     }
 };
 

@@ -1,27 +1,23 @@
 #include "run/file_safety.hpp"
 
-#include <cstdlib>
-
 #include "format/reencoding.hpp"
 
 namespace vx {
 
-void end_run(RunContext& run, int code) {
+void clean_up_after_stop(RunContext& run) {
     if (run.before_early_end) run.before_early_end(run);
     run.console.flush();
     // An output still being written is incomplete (cut short by a gap, or by the end of the run
     // itself): it goes without ever having had its name.
     for (FileSlotEntry& slot : run.file_slots) slot.file.discard();
     run.console.restore();
-    run.end_process(code);
-    std::exit(code);  // in case end_process returned
 }
 
 void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode, const char* note) {
     if (file.open_read(run.fs, name, mode)) return;
     run.console.errf("\a\nFile  '%-s'  not found, Correction file could not be generated.\n", printable_name(name).text);
     if (note) run.console.err(note);
-    end_run(run, EXIT_NOT_FOUND);
+    throw Stop{EXIT_NOT_FOUND};
 }
 
 void confirm_overwrite(RunContext& run, const char* name) {
@@ -35,7 +31,7 @@ void confirm_overwrite(RunContext& run, const char* name) {
     }
     run.console.err("  no\n");
     run.console.err("\nRename file or move it to another directory, then restart VORNIX\n");
-    end_run(run, EXIT_DECLINED);
+    throw Stop{EXIT_DECLINED};
 }
 
 void write_failed(RunContext& run, int slot) {
@@ -43,7 +39,7 @@ void write_failed(RunContext& run, int slot) {
     run.console.errf("Presumably, Disk full. File '%s' cannot be restored.\nIncomplete part deleted.\n",
                      entry.file_name);
     entry.file.discard();
-    end_run(run, EXIT_WRITE_FAILED);
+    throw Stop{EXIT_WRITE_FAILED};
 }
 
 void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size) {

@@ -1,14 +1,15 @@
-// The guards around every file a run opens or creates, and the end of a run on a fatal condition.
+// The guards around every file a run opens or creates. A fatal condition among them throws Stop.
 #pragma once
 
 #include "run/exit_codes.hpp"
 #include "run/run_context.hpp"
+#include "run/stop.hpp"
 
 namespace vx {
 
-// Ends the process with `code`: output flushed, files closed as they are (an output not yet complete
-// is deleted under its temporary name, and what bears its own name stays), the terminal restored.
-[[noreturn]] void end_run(RunContext& run, int code);
+// After a Stop: output flushed, files closed as they are (an output not yet complete is deleted
+// under its temporary name, and what bears its own name stays), the terminal restored.
+void clean_up_after_stop(RunContext& run);
 
 // Opens `name` for reading into `file`, or reports it missing, followed by the line `note` when
 // there is one, and ends the run with exit code 3.

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "format/check_line.hpp"
@@ -163,9 +162,6 @@ struct RunContext {
 
     Console& console;
     FileSystem& fs;
-    // Where a run that ends early leaves the process, once its files and the terminal are in order.
-    // The fuzz targets put a function here that throws, so that the next input runs in the same process.
-    void (*end_process)(int code) = [](int code) { std::exit(code); };
 
     // Settings.
     std::uint16_t lines_per_part = 200;  // also overwritten by every header the stream reader reads
@@ -219,7 +215,7 @@ struct RunContext {
     static constexpr std::size_t batch_capacity = 8192 / line_length;
     unsigned char batch_blocks[batch_capacity * line_payload] = {};
     char batch_lines[batch_capacity * packed_line] = {};
-    // Called by end_run before a run ends early, so that what the run has shown so far is not lost.
+    // Called by clean_up_after_stop before a run ends early, so that what the run has shown so far is not lost.
     void (*before_early_end)(RunContext&) = nullptr;
 };
 

@@ -6,28 +6,16 @@
 #include "run/run_context.hpp"
 
 namespace vx::test {
-namespace {
-
-struct RunEnded {
-    int code;
-};
-
-}  // namespace
 
 int run_in_process(Console& console, FileSystem& fs, const std::vector<std::string>& args) {
     // RunContext is large (path buffers, five stream buffers): on the heap.
     auto run = std::make_unique<RunContext>(console, fs);
-    run->end_process = [](int code) { throw RunEnded{code}; };
     std::vector<std::string> copies{"vornix"};
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    try {
-        return run_main(*run, static_cast<int>(copies.size()), argv.data());
-    } catch (const RunEnded& ended) {
-        return ended.code;
-    }
+    return run_program(*run, static_cast<int>(copies.size()), argv.data());
 }
 
 }  // namespace vx::test
