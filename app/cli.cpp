@@ -126,8 +126,11 @@ int run_main(RunContext& run, int argc, char** argv) {
     SplitName split = split_path(upper.c_str());
     if (line.source)
         return usage_error(run, std::string("One file argument is taken:  '") + line.source + "'  is a second one");
-    if (line.merge && std::strcmp(split.ext, ".C01") != 0)
-        return usage_error(run, std::string("Option  '-m'  merges NAME.L01 and NAME.C01: give it NAME.C01, not  '") +
+    // A merge writes what a decode reads: NAME (or NAME.L01) with its NAME.C01 ... when present, or
+    // NAME.C01 with NAME.L01 ...
+    const bool decodes = !split.ext[0] || std::strcmp(split.ext, ".L01") == 0 || std::strcmp(split.ext, ".C01") == 0;
+    if (line.merge && !decodes)
+        return usage_error(run, std::string("Option  '-m'  merges what a decode reads: give it NAME or NAME.C01, not  '") +
                                     typed + "'");
     run.flags.utf8_lines = line.utf8_lines;
     run.flags.merge_mode = line.merge;

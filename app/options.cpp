@@ -38,7 +38,7 @@ std::string take_utf8(CommandLine& line, const char*) { return line.utf8_lines =
 const OptionRow option_rows[] = {
     {"-s", "nnn", "nnn data lines per part, 10..8192 (200 if not given)", take_lines},
     {"-r", "nn", "parity lines in each part: nn% of its data lines, 0..50", take_parity},
-    {"-m", nullptr, "with NAME.C01: merge both sequences into NAME.L00", take_merge},
+    {"-m", nullptr, "merge what NAME or NAME.C01 decodes into NAME.L00", take_merge},
     {"-u", nullptr, "write every line as UTF-8 text, for mail that takes no other", take_utf8},
     {"-h", nullptr, "the three help pages", nullptr},
     {"--help", nullptr, "the help pages, without pausing", nullptr},

@@ -63,7 +63,9 @@ constexpr char help_page2[] =
     "and filename.C* may instead be replaced by \"the best out\n"
     "of two\" with\n"
     "\tVORNIX  filename.C01  -m\n"
-    "which produces filename.L00 and a newly updated filename.ERR.\n"
+    "which produces filename.L00 and a newly updated filename.ERR, for a file of\n"
+    "any size. To finish, remove filename.C*, rename filename.L00 to filename.L01\n"
+    "and decode it with the correction that answers filename.ERR.\n"
     "\n"
     "It is recommended, though, to send the request file to the originator of\n"
     "the encoded file and to wait for the response, rather than to gather the\n"
@@ -81,7 +83,7 @@ constexpr char help_page3[] =
     "be processed if they can be decoded without any error.\n"
     "\n"
     "Limits: files up to 9999999 bytes (the header's seven-digit size field), in\n"
-    "at most 255 parts of at most 8192 data lines each.\n";
+    "at most 255 parts of at most 8192 data lines each. Files of any size merge.\n";
 
 // Every option of the table, one line each.
 std::string option_lines() {

@@ -24,7 +24,7 @@ const std::string option_list =
     "Options:\n"
     "  -s nnn       nnn data lines per part, 10..8192 (200 if not given)\n"
     "  -r nn        parity lines in each part: nn% of its data lines, 0..50\n"
-    "  -m           with NAME.C01: merge both sequences into NAME.L00\n"
+    "  -m           merge what NAME or NAME.C01 decodes into NAME.L00\n"
     "  -u           write every line as UTF-8 text, for mail that takes no other\n"
     "  -h           the three help pages\n"
     "  --help       the help pages, without pausing\n"
@@ -124,7 +124,9 @@ TEST_F(CommandLine, HelpShowsThreePagesAndEnds) {
                  {"As formats are concerned there is essentially no difference between\n"
                   "'encoded files' and '(encoded) correction files'.\n",
                   "\tfor f in NAME.L??; do mv \"$f\" \"${f%.L*}.C${f##*.L}\"; done\n", "\tVORNIX\tfilename.C01\n", "the best out\nof two",
-                  "\tVORNIX  filename.C01  -m\n", "filename.L00", "filename.ERR"})
+                  "\tVORNIX  filename.C01  -m\n", "filename.L00", "filename.ERR",
+                  "To finish, remove filename.C*, rename filename.L00 to filename.L01\nand decode it with the "
+                  "correction that answers filename.ERR.\n"})
                 EXPECT_NE(pages[1].find(text), std::string::npos) << text;
             EXPECT_EQ(pages[1].substr(pages[1].size() - 2), "\n\n");
 
@@ -138,10 +140,10 @@ TEST_F(CommandLine, HelpShowsThreePagesAndEnds) {
                   "safety measure  '*.ERR'  files will only\nbe processed if they can be decoded without any "
                   "error.\n",
                   "Limits: files up to 9999999 bytes (the header's seven-digit size field), in\n"
-                  "at most 255 parts of at most 8192 data lines each.\n"})
+                  "at most 255 parts of at most 8192 data lines each. Files of any size merge.\n"})
                 EXPECT_NE(pages[2].find(text), std::string::npos) << text;
             // Every option of the program, listed at the end.
-            EXPECT_TRUE(ends_with(pages[2], "each.\n\n" + option_list));
+            EXPECT_TRUE(ends_with(pages[2], "merge.\n\n" + option_list));
             for (const char* gone : {"576 K", "REName"}) EXPECT_EQ(help.find(gone), std::string::npos) << gone;
 
             for (const std::string& page : pages)

@@ -96,6 +96,26 @@ TEST_F(FrontDoor, OptionsBeforeTheFileMeanWhatTheyMeanAfterIt) {
     EXPECT_EQ(merged.err, "");
     EXPECT_TRUE(merge.exists("REPORT.L00"));
     EXPECT_FALSE(merge.exists("REPORT.TXT"));
+
+    // -m with the name alone, or with the primary part, merges what that decode reads: the same merge
+    // file with the correction beside it, the primary alone without.
+    const std::string both = merge.read("REPORT.L00");
+    for (const char* typed : {"report", "REPORT.L01"}) {
+        SCOPED_TRACE(typed);
+        std::filesystem::remove(merge / "REPORT.L00");
+        RunResult by_name = run_vornix(merge.path(), {typed, "-m"});
+        EXPECT_EQ(by_name.exit_code, 0) << by_name.err;
+        EXPECT_TRUE(merge.read("REPORT.L00") == both);
+    }
+    drop_lines(merge, "REPORT.L01", {7});
+    std::filesystem::remove(merge / "REPORT.C01");
+    std::filesystem::remove(merge / "REPORT.C02");
+    std::filesystem::remove(merge / "REPORT.L00");
+    RunResult one = run_vornix(merge.path(), {"-m", "REPORT"});
+    EXPECT_EQ(one.exit_code, 1) << one.err;
+    EXPECT_EQ(one.err, "Retransmission Request File 'REPORT.ERR' generated.\n");
+    EXPECT_EQ(lines_of(merge.read("REPORT.L00")).size(), lines_of(both).size() - 1);
+    EXPECT_FALSE(merge.exists("REPORT.TXT"));
 }
 
 TEST_F(FrontDoor, MistakesOnTheCommandLineEndWithAUsageError) {
@@ -126,8 +146,9 @@ TEST_F(FrontDoor, MistakesOnTheCommandLineEndWithAUsageError) {
         {"a second file", {"A.BIN", "B.BIN"}, "One file argument is taken:  'B.BIN'  is a second one"},
         {"a second file after -s", {"-s", "10", "A.BIN", "x"}, "One file argument is taken:  'x'  is a second one"},
         {"three files", {"A.BIN", "x", "y"}, "One file argument is taken, with a request two:  'y'  is one too many"},
-        {"-m with a file to encode", {"A.BIN", "-m"}, "Option  '-m'  merges NAME.L01 and NAME.C01: give it NAME.C01, not  'A.BIN'"},
-        {"-m with a primary part", {"-m", "REPORT.L01"}, "Option  '-m'  merges NAME.L01 and NAME.C01: give it NAME.C01, not  'REPORT.L01'"},
+        {"-m with a file to encode", {"A.BIN", "-m"}, "Option  '-m'  merges what a decode reads: give it NAME or NAME.C01, not  'A.BIN'"},
+        {"-m with a request", {"-m", "REPORT.ERR"}, "Option  '-m'  merges what a decode reads: give it NAME or NAME.C01, not  'REPORT.ERR'"},
+        {"-m with a later part", {"REPORT.C02", "-m"}, "Option  '-m'  merges what a decode reads: give it NAME or NAME.C01, not  'REPORT.C02'"},
         {"options but no file", {"-s", "20"}, "No file argument given"},
         {"-u alone", {"-u"}, "No file argument given"},
         {"after --, only files", {"--", "A.BIN", "-s"}, "One file argument is taken:  '-s'  is a second one"},

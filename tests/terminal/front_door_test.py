@@ -74,7 +74,7 @@ def test_help_into_a_pipe_returns_and_leaves_the_terminal(binary, directory):
     with TmuxScreen(argv, directory, UTF8) as term:
         check(term.wait_exit() == 0, "help into a pipe did not end by itself")
         rows = term.screen()
-        check("at most 255 parts of at most 8192 data lines each." in rows, "page 3 not shown", rows)
+        check("at most 255 parts of at most 8192 data lines each. Files of any size merge." in rows, "page 3 not shown", rows)
         check(not any("Hit any key" in r for r in rows), "a prompt was shown", rows)
         check_terminal_as_before(term, before)
     if shutil.which("less"):

@@ -29,7 +29,7 @@ USAGE = [
     "Options:",
     "  -s nnn       nnn data lines per part, 10..8192 (200 if not given)",
     "  -r nn        parity lines in each part: nn% of its data lines, 0..50",
-    "  -m           with NAME.C01: merge both sequences into NAME.L00",
+    "  -m           merge what NAME or NAME.C01 decodes into NAME.L00",
     "  -u           write every line as UTF-8 text, for mail that takes no other",
     "  -h           the three help pages",
     "  --help       the help pages, without pausing",
