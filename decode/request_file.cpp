@@ -87,11 +87,23 @@ int write_request_file(RunContext& run) {
     }
 
     format_request_closing1(line + 4, restored);
-    encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(ranges_per_line * range_lines + 1));
+    encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(request_closing_sequence(range_lines, 1)));
     write_line_or_fail(run, SLOT_REQUEST, line);
     format_request_closing2(line + 4, restored, primary.header.encode_time);
-    encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(ranges_per_line * range_lines + 2));
+    encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(request_closing_sequence(range_lines, 2)));
     write_line_or_fail(run, SLOT_REQUEST, line);
+
+    // The copy: the header and every range line again, with tags of their own, so that one lost
+    // line does not lose the request. Readers of the request as it was end at the closing lines.
+    format_header_text(line + 4, h, "ERQ");
+    encode_line(LINE_TEXT, line, header_copy_sequence);
+    write_line_or_fail(run, SLOT_REQUEST, line);
+    for (int i = 0; i < range_lines; ++i) {
+        const int in_line = count - i * ranges_per_line < ranges_per_line ? count - i * ranges_per_line : ranges_per_line;
+        format_range_text(line + 4, wanted + i * ranges_per_line, in_line);
+        encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(range_copy_sequence(range_lines, i)));
+        write_line_or_fail(run, SLOT_REQUEST, line);
+    }
     if (!request.file.close()) write_failed(run, SLOT_REQUEST);
 
     if (merge)

@@ -22,14 +22,13 @@ namespace {
     throw Stop{EXIT_BAD_REQUEST};
 }
 
-// A request is acted upon only when every range line arrived whole: its full length and the tag of
-// its place. The buffer is cleared first, so that a short line cannot borrow an earlier line's text.
-void read_range_line(RunContext& run, int index) {
-    char* line = run.request_line_buffer;
-    std::memset(line, 0, line_buffer_size);
-    auto in_place = [index](char* candidate) { return decode_line(LINE_TEXT, candidate) == index; };
-    int length = read_part_line(run.streams[2], run.file_slots[SLOT_REQUEST].file, line, in_place);
-    if (length != line_length || !in_place(line)) damaged_request(run);
+// A request is acted upon only when each of its lines arrived whole in one copy at least: its full
+// length and the tag of its place. Where both copies arrived whole they must agree, or one of them
+// is a damaged line that passed its tag by chance.
+const char* sound_text(RunContext& run, bool first, const char* first_text, bool second, const char* second_text) {
+    if (first && second && std::memcmp(first_text, second_text, line_payload) != 0) damaged_request(run);
+    if (!first && !second) damaged_request(run);
+    return first ? first_text : second_text;
 }
 
 }  // namespace
@@ -40,8 +39,10 @@ int serve_request(RunContext& run) {
     format_part_name(correction.file_name, run.base_name, 'C', 1);
     confirm_overwrite(run, correction.file_name);
 
-    if (read_header(run, 2) != 0) throw Stop{EXIT_BAD_REQUEST};
+    RequestCopies copies;
+    if (read_request_copies(run, 2, copies) != 0) throw Stop{EXIT_BAD_REQUEST};
     const InputStream& request = run.streams[2];
+    sound_text(run, copies.have_header[0], copies.header_text[0], copies.have_header[1], copies.header_text[1]);
 
     // The header parse let through only a name the encoder records: a plain 8.3 name, read here.
     // The names derived from it are upper case, as every name this program derives.
@@ -57,8 +58,10 @@ int serve_request(RunContext& run) {
     int parsed = 0;  // of the ranges up to the end of the current range line
     for (int i = 0; i < count; ++i) {
         if (i % ranges_per_line == 0) {
-            read_range_line(run, i / ranges_per_line);
-            parsed = i + parse_range_text(run.request_line_buffer + 4, line_payload, ranges + i, count - i);
+            const int at = i / ranges_per_line;
+            const char* text = sound_text(run, copies.have_range[0][at], copies.range_text[0][at],
+                                          copies.have_range[1][at], copies.range_text[1][at]);
+            parsed = i + parse_range_text(text, line_payload, ranges + i, count - i);
         }
         if (i >= parsed) damaged_request(run);
         if (ranges[i].first > ranges[i].last) refuse_request(run, "a range ends before it starts");

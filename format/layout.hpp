@@ -106,5 +106,12 @@ void format_part_name(char* out, const char* base, char letter, unsigned number)
 
 // The number of range lines for `count` ranges: the smallest L with 5 L >= count.
 constexpr int range_line_count(int count) { return (count + ranges_per_line - 1) / ranges_per_line; }
+constexpr int max_range_lines = range_line_count(max_ranges);
+
+// A request's lines by sequence number, with L range lines: the closing lines after the range
+// lines, then the copy of every range line after a copy of the header.
+constexpr int request_closing_sequence(int range_lines, int which) { return ranges_per_line * range_lines + which; }
+constexpr int range_copy_sequence(int range_lines, int index) { return ranges_per_line * range_lines + 3 + index; }
+static_assert(range_copy_sequence(max_range_lines, max_range_lines - 1) < 8188);
 
 }  // namespace vx

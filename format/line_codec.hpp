@@ -13,6 +13,9 @@ constexpr int line_payload = 72;       // bytes of a block, characters of a text
 constexpr int line_length = 77;        // 76 characters and the newline, as read
 constexpr int line_buffer_size = 80;   // a whole line with its terminator, and the read limit + 1
 constexpr std::uint16_t header_sequence = 8191;
+// A copy of a header line (of a part or a request), written after every line that today's readers
+// read, so that a reader who lost the header has it again; no header search takes it for one.
+constexpr std::uint16_t header_copy_sequence = 8188;
 
 // Turns bytes 4..75 of `line` (a block in data mode, text in text mode) into a finished line in place:
 // the tag digits at 0..3, the payload digits (data mode), the newline at 76 and a terminator at 77.

@@ -39,7 +39,7 @@ void check_request_file(const std::string& text, std::int32_t last_block) {
     const std::uint32_t count = h.range_count();
     FUZZ_CHECK(count >= 1 && count <= vx::max_ranges);
     const int range_lines = vx::range_line_count(static_cast<int>(count));
-    FUZZ_CHECK(lines.size() == static_cast<std::size_t>(range_lines) + 3);
+    FUZZ_CHECK(lines.size() == 2 * static_cast<std::size_t>(range_lines) + 4);
     vx::BlockRange ranges[vx::max_ranges];
     for (int r = 0; r < range_lines; ++r) {
         const std::string& l = lines[1 + static_cast<std::size_t>(r)];
@@ -50,15 +50,23 @@ void check_request_file(const std::string& text, std::int32_t last_block) {
     std::int64_t previous_last = -1;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t first = ranges[i].first, last = ranges[i].last;
-        // Gaps rise and lie apart; widening the last one backwards may make it share one block
-        // with the range before it, never more. Only a file of one block asks for a single block.
+        // Ranges rise and never overlap, however they were widened. Only a file of one block asks
+        // for a single block.
         const bool final_range = i + 1 == count;
         FUZZ_CHECK(first < last || (first == last && final_range && last_block == 0));
-        FUZZ_CHECK(std::int64_t{first} >= previous_last + (final_range ? 0 : 1));
+        FUZZ_CHECK(std::int64_t{first} > previous_last);
         previous_last = last;
     }
     FUZZ_CHECK(text_tag(lines[range_lines + 1]) == vx::ranges_per_line * range_lines + 1);
     FUZZ_CHECK(text_tag(lines[range_lines + 2]) == vx::ranges_per_line * range_lines + 2);
+    // The copy: the header and each range line again, the same text under tags of their own.
+    FUZZ_CHECK(text_tag(lines[range_lines + 3]) == vx::header_copy_sequence);
+    FUZZ_CHECK(lines[range_lines + 3].compare(4, vx::line_payload, lines[0], 4, vx::line_payload) == 0);
+    for (int r = 0; r < range_lines; ++r) {
+        const std::string& copy = lines[static_cast<std::size_t>(range_lines + 4 + r)];
+        FUZZ_CHECK(text_tag(copy) == vx::range_copy_sequence(range_lines, r));
+        FUZZ_CHECK(copy.compare(4, vx::line_payload, lines[static_cast<std::size_t>(1 + r)], 4, vx::line_payload) == 0);
+    }
 }
 
 // The merge file: whole lines in parts, each a header (the first of one part only when the primary

@@ -72,7 +72,8 @@ void check_merge_file(const std::string& content, const TaggedFiles* given) {
 }
 
 // A header of kind ERQ with the range count, the range lines tagged 0, 1, ... with pairs of seven hex
-// digits that rise and never end before they start, then the two closing lines.
+// digits that rise, never overlap and never end before they start, then the two closing lines, and
+// the copy of the header and the range lines, the same texts under tags of their own.
 void check_request(const std::string& content) {
     const auto lines = vx::fuzz::text_lines(content);
     FUZZ_CHECK(lines.size() >= 4);
@@ -82,7 +83,7 @@ void check_request(const std::string& content) {
     FUZZ_CHECK(vx::fuzz::read_written_header(lines[0].substr(4, vx::line_payload), h) && h.kind == "ERQ");
     FUZZ_CHECK(h.base_block >= 1 && h.base_block <= vx::max_ranges);
     const int range_lines = vx::range_line_count(static_cast<int>(h.base_block));
-    FUZZ_CHECK(lines.size() == static_cast<std::size_t>(range_lines) + 3);
+    FUZZ_CHECK(lines.size() == 2 * static_cast<std::size_t>(range_lines) + 4);
     std::int64_t previous_last = -1;
     for (std::uint32_t i = 0; i < h.base_block; ++i) {
         const std::string& l = lines[1 + i / vx::ranges_per_line];
@@ -90,12 +91,19 @@ void check_request(const std::string& content) {
         const std::size_t at = 4 + 14 * (i % vx::ranges_per_line);
         std::uint32_t first = 0, last = 0;
         FUZZ_CHECK(vx::fuzz::read_field(l.substr(at, 7), 16, 7, first) && vx::fuzz::read_field(l.substr(at + 7, 7), 16, 7, last));
-        FUZZ_CHECK(first <= last && std::int64_t{last} > previous_last);
+        FUZZ_CHECK(first <= last && std::int64_t{first} > previous_last);
         previous_last = last;
     }
     const std::uint16_t closing = static_cast<std::uint16_t>(vx::ranges_per_line * range_lines);
     FUZZ_CHECK(vx::fuzz::text_tag(lines[range_lines + 1]) == closing + 1);
     FUZZ_CHECK(vx::fuzz::text_tag(lines[range_lines + 2]) == closing + 2);
+    FUZZ_CHECK(vx::fuzz::text_tag(lines[range_lines + 3]) == vx::header_copy_sequence);
+    FUZZ_CHECK(lines[range_lines + 3].substr(4) == lines[0].substr(4));
+    for (int r = 0; r < range_lines; ++r) {
+        const std::string& copy = lines[static_cast<std::size_t>(range_lines + 4 + r)];
+        FUZZ_CHECK(vx::fuzz::text_tag(copy) == vx::range_copy_sequence(range_lines, r));
+        FUZZ_CHECK(copy.substr(4) == lines[static_cast<std::size_t>(1 + r)].substr(4));
+    }
 }
 
 const std::map<std::string, std::string>& kept_files() {

@@ -10,6 +10,24 @@ namespace {
 
 bool is_header(char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; }
 
+// A line of a request: either header, a range line or its copy, a closing line.
+bool is_request_line(char* candidate) {
+    const int tag = decode_line(LINE_TEXT, candidate);
+    return tag == header_sequence || tag == header_copy_sequence ||
+           (tag >= 0 && tag <= range_copy_sequence(max_range_lines, max_range_lines - 1));
+}
+
+// Lines read past a request's first header for the rest of it and its copy: both copies and their
+// closing lines, with room for as many lines again of anything else.
+constexpr int request_tail_lines = 2 * (2 * max_range_lines + 3);
+
+// Keeps `line` (77 characters, tag `tag`) as range line `index` of copy `copy` when it is the first.
+void keep_range_line(RequestCopies& out, int copy, int index, const char* line) {
+    if (index < 0 || index >= max_range_lines || out.have_range[copy][index]) return;
+    out.have_range[copy][index] = true;
+    std::memcpy(out.range_text[copy][index], line + 4, line_payload);
+}
+
 // Looks for a header line in stream k's file from where it stands, into the header search buffer,
 // and reads its fields into `h`: among the next 20 lines, and in a mail message among the first 20
 // of each of its content parts. Behind a part's trailer (`after_trailer`) an mbox "From " line
@@ -18,17 +36,18 @@ bool is_header(char* candidate) { return decode_line(LINE_TEXT, candidate) == he
 // (`passing_over`) is searched up to the next header, whatever its length, up to the end of its
 // message's content.
 bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, bool after_trailer = false,
-                        bool passing_over = false) {
+                        bool passing_over = false, RequestCopies* request = nullptr) {
     InputStream& s = run.streams[k];
     Stream& file = run.file_slots[k].file;
     char* line = s.header_buffer;
     std::uint32_t content_part = s.mail.content_parts;
     s.reading_part = false;
-    int allowed = header_search_lines;
+    // A request's header copy stands after its range lines and closing lines.
+    int allowed = request ? header_search_lines + request_tail_lines : header_search_lines;
     bool in_block = false;
     for (int counted = 0;; ++counted) {
         if (!s.mail_mode && !passing_over && counted == allowed) return false;
-        const int length = read_part_line(s, file, line, is_header);
+        const int length = request ? read_part_line(s, file, line, is_request_line) : read_part_line(s, file, line, is_header);
         if (length < 0) return false;
         if (s.mail_mode && s.mail.content_parts != content_part) {
             content_part = s.mail.content_parts;
@@ -64,6 +83,26 @@ bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, b
             if (decode_line(LINE_TEXT, copy) == stripe_layout_sequence && parse_stripe_layout_text(line + 4, layout))
                 allowed += layout.parity_lines + 1;
         }
+        if (request && length == line_length) {
+            char text[line_buffer_size];
+            std::memcpy(text, line, sizeof text);
+            const int tag = decode_line(LINE_TEXT, text);
+            if ((tag == header_sequence && counted < header_search_lines) || tag == header_copy_sequence) {
+                PartHeader found;
+                if (parse_header_text(text + 4, line_payload, found) == 8) {
+                    const int copy = tag == header_copy_sequence ? 1 : 0;
+                    request->have_header[copy] = true;
+                    request->header[copy] = found;
+                    std::memcpy(request->header_text[copy], text + 4, line_payload);
+                    h = found;
+                    s.reading_part = true;
+                    return true;
+                }
+            }
+            // The range lines of a request whose header was lost, met before the header's copy.
+            keep_range_line(*request, 0, tag, text);
+            continue;
+        }
         if (length == line_length && is_header(line) && parse_header_text(line + 4, line_payload, h) == 8) {
             s.reading_part = true;
             return true;
@@ -77,7 +116,7 @@ bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, b
 
 // A file with no header as it stands whose first lines are a base64 or quoted-printable body saved
 // alone (a message's text fetched without its header block) is read again from its start as such.
-bool find_in_bare_body(RunContext& run, int k, PartHeader& h) {
+bool find_in_bare_body(RunContext& run, int k, PartHeader& h, RequestCopies* request) {
     InputStream& s = run.streams[k];
     Stream& file = run.file_slots[k].file;
     end_mail(s);
@@ -95,10 +134,11 @@ bool find_in_bare_body(RunContext& run, int k, PartHeader& h) {
     s.bare_body = encoding;
     begin_bare_body(s, encoding);
     LineLook look = LineLook::ordinary;
-    if (search_header_line(run, k, h, look)) {
+    if (search_header_line(run, k, h, look, false, false, request)) {
         ++s.rewrites.bare_bodies;
         return true;
     }
+    if (request) *request = RequestCopies{};
     end_mail(s);
     forget_pieces(s);
     return false;
@@ -108,7 +148,7 @@ bool find_in_bare_body(RunContext& run, int k, PartHeader& h) {
 // a multipart body saved without it, is read as a message first, its header blocks skipped whatever
 // their length; when no part is found in it, or it is none, its first 20 lines are searched as they
 // stand.
-bool find_header_line(RunContext& run, int k, PartHeader& h, LineLook& look) {
+bool find_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, RequestCopies* request = nullptr) {
     InputStream& s = run.streams[k];
     Stream& file = run.file_slots[k].file;
     if (s.fresh_file) {
@@ -133,15 +173,18 @@ bool find_header_line(RunContext& run, int k, PartHeader& h, LineLook& look) {
         s.bare_body = MailEncoding::identity;
         if (message && rewound) {
             begin_mail(s, first, length);
-            if (search_header_line(run, k, h, look)) return true;
+            if (search_header_line(run, k, h, look, false, false, request)) return true;
+            if (request) *request = RequestCopies{};
             end_mail(s);
             forget_pieces(s);
             look = LineLook::ordinary;
             if (!file.seek(0)) return false;
         }
-        return search_header_line(run, k, h, look) || find_in_bare_body(run, k, h);
+        if (search_header_line(run, k, h, look, false, false, request)) return true;
+        if (request) *request = RequestCopies{};
+        return find_in_bare_body(run, k, h, request);
     }
-    return search_header_line(run, k, h, look);
+    return search_header_line(run, k, h, look, false, false, request);
 }
 
 }  // namespace
@@ -160,20 +203,71 @@ void keep_header(RunContext& run, int k, const PartHeader& h) {
     if (first_header && s.header.part_number == 1) s.in_sequence = true;
 }
 
-int read_header(RunContext& run, int k) {
+static void report_no_header(RunContext& run, int k, LineLook look) {
     InputStream& s = run.streams[k];
-    FileSlotEntry& part = run.file_slots[k];
+    run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", run.file_slots[k].file_name);
+    if (!s.header_seen && look == LineLook::lost_eighth_bit)
+        run.console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n");
+    if (!s.header_seen && look == LineLook::reencoded_otherwise)
+        run.console.errf("Its lines look re-encoded on the way in a form that cannot be read back.\n");
+    if (s.bare_body != MailEncoding::identity)
+        run.console.errf("It was also read as a %s body saved without its header block: no header in it either.\n",
+                         s.bare_body == MailEncoding::base64 ? "base64" : "quoted-printable");
+}
+
+int read_request_copies(RunContext& run, int k, RequestCopies& out) {
+    InputStream& s = run.streams[k];
+    Stream& file = run.file_slots[k].file;
+    PartHeader h;
+    LineLook look = LineLook::ordinary;
+    out = RequestCopies{};
+    if (!find_header_line(run, k, h, look, &out)) {
+        report_no_header(run, k, look);
+        return -1;
+    }
+    const bool header_mapped = s.line_mapped;  // the form the answer is written in
+    const int found = out.have_header[0] ? 0 : 1;
+    // Lines before the first copy's header are no part of the request.
+    if (found == 0) std::memset(out.have_range[0], 0, sizeof out.have_range[0]);
+    const std::uint32_t count = out.header[found].range_count();
+    out.range_lines = count > static_cast<std::uint32_t>(max_ranges) ? max_range_lines : range_line_count(static_cast<int>(count));
+    // Each copy's range lines follow its header line after line, as the first copy's always did;
+    // the copy's header is looked for among the lines after the first copy.
+    char* line = s.header_buffer;
+    int copy = found;
+    int next = 0;  // the range line of `copy` that the next line must be
+    for (int read = 0; read < request_tail_lines; ++read) {
+        const int length = read_part_line(s, file, line, is_request_line);
+        if (length < 0) break;
+        const int tag = length == line_length ? decode_line(LINE_TEXT, line) : -1;
+        if (copy == 0 && next < out.range_lines) {
+            if (tag == next) keep_range_line(out, 0, next, line);
+            ++next;
+            continue;
+        }
+        if (copy == 0 && tag == header_copy_sequence && parse_header_text(line + 4, line_payload, out.header[1]) == 8) {
+            out.have_header[1] = true;
+            std::memcpy(out.header_text[1], line + 4, line_payload);
+            copy = 1;
+            next = 0;
+            continue;
+        }
+        if (copy == 1) {
+            if (next >= out.range_lines) break;
+            if (tag == range_copy_sequence(out.range_lines, next)) keep_range_line(out, 1, next, line);
+            ++next;
+        }
+    }
+    s.line_mapped = header_mapped;
+    keep_header(run, k, out.header[found]);
+    return 0;
+}
+
+int read_header(RunContext& run, int k) {
     PartHeader h;
     LineLook look = LineLook::ordinary;
     if (!find_header_line(run, k, h, look)) {
-        run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", part.file_name);
-        if (!s.header_seen && look == LineLook::lost_eighth_bit)
-            run.console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n");
-        if (!s.header_seen && look == LineLook::reencoded_otherwise)
-            run.console.errf("Its lines look re-encoded on the way in a form that cannot be read back.\n");
-        if (s.bare_body != MailEncoding::identity)
-            run.console.errf("It was also read as a %s body saved without its header block: no header in it either.\n",
-                             s.bare_body == MailEncoding::base64 ? "base64" : "quoted-printable");
+        report_no_header(run, k, look);
         return -1;
     }
     keep_header(run, k, h);

@@ -82,7 +82,7 @@ TEST(Cycle, OneFilesRoad) {
     EXPECT_EQ(decoded.err, "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n");
     EXPECT_EQ(receiver.files(), (std::vector<std::string>{"DATA.ERR", "DATA.L01", "DATA.L02"}));
     std::vector<std::string> request = lines_of(receiver.read("DATA.ERR"));
-    ASSERT_EQ(request.size(), 4U);
+    ASSERT_EQ(request.size(), 6U);
     DecodedPart request_header = decode_part(request[0] + request[0]);
     EXPECT_TRUE(request_header.header_sound);
     EXPECT_EQ(request_header.kind, "ERQ");

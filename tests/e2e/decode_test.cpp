@@ -135,7 +135,8 @@ void expect_request(const Mailbox& m, const std::vector<BlockRange>& ranges, con
     const Lines lines = m.lines(name);
     const int n = static_cast<int>(ranges.size());
     const int range_lines = (n + 4) / 5;
-    ASSERT_EQ(static_cast<int>(lines.size()), 1 + range_lines + 2);
+    // The header and the range lines, two closing lines, then the copy of the header and range lines.
+    ASSERT_EQ(static_cast<int>(lines.size()), 2 * (1 + range_lines) + 2);
     for (const std::string& l : lines) ASSERT_EQ(l.size(), 77U) << l;
 
     const PartHeader primary = m.header("DATA.L01");
@@ -165,6 +166,12 @@ void expect_request(const Mailbox& m, const std::vector<BlockRange>& ranges, con
     std::snprintf(text, sizeof text, " VORNIX -- %-12s %08X -- forward to originator of ERR-file. -\n", primary.name,
                   primary.encode_time);
     EXPECT_EQ(closing2.substr(4), text);
+    EXPECT_EQ(line_value(lines[3 + range_lines], LINE_TEXT), header_copy_sequence);
+    EXPECT_EQ(lines[3 + range_lines].substr(4), lines[0].substr(4));
+    for (int i = 0; i < range_lines; ++i) {
+        EXPECT_EQ(line_value(lines[4 + range_lines + i], LINE_TEXT), 5 * range_lines + 3 + i);
+        EXPECT_EQ(lines[4 + range_lines + i].substr(4), lines[1 + i].substr(4)) << "range line copy " << i;
+    }
 }
 
 void expect_plain_text(const RunResult& r) {

@@ -33,7 +33,7 @@ TEST(DriverMends, AGapBeforeBlocksBeyondTheEndEndsWithTheFile) {
     EXPECT_EQ(run.exit_code, 1) << run.err;
     ASSERT_TRUE(dir.exists("DATA.ERR"));
     std::vector<std::string> request = lines_of(dir.read("DATA.ERR"));
-    ASSERT_EQ(request.size(), 4u);
+    ASSERT_EQ(request.size(), 6u);
     EXPECT_EQ(request[1].substr(4, 14), "00000070000009");
     EXPECT_FALSE(dir.exists("DATA.ZIP"));
 }

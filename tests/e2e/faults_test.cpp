@@ -93,7 +93,7 @@ TEST(DiskFull, EncodeKeepsTheFinishedFirstPartAndDeletesTheSecond) {
     RunResult decoded = run_vornix(check.path(), {"DATA"});
     EXPECT_EQ(decoded.exit_code, 1) << decoded.err;
     const auto request = lines_of(check.read("DATA.ERR"));
-    ASSERT_EQ(request.size(), 4U);
+    ASSERT_EQ(request.size(), 6U);
     EXPECT_EQ(request[1].substr(4, 72), "00000C80000115" + std::string(56, '0') + "RQ");
 }
 
@@ -206,7 +206,7 @@ TEST(MisfiledPart, CopyOfPartOneInPlaceOfPartTwoRequestsWhatIsMissing) {
     RunResult r = run_vornix(dir.path(), {"DATA"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     const auto request = lines_of(dir.read("DATA.ERR"));
-    ASSERT_EQ(request.size(), 4U);
+    ASSERT_EQ(request.size(), 6U);
     // Blocks 8 to 19 in one range: the unconfirmed block 9 and the blocks that no part holds.
     EXPECT_EQ(request[1].substr(4, 28), "0000008000001300000000000000") << request[1];
 }

@@ -56,5 +56,73 @@ TEST(SingleFailure, RangesAroundARebuiltBlockAreMergedIntoOne) {
     EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
 }
 
+// A request as the receiver writes it after blocks 50 and 100 of DATA.ZIP (20,000 bytes) were lost:
+// line 0 the header, 1 the range line, 2 and 3 the closing lines, 4 the header's copy, 5 the range
+// line's copy. Each line lost or damaged alone leaves the request served as it was written; a line
+// lost in both copies, or two whole copies that disagree, refuse it.
+TEST(SingleFailure, ARequestIsServedWhenEitherCopyOfEachLineReadsWhole) {
+    TempDir sender, receiver;
+    const std::string source = test::random_bytes(20000, 32);
+    test::write_source(sender, "DATA.ZIP", source);
+    ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
+    receiver.write("DATA.L01", without_lines(sender.read("DATA.L01"), {1 + 50, 1 + 100}));
+    receiver.write("DATA.L02", sender.read("DATA.L02"));
+    ASSERT_EQ(test::run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+    const std::vector<std::string> request = test::lines_of(receiver.read("DATA.ERR"));
+    ASSERT_EQ(request.size(), 6u);
+    sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+    ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+    // The blocks served, as their data lines carry them.
+    auto blocks_of = [](const std::string& part) {
+        std::string blocks;
+        for (const auto& line : test::decode_part(part).data) blocks += std::to_string(line.sequence) + ":" + line.bytes;
+        return blocks;
+    };
+    const std::string served = blocks_of(sender.read("DATA.C01"));
+    ASSERT_FALSE(served.empty());
+
+    std::string other_ranges = request[1].substr(4, 72);
+    other_ranges[6] = '1';  // blocks 49-51 for 50-51
+    const std::string refused = "\aNo error tolerated while processing  'DATA.ERR'\n";
+    const std::string no_header = "\aNo valid header found within first 20 lines of file  '    DATA.ERR'\n";
+    const struct {
+        const char* name;
+        std::set<int> damaged, dropped;
+        bool copy_disagrees;
+        int exit_code;
+        std::string err;
+    } cases[] = {
+        {"header damaged", {0}, {}, false, 0, ""},
+        {"header lost", {}, {0}, false, 0, ""},
+        {"range line damaged", {1}, {}, false, 0, ""},
+        {"range line lost", {}, {1}, false, 0, ""},
+        {"header copy damaged", {4}, {}, false, 0, ""},
+        {"range line copy lost", {}, {5}, false, 0, ""},
+        {"header and the range line's copy damaged", {0, 5}, {}, false, 0, ""},
+        {"range line damaged in both copies", {1, 5}, {}, false, 10, refused},
+        {"both headers damaged", {0, 4}, {}, false, 10, no_header},
+        {"the copy whole but of other ranges", {}, {}, true, 10, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir server;
+        test::write_source(server, "DATA.ZIP", source);
+        std::vector<std::string> lines;
+        for (int i = 0; i < static_cast<int>(request.size()); ++i) {
+            std::string line = request[static_cast<std::size_t>(i)];
+            if (c.dropped.count(i)) continue;
+            if (c.damaged.count(i)) line = test::damage_line(line);
+            if (c.copy_disagrees && i == 5) line = test::text_line(other_ranges, 8);
+            lines.push_back(line);
+        }
+        server.write("DATA.ERR", test::join_lines(lines));
+        RunResult r = test::run_vornix(server.path(), {"DATA.ERR"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.exit_code == 0) EXPECT_TRUE(server.exists("DATA.C01") && blocks_of(server.read("DATA.C01")) == served);
+        else EXPECT_FALSE(server.exists("DATA.C01"));
+    }
+}
+
 }  // namespace
 }  // namespace vx

@@ -581,6 +581,9 @@ TEST(FormatGuide, RequestLineCounts) {
             const int lines = range_line_count(ranges);
             EXPECT_EQ(lines, static_cast<int>(dec_value(row[1]))) << ranges << " ranges";
             EXPECT_EQ(std::to_string(5 * lines + 1) + " " + std::to_string(5 * lines + 2), row[2]) << ranges << " ranges";
+            std::string copies;
+            for (int i = 0; i < lines; ++i) copies += (i ? " " : "") + std::to_string(range_copy_sequence(lines, i));
+            EXPECT_EQ(copies, row[3]) << ranges << " ranges";
         }
     }
 }
@@ -628,6 +631,12 @@ TEST(FormatGuide, WholeRequestFileFromTheLineLayouts) {
         expected.push_back(line_bytes(text_line(std::string(closing, 72), static_cast<std::uint16_t>(5 * range_lines + 1))));
         format_request_closing2(closing, r.header.name, r.encode_time);
         expected.push_back(line_bytes(text_line(std::string(closing, 72), static_cast<std::uint16_t>(5 * range_lines + 2))));
+        expected.push_back(line_bytes(text_line(format_header(r.header, "ERQ"), header_copy_sequence)));
+        for (int i = 0; i < range_lines; ++i) {
+            char text[72];
+            format_range_text(text, r.ranges.data() + 5 * i, std::min(5, count - 5 * i));
+            expected.push_back(line_bytes(text_line(std::string(text, 72), static_cast<std::uint16_t>(range_copy_sequence(range_lines, i)))));
+        }
 
         ASSERT_EQ(r.listed.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
