@@ -10,7 +10,9 @@
 
 #include "app/options.hpp"
 #include "app/screens.hpp"
+#include "app/status_panel.hpp"
 #include "decode/decode_driver.hpp"
+#include "decode/stream_reader.hpp"
 #include "encode/encoder.hpp"
 #include "format/parity.hpp"
 #include "run/file_safety.hpp"
@@ -168,9 +170,17 @@ int run_main(RunContext& run, int argc, char** argv) {
 
 int run_program(RunContext& run, int argc, char** argv, bool* stopped) {
     if (stopped) *stopped = false;
+    StatusPanel panel(run.console);
+    DecodeProgress* const before = run.progress;
+    run.progress = &panel;
     try {
-        return run_main(run, argc, argv);
+        const int code = run_main(run, argc, argv);
+        run.progress = before;
+        return code;
     } catch (const Stop& stop) {
+        // What the panel has shown so far is not lost.
+        panel.stopped(rewrites_text(run));
+        run.progress = before;
         clean_up_after_stop(run);
         if (stopped) *stopped = true;
         return stop.exit_code;

@@ -10,7 +10,6 @@
 #include "decode/merge_file.hpp"
 #include "decode/part_checks.hpp"
 #include "decode/request_file.hpp"
-#include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
 #include "run/file_safety.hpp"
 
@@ -52,7 +51,7 @@ bool stream_active(const RunContext& run, int k) {
 // The block goes into its part range, which is written once its check holds.
 void deliver(RunContext& run) {
     const int k = run.current_stream;
-    show_line(run, k, run.next_block);
+    run.progress->line(k, run.next_block);
     hold_block(run, run.next_block++, current_block(run, k));
 }
 
@@ -77,10 +76,10 @@ bool deliver_run(RunContext& run) {
     if (taken == 0) return false;
     run.next_block = first + static_cast<std::int32_t>(taken);
     // Off a terminal the panel only keeps the last line's number.
-    if (run.console.is_terminal())
-        for (std::int32_t n = first; n < run.next_block; ++n) show_line(run, k, n);
+    if (run.progress->shows_every_line())
+        for (std::int32_t n = first; n < run.next_block; ++n) run.progress->line(k, n);
     else
-        show_line(run, k, run.next_block - 1);
+        run.progress->line(k, run.next_block - 1);
     hold_blocks(run, first, taken);
     return true;
 }
@@ -153,7 +152,7 @@ void start_streams(RunContext& run, bool two) {
         run.file_slots[SLOT_CORRECTION].file.set_buffer_size(run.io_buffer_size);
         run.flags.correction_active = true;
     }
-    draw_panel(run, run.file_slots[SLOT_PRIMARY].file_name, two ? run.file_slots[SLOT_CORRECTION].file_name : nullptr);
+    run.progress->start(run.file_slots[SLOT_PRIMARY].file_name, two ? run.file_slots[SLOT_CORRECTION].file_name : nullptr);
 
     for (int k = two ? 1 : 0; k >= 0; --k) {
         run.streams[k].refill_slot = true;
@@ -201,7 +200,7 @@ void total_errors(RunContext& run) {
     Counters& counters = run.counters;
     counters.gaps = run.gaps.gap_count;
     counters.errors_total = counters.corruptions + counters.repetitions + counters.gaps + counters.skipped;
-    show_counter(run, pos_errors_total.column, pos_errors_total.row, counters.errors_total);
+    run.progress->tally(Tally::errors_total, counters.errors_total);
 }
 
 // The merge file completed and closed, and what it was made from.
@@ -241,8 +240,7 @@ int decode_sequences(RunContext& run) {
     take_last_block(run);
     // From here on a run that ends early (a declined overwrite, too many gaps, an output that cannot
     // be created or written) still shows its panel when the output is not a terminal.
-    run.before_early_end = print_final_panel;
-    show_last_block(run, run.last_block);
+    run.progress->last_block(run.last_block);
     start_range_checks(run);
     open_output(run);
 
@@ -252,7 +250,7 @@ int decode_sequences(RunContext& run) {
     const bool verified = finish_range_checks(run);
     total_errors(run);
     show_rewrites(run);
-    print_final_panel(run);
+    run.progress->finish();
 
     if (merge) finish_merge(run);
     if (run.flags.gap_seen) {

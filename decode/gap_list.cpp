@@ -1,6 +1,5 @@
 #include "decode/gap_list.hpp"
 
-#include "decode/status_panel.hpp"
 #include "run/file_safety.hpp"
 
 namespace vx {
@@ -12,7 +11,7 @@ void record_gap(RunContext& run, std::uint32_t first, std::uint32_t last) {
         throw Stop{EXIT_TOO_MANY_GAPS};
     }
     gaps.ranges[gaps.gap_count++] = BlockRange{first, last};
-    show_counter(run, pos_gaps.column, pos_gaps.row, gaps.gap_count);
+    run.progress->tally(Tally::gaps, gaps.gap_count);
 }
 
 }  // namespace vx

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "decode/part_checks.hpp"
-#include "decode/status_panel.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
 #include "format/line_batch.hpp"
@@ -263,14 +262,14 @@ void show_counted(RunContext& run, const Counters& counted) {
     const struct {
         std::uint32_t& counter;
         std::uint32_t add;
-        PanelPosition at;
-    } shown[] = {{c.corruptions, counted.corruptions, pos_corruptions},
-                 {c.repetitions, counted.repetitions, pos_repetitions},
-                 {c.skipped, counted.skipped, pos_skipped}};
+        Tally which;
+    } shown[] = {{c.corruptions, counted.corruptions, Tally::corruptions},
+                 {c.repetitions, counted.repetitions, Tally::repetitions},
+                 {c.skipped, counted.skipped, Tally::skipped}};
     for (const auto& s : shown) {
         if (s.add == 0) continue;
         s.counter += s.add;
-        show_counter(run, s.at.column, s.at.row, s.counter);
+        run.progress->tally(s.which, s.counter);
     }
 }
 

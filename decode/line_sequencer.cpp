@@ -4,7 +4,6 @@
 
 #include "decode/held_part.hpp"
 #include "decode/part_checks.hpp"
-#include "decode/status_panel.hpp"
 #include "decode/stream_reader.hpp"
 #include "input/line_source.hpp"
 
@@ -15,9 +14,9 @@ namespace {
 // block numbers stay far below the largest signed value.
 bool follows(std::int32_t prev, std::int32_t next) { return next == prev + 1; }
 
-void count(RunContext& run, std::uint32_t& counter, PanelPosition at) {
+void count(RunContext& run, std::uint32_t& counter, Tally which) {
     ++counter;
-    show_counter(run, at.column, at.row, counter);
+    run.progress->tally(which, counter);
 }
 
 // A part held whole in stream k answers from memory; past its end the stream goes on with its next
@@ -113,7 +112,7 @@ private:
             return on_to_next_part();
         }
         if (length != line_length) {
-            count(run_, counters_.corruptions, pos_corruptions);
+            count(run_, counters_.corruptions, Tally::corruptions);
             s_.in_sequence = false;
             return Next::read_on;
         }
@@ -147,7 +146,7 @@ private:
             if (k_ == 1) keep_correction_block(run_, latest_, s_.slot[s_.current_slot] + 4);
         } else if (latest_ <= accepted_) {
             s_.refill_slot = true;
-            count(run_, counters_.repetitions, pos_repetitions);
+            count(run_, counters_.repetitions, Tally::repetitions);
         } else {
             s_.in_sequence = false;  // a candidate, waiting for its successor
             current = latest_;
@@ -162,7 +161,7 @@ private:
             latest_ = incoming;
             current = incoming;
             s_.in_sequence = true;
-            count(run_, counters_.skipped, pos_skipped);
+            count(run_, counters_.skipped, Tally::skipped);
             std::memcpy(s_.slot[s_.current_slot], scratch_, sizeof scratch_);
             if (k_ == 1) keep_correction_block(run_, incoming, scratch_ + 4);
         } else if (follows(latest_, incoming)) {  // confirms the candidate: a new run
@@ -177,12 +176,12 @@ private:
                 keep_correction_block(run_, incoming, scratch_ + 4);
             }
         } else if (incoming <= accepted_) {
-            count(run_, counters_.repetitions, pos_repetitions);
+            count(run_, counters_.repetitions, Tally::repetitions);
         } else {  // a new candidate; the earlier one is given up
             latest_ = incoming;
             s_.current_slot = !s_.current_slot;
             s_.slot_block[s_.current_slot] = incoming;
-            count(run_, counters_.skipped, pos_skipped);
+            count(run_, counters_.skipped, Tally::skipped);
             std::memcpy(s_.slot[s_.current_slot], scratch_, sizeof scratch_);
         }
     }

@@ -5,7 +5,6 @@
 
 #include "decode/held_part.hpp"
 #include "decode/part_checks.hpp"
-#include "decode/status_panel.hpp"
 #include "input/line_source.hpp"
 #include "input/part_header.hpp"
 
@@ -76,6 +75,22 @@ void pass_over_part(RunContext& run, int k) {
         if (length == line_length && (is_trailer_line(line) || is_check_line_text(line))) return;
 }
 
+std::string rewrites_text(const RunContext& run) {
+    LineRewrites all;
+    for (int k = 0; k < 2; ++k) {
+        all.lines_joined += run.streams[k].rewrites.lines_joined;
+        all.bodies_unflowed += run.streams[k].rewrites.bodies_unflowed;
+        all.bare_bodies += run.streams[k].rewrites.bare_bodies;
+    }
+    if (all.total() == 0) return "";
+    char text[128];
+    std::snprintf(text, sizeof text, "   Rewritten on the way: %u lines joined, %u bodies unflowed, %u bare bodies",
+                  all.lines_joined, all.bodies_unflowed, all.bare_bodies);
+    return text;
+}
+
+void show_rewrites(RunContext& run) { run.progress->rewrites(rewrites_text(run)); }
+
 bool open_next_part(RunContext& run, int k) {
     InputStream& s = run.streams[k];
     FileSlotEntry& part = run.file_slots[k];
@@ -104,7 +119,7 @@ bool open_next_part(RunContext& run, int k) {
             run.console.errf("File  '%s'  missing\n", part.file_name);
             continue;
         }
-        show_part_name(run, k, part.file_name);
+        run.progress->part_name(k, part.file_name);
         part.file.set_buffer_size(run.io_buffer_size);
         s.fresh_file = true;
         // A part's lines are numbered from its own base block, so a part without a header cannot be

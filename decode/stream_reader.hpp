@@ -1,6 +1,8 @@
 // The start of an input sequence and the move from part to part of it.
 #pragma once
 
+#include <string>
+
 #include "input/part_header.hpp"
 #include "run/run_context.hpp"
 
@@ -15,6 +17,12 @@ int read_first_header(RunContext& run, int k);
 // one, and reads its header. Returns false, with the stream exhausted and its active flag cleared,
 // when no part is left.
 bool open_next_part(RunContext& run, int k);
+
+// What the mail path rewrote in both sequences and the reading undid, as the one line that tells
+// it, without a newline; empty when nothing was rewritten.
+std::string rewrites_text(const RunContext& run);
+// The same, shown on the panel.
+void show_rewrites(RunContext& run);
 
 // Reads stream k's part now open up to its trailer (its check line when the trailer was lost), as
 // the lines of a part read one by one end, unread: a part served from memory, so that the file goes

@@ -5,7 +5,6 @@
 namespace vx {
 
 void clean_up_after_stop(RunContext& run) {
-    if (run.before_early_end) run.before_early_end(run);
     run.console.flush();
     // An output still being written is incomplete (cut short by a gap, or by the end of the run
     // itself): it goes without ever having had its name.

@@ -15,6 +15,7 @@
 #include "platform/file_names.hpp"
 #include "platform/file_system.hpp"
 #include "platform/stream.hpp"
+#include "run/decode_progress.hpp"
 
 namespace vx {
 
@@ -143,15 +144,6 @@ struct MergeFile {
     std::uint64_t check = 0;         // crc64 of those blocks
 };
 
-// What the panel shows, kept so that a run whose output is not a terminal can print it at the end.
-struct PanelState {
-    char part_name[2][name_capacity] = {};
-    std::int32_t line[2] = {0, 0};
-    std::int32_t of = 0;
-    bool correction_row = false;
-    bool printed = false;  // the filled panel went out as plain lines
-};
-
 struct RunContext {
     RunContext(Console& console_, FileSystem& fs_) : console(console_), fs(fs_) {
         data_line_buffer = streams[0].slot[0];
@@ -201,7 +193,7 @@ struct RunContext {
     std::uint16_t last_length = 72;
     int current_stream = 0;
     std::int32_t next_block = 0;
-    PanelState panel;
+    DecodeProgress* progress = &silent_progress();  // the panel, in a run of the program
     RangeChecks range_checks;
     MergeFile merge;
 
@@ -215,8 +207,6 @@ struct RunContext {
     static constexpr std::size_t batch_capacity = 8192 / line_length;
     unsigned char batch_blocks[batch_capacity * line_payload] = {};
     char batch_lines[batch_capacity * packed_line] = {};
-    // Called by clean_up_after_stop before a run ends early, so that what the run has shown so far is not lost.
-    void (*before_early_end)(RunContext&) = nullptr;
 };
 
 }  // namespace vx

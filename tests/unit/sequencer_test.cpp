@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decode/line_sequencer.hpp"
-#include "decode/status_panel.hpp"
+#include "app/status_panel.hpp"
 #include "decode/stream_reader.hpp"
 #include "run/run_context.hpp"
 #include "tests/support/case_names.hpp"
@@ -102,11 +102,13 @@ public:
     MemoryFileSystem fs;
     RecordingConsole console;
     std::unique_ptr<RunContext> run;
+    StatusPanel panel{console};
 
     explicit Sequences(const std::vector<Part>& primary, const std::vector<Part>& correction = {},
                        bool crlf = false) {
         console.terminal = true;
         run = std::make_unique<RunContext>(console, fs);
+        run->progress = &panel;
         std::strcpy(run->base_name, "DATA");
         add(0, 'L', primary, crlf);
         add(1, 'C', correction, crlf);
@@ -371,7 +373,7 @@ TEST(Sequencer, CountersReachThePanelAtTheirPositions) {
 TEST(Sequencer, PanelFieldsAreNumbersInFourColumnsAtLeast) {
     Sequences s({{1, 0, run_of(0, 1)}});
     s.console.fields.clear();
-    for (std::uint16_t v : {0, 7, 42, 999, 9999, 10000, 65535}) show_counter(*s.run, 16, 9, v);
+    for (std::uint16_t v : {0, 7, 42, 999, 9999, 10000, 65535}) s.panel.tally(Tally::corruptions, v);
     EXPECT_EQ(s.console.fields, (std::vector<std::string>{"16,9:   0", "16,9:   7", "16,9:  42", "16,9: 999", "16,9:9999",
                                                           "16,9:10000", "16,9:65535"}));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/status_panel.hpp"
 #include "decode/line_sequencer.hpp"
 #include "decode/stream_reader.hpp"
 #include "run/run_context.hpp"
@@ -52,8 +53,12 @@ public:
     MemoryFileSystem fs;
     RecordingConsole console;
     std::unique_ptr<RunContext> run = std::make_unique<RunContext>(console, fs);
+    StatusPanel panel{console};
 
-    Reader() { console.terminal = true; }
+    Reader() {
+        console.terminal = true;
+        run->progress = &panel;
+    }
     // Opens NAME.L01 (or .C01) as the front end does.
     void open(int k, const char* name) {
         FileSlotEntry& slot = run->file_slots[k];

@@ -1,4 +1,4 @@
-#include "decode/status_panel.hpp"
+#include "app/status_panel.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -96,89 +96,95 @@ std::string panel_text(const std::string& row6, const std::string& row7, const s
     return row6 + "\n" + row7 + "\n\n" + row9 + "\n" + row10 + "\n\n";
 }
 
+constexpr PanelPosition tally_position(Tally which) {
+    switch (which) {
+        case Tally::corruptions: return pos_corruptions;
+        case Tally::repetitions: return pos_repetitions;
+        case Tally::skipped: return pos_skipped;
+        case Tally::gaps: return pos_gaps;
+        case Tally::errors_total: return pos_errors_total;
+    }
+    return pos_corruptions;
+}
+
 }  // namespace
 
-void draw_panel(RunContext& run, const char* primary_name, const char* correction_name) {
-    PanelState& panel = run.panel;
-    std::snprintf(panel.part_name[0], sizeof panel.part_name[0], "%s", primary_name);
-    panel.correction_row = correction_name != nullptr;
-    if (correction_name) std::snprintf(panel.part_name[1], sizeof panel.part_name[1], "%s", correction_name);
-    if (!run.console.is_terminal()) return;
-    run.console.out(panel_text(drawn_row(row6_cells, primary_name),
-                               correction_name ? drawn_row(row7_cells, correction_name) : "", drawn_row(row9_cells),
-                               drawn_row(row10_cells))
-                        .c_str());
+void StatusPanel::start(const char* primary_name, const char* correction_name) {
+    std::snprintf(part_name_[0], sizeof part_name_[0], "%s", primary_name);
+    correction_row_ = correction_name != nullptr;
+    if (correction_name) std::snprintf(part_name_[1], sizeof part_name_[1], "%s", correction_name);
+    if (!console_.is_terminal()) return;
+    console_.out(panel_text(drawn_row(row6_cells, primary_name),
+                            correction_name ? drawn_row(row7_cells, correction_name) : "", drawn_row(row9_cells),
+                            drawn_row(row10_cells))
+                     .c_str());
 }
 
-void show_counter(RunContext& run, int column, int row, std::int64_t value) {
-    if (!run.console.is_terminal()) return;
+void StatusPanel::show_counter(int column, int row, std::int64_t value) {
+    if (!console_.is_terminal()) return;
     char text[24];
     format_counter(value, text);
-    run.console.field(column, row, text);
+    console_.field(column, row, text);
 }
 
-void show_part_name(RunContext& run, int k, const char* name) {
-    std::snprintf(run.panel.part_name[k], sizeof run.panel.part_name[k], "%s", name);
-    run.console.field(panel_name_column, panel_stream_row + k, name);
+void StatusPanel::tally(Tally which, std::int64_t value) {
+    tallies_[static_cast<int>(which)] = value;
+    const PanelPosition at = tally_position(which);
+    show_counter(at.column, at.row, value);
 }
 
-void show_line(RunContext& run, int k, std::int32_t block) {
-    run.panel.line[k] = block;
-    show_counter(run, panel_line_column, panel_stream_row + k, block);
+void StatusPanel::part_name(int k, const char* name) {
+    std::snprintf(part_name_[k], sizeof part_name_[k], "%s", name);
+    console_.field(panel_name_column, panel_stream_row + k, name);
 }
 
-void show_last_block(RunContext& run, std::int32_t block) {
-    run.panel.of = block;
-    show_counter(run, panel_of_column, panel_stream_row, block);
+void StatusPanel::line(int k, std::int32_t block) {
+    line_[k] = block;
+    show_counter(panel_line_column, panel_stream_row + k, block);
 }
 
-std::string rewrites_text(const RunContext& run) {
-    LineRewrites all;
-    for (int k = 0; k < 2; ++k) {
-        all.lines_joined += run.streams[k].rewrites.lines_joined;
-        all.bodies_unflowed += run.streams[k].rewrites.bodies_unflowed;
-        all.bare_bodies += run.streams[k].rewrites.bare_bodies;
-    }
-    if (all.total() == 0) return "";
-    char text[128];
-    std::snprintf(text, sizeof text, "   Rewritten on the way: %u lines joined, %u bodies unflowed, %u bare bodies",
-                  all.lines_joined, all.bodies_unflowed, all.bare_bodies);
-    return text;
+void StatusPanel::last_block(std::int32_t block) {
+    last_block_shown_ = true;
+    of_ = block;
+    show_counter(panel_of_column, panel_stream_row, block);
 }
 
-void show_rewrites(RunContext& run) {
-    if (!run.console.is_terminal()) return;
-    const std::string text = rewrites_text(run);
-    if (!text.empty()) run.console.field(1, panel_rewrites_row, text.c_str());
+void StatusPanel::rewrites(const std::string& text) {
+    rewrites_ = text;
+    if (console_.is_terminal() && !text.empty()) console_.field(1, panel_rewrites_row, text.c_str());
 }
 
-void print_final_panel(RunContext& run) {
-    PanelState& p = run.panel;
-    if (run.console.is_terminal() || p.printed) return;
-    p.printed = true;
-    const Counters& counters = run.counters;
+void StatusPanel::stopped(const std::string& rewrites) {
+    rewrites_ = rewrites;
+    if (last_block_shown_) finish();
+}
+
+void StatusPanel::finish() {
+    if (console_.is_terminal() || printed_) return;
+    printed_ = true;
+    auto tally_of = [&](Tally which) { return tallies_[static_cast<int>(which)]; };
     // The template as drawn at the start, then every field written over it where the screen has it,
     // so that a value wider than its field covers what follows it instead of pushing it along.
-    std::string row6 = drawn_row(row6_cells, p.part_name[0]);
-    std::string row7 = p.correction_row ? drawn_row(row7_cells, p.part_name[1]) : "";
+    std::string row6 = drawn_row(row6_cells, part_name_[0]);
+    std::string row7 = correction_row_ ? drawn_row(row7_cells, part_name_[1]) : "";
     std::string row9 = drawn_row(row9_cells);
     std::string row10 = drawn_row(row10_cells);
-    put(row6, panel_name_column, p.part_name[0]);
-    put_counter(row6, panel_line_column, p.line[0]);
-    put_counter(row6, panel_of_column, p.of);
-    if (p.correction_row) {
-        put(row7, panel_name_column, p.part_name[1]);
-        put_counter(row7, panel_line_column, p.line[1]);
+    put(row6, panel_name_column, part_name_[0]);
+    put_counter(row6, panel_line_column, line_[0]);
+    put_counter(row6, panel_of_column, of_);
+    if (correction_row_) {
+        put(row7, panel_name_column, part_name_[1]);
+        put_counter(row7, panel_line_column, line_[1]);
     }
-    put_counter(row9, pos_corruptions.column, counters.corruptions);
-    put_counter(row9, pos_gaps.column, run.gaps.gap_count);
-    put_counter(row9, pos_skipped.column, counters.skipped);
-    put_counter(row10, pos_repetitions.column, counters.repetitions);
-    put_counter(row10, pos_errors_total.column, counters.errors_total);
+    put_counter(row9, pos_corruptions.column, tally_of(Tally::corruptions));
+    put_counter(row9, pos_gaps.column, tally_of(Tally::gaps));
+    put_counter(row9, pos_skipped.column, tally_of(Tally::skipped));
+    put_counter(row10, pos_repetitions.column, tally_of(Tally::repetitions));
+    put_counter(row10, pos_errors_total.column, tally_of(Tally::errors_total));
     std::string text = panel_text(row6, row7, row9, row10);
     // Row 11 stays empty unless the mail path rewrote lines.
-    if (const std::string rewrites = rewrites_text(run); !rewrites.empty()) text.insert(text.size() - 1, rewrites + "\n");
-    run.console.out(text.c_str());
+    if (!rewrites_.empty()) text.insert(text.size() - 1, rewrites_ + "\n");
+    console_.out(text.c_str());
 }
 
 }  // namespace vx
