@@ -132,18 +132,68 @@ void finish_range(RunContext& run) {
 
 }  // namespace
 
+namespace {
+
+// Lines read after a trailer in search of its check line: a mail may repeat the trailer, add blank
+// lines or junk of the line's length, or damage the check line, whose copy then follows.
+constexpr int check_search_lines = 6;
+
+bool is_blank(const char* line, int length) {
+    return length <= 2 && (length == 0 || line[0] == '\n' || (line[0] == '\r' && length == 2 && line[1] == '\n'));
+}
+
+// Gives back the line just read by read_part_line, so that the next read returns it again.
+void unread_line(InputStream& s, const char* line, int length) {
+    if (s.long_offset < s.long_length) {  // a piece of a long line, still in the stream's buffer
+        s.long_offset -= length;
+        return;
+    }
+    std::memcpy(s.long_line, line, static_cast<std::size_t>(length));
+    s.long_length = length;
+    s.long_offset = 0;
+}
+
+void note_lost_check(RunContext& run, int k) {
+    const unsigned part = run.streams[k].header.part_number;
+    if (part > 0 && part <= max_check_parts) checks_of(run).lost[k][part] = true;
+}
+
+}  // namespace
+
 void take_check_line(RunContext& run, int k, char* line) {
     InputStream& s = run.streams[k];
     char read[line_buffer_size] = {};
-    int length = line_length;
-    if (is_check_line_text(line)) {
-        std::memcpy(read, line, sizeof read);
-    } else {
-        auto is_check = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == check_sequence; };
-        length = read_part_line(s, run.file_slots[k].file, read, is_check);
-    }
     PartCheck check;
-    if (length >= 0 && read_check_line(read, length, check)) record_part_check(run, k, check);
+    if (is_check_line_text(line)) {  // the trailer was lost
+        std::memcpy(read, line, sizeof read);
+        if (read_check_line(read, line_length, check)) record_part_check(run, k, check);
+        else note_lost_check(run, k);
+        return;
+    }
+    // Among the few lines after the trailer, up to anything that may open the next part, which is
+    // given back to be read again.
+    auto is_check = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == check_sequence; };
+    for (int i = 0; i < check_search_lines; ++i) {
+        const int length = read_part_line(s, run.file_slots[k].file, read, is_check);
+        if (length < 0) return;
+        if (is_blank(read, length)) continue;
+        if (length != line_length) {
+            unread_line(s, read, length);
+            return;
+        }
+        char copy[line_buffer_size];
+        std::memcpy(copy, read, sizeof copy);
+        if (read_check_line(copy, length, check)) {
+            record_part_check(run, k, check);
+            return;
+        }
+        std::memcpy(copy, read, sizeof copy);
+        if (decode_line(LINE_TEXT, copy) == header_sequence) {
+            unread_line(s, read, length);
+            return;
+        }
+        if (is_check_line_text(read)) note_lost_check(run, k);
+    }
 }
 
 void record_part_check(RunContext& run, int k, const PartCheck& check) {
@@ -254,8 +304,18 @@ void pass_gap(RunContext& run, std::uint32_t first, std::uint32_t last) {
 bool finish_range_checks(RunContext& run) {
     RangeChecks& c = checks_of(run);
     std::uint64_t file_check = 0;
-    if (run.flags.gap_seen || !(sequence_file_check(run, 0, file_check) || sequence_file_check(run, 1, file_check)))
+    if (run.flags.gap_seen) return false;
+    if (!(sequence_file_check(run, 0, file_check) || sequence_file_check(run, 1, file_check))) {
+        // No check line read at all. A part whose check line was written but lost is not taken on
+        // trust: a damaged line that passed its tag by chance may be among its blocks.
+        for (std::size_t r = 0; r < c.unvouched.size(); ++r) {
+            const unsigned part = static_cast<unsigned>(r) + 1;
+            if (!c.unvouched[r] || part > max_check_parts || !c.lost[0][part]) continue;
+            const std::uint32_t first = static_cast<std::uint32_t>(r) * c.span;
+            give_up_range(run, first, std::min(first + c.span - 1, static_cast<std::uint32_t>(run.last_block)));
+        }
         return false;
+    }
     if (c.whole_sound && c.whole == file_check) return true;
     // The file is not what was sent, and no part check held where it failed: the ranges that had
     // none are asked for again, or the whole file when every range had one.

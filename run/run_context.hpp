@@ -119,6 +119,8 @@ constexpr unsigned max_check_parts = 255;
 struct RangeChecks {
     PartCheck received[2][max_check_parts + 1];  // by stream and part number
     bool have[2][max_check_parts + 1] = {};
+    // The part's writer wrote a check line that could not be read: a line with its mark, damaged.
+    bool lost[2][max_check_parts + 1] = {};
     bool file_check_known[2] = {};
     std::uint64_t file_check[2] = {};
     std::uint32_t span = 1;          // blocks per range: the primary's lines per part

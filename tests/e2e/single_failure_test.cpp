@@ -3,11 +3,13 @@
 // lost check line and a lucky data line) never give a wrong file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/part_files.hpp"
+#include "tests/support/part_lines.hpp"
 #include "tests/support/run_binary.hpp"
 
 namespace vx {
@@ -27,6 +29,8 @@ std::string without_lines(const std::string& part, const std::set<int>& dropped)
 
 // The request goes to the sender, its correction parts come back, and the receiver decodes again.
 RunResult serve_and_decode(const TempDir& sender, const TempDir& receiver, const std::string& argument = "DATA.C01") {
+    for (unsigned n = 1; sender.exists(test::part_name("DATA", 'C', n)); ++n)
+        std::filesystem::remove(sender / test::part_name("DATA", 'C', n));
     sender.write("DATA.ERR", receiver.read("DATA.ERR"));
     RunResult served = test::run_vornix(sender.path(), {"DATA.ERR"});
     EXPECT_EQ(served.exit_code, 0) << served.err;
@@ -121,6 +125,61 @@ TEST(SingleFailure, ARequestIsServedWhenEitherCopyOfEachLineReadsWhole) {
         EXPECT_EQ(r.err, c.err);
         if (c.exit_code == 0) EXPECT_TRUE(server.exists("DATA.C01") && blocks_of(server.read("DATA.C01")) == served);
         else EXPECT_FALSE(server.exists("DATA.C01"));
+    }
+}
+
+// A one-part file of 100 blocks: line 0 the header, 1 + b block b, 101 the trailer, 102 the check
+// line. Block 40's line is replaced by one with other bytes under a sound tag, as a damaged line
+// that passes its 13-bit check by chance delivers it; and the lines after the trailer are damaged
+// as a mail does. Wherever the check line still stands whole among the few lines after the trailer
+// it catches the lucky line; where it was written but is lost, the part is asked for again rather
+// than restored unverified. Only a part that never had a check line is restored as it comes.
+TEST(SingleFailure, ALuckyLineNeverGoesThroughWithACheckLineLostOrMoved) {
+    const std::string source = test::random_bytes(100 * 72, 33);
+    TempDir sender;
+    test::write_source(sender, "DATA.ZIP", source);
+    ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
+    std::vector<std::string> sent = test::lines_of(sender.read("DATA.L01"));
+    ASSERT_GE(sent.size(), 103u);
+    sent.resize(103);  // the lines of today's writer: the check line last
+    const std::string trailer = sent[101], check = sent[102];
+    const std::string junk = test::make_data_line(test::sample_block(7, 2), 4000);
+    const struct {
+        const char* name;
+        std::vector<std::string> tail;  // what stands after the data lines
+        bool lucky;
+        int exit_code;
+    } cases[] = {
+        {"trailer repeated", {trailer, trailer, check}, true, 1},
+        {"blank and junk lines after the trailer", {trailer, "\n", junk, check}, true, 1},
+        {"trailer repeated, nothing lucky", {trailer, trailer, check}, false, 0},
+        {"check line damaged", {trailer, test::damage_line(check, 30)}, true, 1},
+        {"check line damaged, nothing lucky", {trailer, test::damage_line(check, 30)}, false, 1},
+        {"no check line ever written", {trailer}, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir receiver;
+        std::vector<std::string> lines(sent.begin(), sent.begin() + 101);
+        if (c.lucky) lines[1 + 40] = test::make_data_line(test::sample_block(40, 1), 40);
+        lines.insert(lines.end(), c.tail.begin(), c.tail.end());
+        receiver.write("DATA.L01", test::join_lines(lines));
+        RunResult r = test::run_vornix(receiver.path(), {"DATA"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        if (c.exit_code == 0) {
+            const bool checked = c.tail.size() > 1;
+            EXPECT_EQ(r.out.find("Whole file verified") != std::string::npos, checked) << r.out;
+            EXPECT_EQ(receiver.read("DATA.ZIP") == source, !c.lucky);
+            continue;
+        }
+        EXPECT_FALSE(receiver.exists("DATA.ZIP"));
+        const std::vector<BlockRange> ranges = test::requested_ranges(receiver.read("DATA.ERR"));
+        ASSERT_EQ(ranges.size(), 1u);
+        EXPECT_EQ(ranges[0].first, 0u);
+        EXPECT_EQ(ranges[0].last, 99u);
+        RunResult second = serve_and_decode(sender, receiver);
+        EXPECT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
     }
 }
 
