@@ -34,6 +34,11 @@ namespace {
 // Feeds the next line of the file to the mail reading. False at the end of the file.
 bool feed_mail(InputStream& s, Stream& file) {
     char raw[mail_piece_capacity + 1];
+    s.feed_offset = file.tell();
+    if (MailTrack* t = s.track) {
+        t->feed = t->pinned == 0 ? 1 : 0;
+        t->before[t->feed] = s.mail;
+    }
     const int length = file.read_line(raw, sizeof raw);
     s.mail_out_begin = 0;
     s.mail_out_end = 0;
@@ -59,10 +64,58 @@ bool feed_mail(InputStream& s, Stream& file) {
 
 }  // namespace
 
+bool resume_mail(InputStream& s, Stream& file, const MailState& state, bool switched, std::uint64_t offset,
+                 std::uint32_t skip) {
+    end_mail(s);
+    s.mail = state;
+    s.mail_mode = true;
+    s.mailbox = state.mbox;
+    s.mail_switched = switched;
+    if (!file.seek(offset)) return false;
+    if (skip == 0) return true;
+    if (!feed_mail(s, file) || s.mail_out_end < skip) return false;
+    s.mail_out_begin = skip;
+    return true;
+}
+
+namespace {
+
+// Whether the next line read starts at or past the stop point.
+bool at_stop(const InputStream& s, const Stream& file) {
+    if (s.stop_offset == UINT64_MAX) return false;
+    if (s.mail_mode && s.mail_out_begin < s.mail_out_end)
+        return s.feed_offset > s.stop_offset || (s.feed_offset == s.stop_offset && s.mail_out_begin >= s.stop_skip);
+    const std::uint64_t here = file.tell();
+    return here > s.stop_offset || (here == s.stop_offset && (s.stop_skip == 0 || !s.mail_mode));
+}
+
+}  // namespace
+
 int read_text_line(InputStream& s, Stream& file, char* line, int capacity) {
-    if (!s.mail_mode) return file.read_line(line, capacity);
+    MailTrack* track = s.track;
+    const bool noting = track && track->want_start;
+    if (track) track->want_start = track->started = false;
+    if (!s.mail_mode) {
+        if (at_stop(s, file)) return -1;
+        if (noting) {
+            track->started = true;
+            track->pinned = -1;
+            track->start_offset = file.tell();
+            track->start_skip = 0;
+        }
+        return file.read_line(line, capacity);
+    }
+    if (noting) track->pinned = -1;
     int n = 0;
     while (n < capacity - 1) {
+        if (n == 0 && s.mail_out_begin < s.mail_out_end && at_stop(s, file)) break;
+        if (n == 0 && s.mail_out_begin == s.mail_out_end && at_stop(s, file)) break;
+        if (n == 0 && noting && s.mail_out_begin < s.mail_out_end && track->pinned < 0) {
+            track->pinned = track->feed;
+            track->started = true;
+            track->start_offset = s.feed_offset;
+            track->start_skip = static_cast<std::uint32_t>(s.mail_out_begin);
+        }
         if (s.mail_out_begin == s.mail_out_end) {
             // A part read from a message ends with the message's content, like a file, trailer or not:
             // the next message is looked for as the next part.
@@ -72,8 +125,14 @@ int read_text_line(InputStream& s, Stream& file, char* line, int capacity) {
             }
             if (s.mail_revert) {
                 end_mail(s);
-                if (n == 0) return file.read_line(line, capacity);
-                break;
+                if (n != 0) break;
+                if (noting) {
+                    track->started = true;
+                    track->pinned = -1;
+                    track->start_offset = file.tell();
+                    track->start_skip = 0;
+                }
+                return file.read_line(line, capacity);
             }
             if (!feed_mail(s, file)) break;
             continue;

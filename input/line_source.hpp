@@ -9,6 +9,20 @@
 
 namespace vx {
 
+// Where a line of mail content begins, kept while a file is indexed: the reader's state before the
+// line of the file whose content holds the line's first byte, that line's offset, and the content
+// bytes it yields before it. Two states are kept so that the one a line began in survives the lines
+// of the file that the rest of it needs.
+struct MailTrack {
+    MailState before[2];
+    int feed = 0;     // which of them the line of the file now in mail_out was fed from
+    int pinned = -1;  // which of them the line being read began in; -1 before its first byte
+    bool want_start = false;  // the next read begins a line: note where
+    bool started = false;     // ... and it was noted here:
+    std::uint64_t start_offset = 0;
+    std::uint32_t start_skip = 0;
+};
+
 // Reads the file from its start as a mail message, whose first line `first` (`length` bytes) opens
 // it, or from `first` on as a message in a file read as it stands so far (`switched`).
 void begin_mail(InputStream& s, const char* first, int length, bool switched = false);
@@ -19,6 +33,12 @@ void end_mail(InputStream& s);
 // After a part's trailer in a file read as it stands: an mbox "From " line there opens a message,
 // read from the line after it on. True when it did.
 bool start_message_here(InputStream& s, const char* line, int length);
+
+// Reads a part from inside mail content: the reader's state `state` as it was before the line of
+// the file at `offset`, whose content's first `skip` bytes are not the part's. False when the file
+// cannot be read there.
+bool resume_mail(InputStream& s, Stream& file, const MailState& state, bool switched, std::uint64_t offset,
+                 std::uint32_t skip);
 
 // One line of the file as read at the level of its text: a line of the file itself, or of the
 // content of the mail messages it holds. As Stream::read_line.

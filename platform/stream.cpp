@@ -20,7 +20,8 @@ bool Stream::open_read(FileSystem& fs, const char* path, Mode mode) {
     text_ = mode == Mode::text;
     at_end_ = failed_ = false;
     begin_ = end_ = 0;
-    file_offset_ = 0;
+    file_offset_ = buffer_start_ = 0;
+    dropped_.clear();
     return handle_ >= 0;
 }
 
@@ -35,6 +36,10 @@ bool Stream::open_read_at(FileSystem& fs, const char* path, const Stream& from) 
     file_offset_ = from.file_offset_;
     end_ = from.end_ - from.begin_;
     if (end_ > 0) std::memcpy(buffer(), from.buffer_.get() + from.begin_, end_);
+    buffer_start_ = from.tell();
+    dropped_.clear();
+    for (std::uint32_t at : from.dropped_)
+        if (at > from.begin_) dropped_.push_back(static_cast<std::uint32_t>(at - from.begin_));
     at_end_ = from.at_end_;
     return true;
 }
@@ -64,7 +69,9 @@ bool Stream::fill() {
         return false;
     }
     end_ = static_cast<std::size_t>(n);
+    buffer_start_ = file_offset_;
     file_offset_ += end_;
+    dropped_.clear();
     if (text_) {
         // Carriage returns go, and a Ctrl-Z ends the file, here once per buffer rather than per line.
         if (void* z = std::memchr(data, 0x1A, end_)) {
@@ -73,8 +80,10 @@ bool Stream::fill() {
         }
         if (std::memchr(data, '\r', end_)) {
             std::size_t out = 0;
-            for (std::size_t i = 0; i < end_; ++i)
+            for (std::size_t i = 0; i < end_; ++i) {
                 if (data[i] != '\r') data[out++] = data[i];
+                else dropped_.push_back(static_cast<std::uint32_t>(out));
+            }
             end_ = out;
         }
         if (end_ == 0) return !at_end_ && fill();
@@ -146,8 +155,20 @@ bool Stream::seek(std::uint64_t offset) {
     if (handle_ < 0 || writing_) return false;
     begin_ = end_ = 0;
     at_end_ = false;
-    file_offset_ = offset;
+    file_offset_ = buffer_start_ = offset;
+    dropped_.clear();
     return fs_->seek(handle_, offset);
+}
+
+std::uint64_t Stream::tell() const {
+    if (begin_ == end_) return file_offset_;
+    std::size_t before = 0;  // carriage returns dropped before the next byte
+    for (std::size_t low = 0, high = dropped_.size(); low < high;) {
+        const std::size_t mid = (low + high) / 2;
+        if (dropped_[mid] <= begin_) low = before = mid + 1;
+        else high = mid;
+    }
+    return buffer_start_ + begin_ + before;
 }
 
 bool Stream::write(const char* data, std::size_t size) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <memory>
 
 #include "platform/file_system.hpp"
@@ -45,6 +46,9 @@ public:
     std::size_t peek(const char*& data);
     void skip(std::size_t size);
     bool seek(std::uint64_t offset);
+    // The file offset of the next byte a read returns, carriage returns dropped before it counted:
+    // seek(tell()) reads on from the same byte.
+    std::uint64_t tell() const;
 
     bool write(const char* data, std::size_t size);
     bool flush();
@@ -74,6 +78,10 @@ private:
     std::uint64_t file_offset_ = 0;    // where the next read from the file starts, when reading
     std::unique_ptr<char[]> buffer_;
     std::size_t allocated_ = 0;
+    std::uint64_t buffer_start_ = 0;   // the file offset of the buffer's first byte, when reading
+    // In text mode, where carriage returns were dropped from the buffer: each entry is the index of
+    // the byte that followed one, in rising order.
+    std::vector<std::uint32_t> dropped_;
 };
 
 }  // namespace vx

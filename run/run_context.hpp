@@ -38,6 +38,7 @@ struct LineRewrites {
     std::uint32_t bare_bodies = 0;      // files that were a base64 or quoted-printable body alone
     std::uint32_t total() const { return lines_joined + bodies_unflowed + bare_bodies; }
 };
+struct MailTrack;
 
 // The reading state of one sequence: 0 primary, 1 correction, 2 the request file (header only).
 // Its part file and name are the file slot of the same index.
@@ -73,6 +74,12 @@ struct InputStream {
     // The file now open was read as a body alone in this encoding, when no header stood in it as it is.
     MailEncoding bare_body = MailEncoding::identity;
     LineRewrites rewrites;
+    std::uint64_t feed_offset = 0;  // the file offset of the line of the file that mail_out came from
+    // Where reading the part now open stops: the next part's header or message in the same file, by
+    // file offset and, inside mail content, the content bytes that line yields before it.
+    std::uint64_t stop_offset = UINT64_MAX;
+    std::uint32_t stop_skip = 0;
+    MailTrack* track = nullptr;  // set while a file is indexed: where each line begins
     // The last header read. Its file_size and lines_per_part are also the run's, where the last
     // header read by any stream wins: those are read there, not here.
     PartHeader header;

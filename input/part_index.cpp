@@ -1,0 +1,337 @@
+#include "input/part_index.hpp"
+
+#include <cstring>
+
+#include "format/line_codec.hpp"
+#include "input/line_source.hpp"
+#include "platform/stream.hpp"
+#include "run/run_context.hpp"
+
+namespace vx {
+namespace {
+
+constexpr int max_kept_encodings = 64;
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the recorded name `name` has the base `base`, ignoring the case of ASCII letters.
+bool has_base(const char* name, const std::string& base) {
+    std::size_t i = 0;
+    for (; name[i] && name[i] != '.'; ++i)
+        if (i >= base.size() || lower(name[i]) != lower(base[i])) return false;
+    return i == base.size();
+}
+
+bool same_file(const PartHeader& a, const PartHeader& b) {
+    return std::strcmp(a.name, b.name) == 0 && a.file_time == b.file_time && a.file_size == b.file_size;
+}
+
+// A text line's tag is below 8192, so its third and fourth characters are digit 0; every header
+// says " VORNIX " first. Only a line that passes both is decoded.
+bool may_be_header(const char* line) {
+    return static_cast<unsigned char>(line[2]) == 0xF9 && static_cast<unsigned char>(line[3]) == 0xF9 &&
+           std::memcmp(line + 4, " VORNIX ", 8) == 0;
+}
+
+bool header_line(const char* line, PartHeader& h) {
+    if (!may_be_header(line)) return false;
+    char copy[line_buffer_size];
+    std::memcpy(copy, line, sizeof copy);
+    return decode_line(LINE_TEXT, copy) == header_sequence && parse_header_text(line + 4, line_payload, h) == 8;
+}
+
+// Whether the file's first lines open a mail message: a header field or mbox "From " line first, or
+// a multipart body saved without its header block (a first boundary, perhaps after a preamble,
+// then a header field or an empty line). `first` and `length` get the line the message opens with.
+bool opens_message(Stream& file, char (&first)[line_buffer_size], int& length) {
+    char lines[2][line_buffer_size];
+    int lengths[2] = {file.read_line(lines[0], line_buffer_size), 0};
+    int opening = 0;
+    bool message = lengths[0] > 0 && mail_starts_message(lines[0], static_cast<std::size_t>(lengths[0]));
+    for (int counted = 1; !message && lengths[(counted - 1) % 2] > 0 && counted < 20; ++counted) {
+        const int before = (counted - 1) % 2, now = counted % 2;
+        lengths[now] = file.read_line(lines[now], line_buffer_size);
+        message = lengths[now] > 0 && mail_opens_multipart_body(lines[before], static_cast<std::size_t>(lengths[before])) &&
+                  (lines[now][0] == '\n' || mail_starts_message(lines[now], static_cast<std::size_t>(lengths[now])));
+        opening = before;
+    }
+    std::memcpy(first, lines[opening], sizeof first);
+    length = lengths[opening];
+    return message;
+}
+
+}  // namespace
+
+PartKind kind_of_header_text(const char* text) {
+    const char* kind = text + line_payload - 3;
+    if (std::memcmp(kind, "COR", 3) == 0) return PartKind::correction;
+    if (std::memcmp(kind, "PAR", 3) == 0) return PartKind::parity;
+    if (std::memcmp(kind, "ERQ", 3) == 0) return PartKind::request;
+    return PartKind::primary;
+}
+
+PartIndex::PartIndex(std::string wanted) : wanted_(std::move(wanted)) {}
+PartIndex::~PartIndex() = default;
+
+bool PartIndex::keeps(const PartHeader& h, std::uint32_t) {
+    if (kept_files_ >= static_cast<std::uint32_t>(max_kept_files)) return false;
+    bool keep = wanted_.empty() || has_base(h.name, wanted_);
+    // The first file found stands in for the one wanted until that one turns up.
+    if (!keep && !fallback_kept_ && kept_files_ == 0) keep = fallback_kept_ = true;
+    if (keep) ++kept_files_;
+    return keep;
+}
+
+int PartIndex::seen_file(const PartHeader& h) {
+    std::string key(h.name);
+    key += '/';
+    key += std::to_string(h.file_time);
+    key += '/';
+    key += std::to_string(h.file_size);
+    auto [it, added] = seen_by_key_.try_emplace(key, static_cast<std::uint32_t>(seen_.size()));
+    if (added) {
+        SeenFile f;
+        f.first = h;
+        f.order = headers_;
+        f.kept = keeps(h, f.order);
+        seen_.push_back(f);
+    }
+    return static_cast<int>(it->second);
+}
+
+void PartIndex::note_boundary(std::int32_t last_kept, const ReadPoint& at) {
+    if (last_kept >= 0 && parts_[static_cast<std::size_t>(last_kept)].end.offset == UINT64_MAX)
+        parts_[static_cast<std::size_t>(last_kept)].end = at;
+}
+
+void PartIndex::note_header(const PartHeader& h, PartKind kind, std::uint16_t file, const ReadPoint& at, bool reencoded,
+                            bool switched, const MailState* state, std::int32_t& last_kept) {
+    last_kept = -1;
+    const std::uint32_t order = headers_++;
+    ++files_[file].headers;
+    if (kind == PartKind::request) return;
+    SeenFile& seen = seen_[static_cast<std::size_t>(seen_file(h))];
+    ++seen.headers;
+    if (!seen.kept) return;
+    // A primary part starts where its number puts it: a header that says otherwise lies.
+    if (kind == PartKind::primary &&
+        std::uint64_t{h.base_block} != (std::uint64_t{h.part_number} - 1) * h.lines_per_part) {
+        ++misplaced_;
+        return;
+    }
+    IndexedEncoding* encoding = nullptr;
+    for (IndexedEncoding& e : encodings_)
+        if (e.kind == kind && same_file(e.first, h) && e.first.encode_time == h.encode_time &&
+            e.first.lines_per_part == h.lines_per_part) {
+            encoding = &e;
+            break;
+        }
+    if (!encoding) {
+        if (encodings_.size() >= static_cast<std::size_t>(max_kept_encodings)) return;
+        encodings_.emplace_back();
+        encoding = &encodings_.back();
+        encoding->first = h;
+        encoding->kind = kind;
+        encoding->order = order;
+    }
+    ++encoding->headers;
+    std::vector<std::uint32_t>& copies = encoding->copies[h.part_number];
+    if (copies.size() >= static_cast<std::size_t>(max_kept_copies)) {
+        ++encoding->copies_passed_over;
+        return;
+    }
+    IndexedPart part;
+    part.header = h;
+    part.kind = kind;
+    part.file = file;
+    part.at = at;
+    part.reencoded = reencoded;
+    part.switched = switched;
+    part.order = order;
+    if (state) {
+        part.at.mail = static_cast<std::int32_t>(states_.size());
+        states_.push_back(std::make_unique<MailState>(*state));
+    }
+    copies.push_back(static_cast<std::uint32_t>(parts_.size()));
+    last_kept = static_cast<std::int32_t>(parts_.size());
+    parts_.push_back(part);
+}
+
+// One reading of a file from its start, as it stands or as mail.
+struct PartIndex::Pass {
+    PartIndex& index;
+    Stream& file;
+    std::uint16_t id;
+
+    // Returns the number of headers found.
+    std::uint32_t run(bool as_mail, const char* first, int first_length) {
+        const std::uint32_t before = index.headers_;
+        auto s = std::make_unique<InputStream>();
+        MailTrack track;
+        s->track = &track;
+        if (as_mail) begin_mail(*s, first, first_length);
+        std::int32_t last_kept = -1;
+        std::uint32_t content_part = s->mail.content_parts;
+        char line[line_buffer_size];
+        auto header_tag = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; };
+        for (;;) {
+            const bool pieces = s->long_offset < s->long_length;
+            track.want_start = true;
+            const int length = read_part_line(*s, file, line, header_tag);
+            if (length < 0) break;
+            ReadPoint at;
+            const bool placed = !pieces && track.started;
+            if (placed) {
+                at.offset = track.start_offset;
+                at.skip = track.start_skip;
+            }
+            const bool from_mail = placed && track.pinned >= 0;
+            if (s->mail_mode && s->mail.content_parts != content_part) {
+                content_part = s->mail.content_parts;
+                last_kept = -1;  // a part read from mail content ends with it
+            }
+            PartHeader h;
+            if (length == line_length) {
+                if (header_line(line, h)) {
+                    if (placed) {
+                        index.note_boundary(last_kept, at);
+                        index.note_header(h, kind_of_header_text(line + 4), id, at, s->line_mapped,
+                                          from_mail && s->mail_switched, from_mail ? &track.before[track.pinned] : nullptr,
+                                          last_kept);
+                    } else {
+                        ++index.headers_;  // a piece of a longer line: no place to read it from
+                    }
+                    continue;
+                }
+                if (last_kept >= 0) {
+                    IndexedPart& part = index.parts_[static_cast<std::size_t>(last_kept)];
+                    ++part.sound_lines;
+                    if (is_trailer_line(line)) part.trailer_seen = true;
+                }
+            }
+            if (!s->mail_mode && placed && start_message_here(*s, line, length)) {
+                index.note_boundary(last_kept, at);
+                last_kept = -1;
+                content_part = s->mail.content_parts;
+            }
+        }
+        return index.headers_ - before;
+    }
+};
+
+bool PartIndex::add_file(FileSystem& fs, const char* path) {
+    Stream file;
+    if (!file.open_read(fs, path, Stream::Mode::text)) return false;
+    file.set_buffer_size(max_io_buffer);
+    files_.push_back({path, 0});
+    const auto id = static_cast<std::uint16_t>(files_.size() - 1);
+    char first[line_buffer_size];
+    int length = 0;
+    const bool message = opens_message(file, first, length);
+    if (!file.seek(0)) return false;
+    Pass pass{*this, file, id};
+    // A file that only began like a message, or whose messages hold no part, is read as it stands.
+    if (message && pass.run(true, first, length) > 0) return true;
+    if (message && !file.seek(0)) return false;
+    pass.run(false, nullptr, 0);
+    return true;
+}
+
+const IndexedPart* best_copy(const PartIndex& index, const std::vector<std::uint32_t>& copies) {
+    const IndexedPart* best = nullptr;
+    for (std::uint32_t at : copies) {
+        const IndexedPart& p = index.parts()[at];
+        if (!best || (p.trailer_seen && !best->trailer_seen) ||
+            (p.trailer_seen == best->trailer_seen && p.sound_lines > best->sound_lines))
+            best = &p;
+    }
+    return best;
+}
+
+namespace {
+
+int part_numbers(const IndexedEncoding& e) {
+    int n = 0;
+    for (const auto& c : e.copies) n += c.empty() ? 0 : 1;
+    return n;
+}
+
+void fill_sequence(const PartIndex& index, const IndexedEncoding& chosen, IndexedSequence& seq) {
+    seq.encoding = &chosen;
+    for (int p = 1; p <= max_part_number; ++p) {
+        seq.parts[p] = best_copy(index, chosen.copies[p]);
+        if (seq.parts[p]) seq.highest = p;
+    }
+    // The same file in the same layout under another encoding time.
+    for (const IndexedEncoding& e : index.encodings()) {
+        if (&e == &chosen || e.kind != chosen.kind || !same_file(e.first, chosen.first) ||
+            e.first.lines_per_part != chosen.first.lines_per_part || e.first.part_count != chosen.first.part_count)
+            continue;
+        for (int p = 1; p <= max_part_number; ++p)
+            if (!seq.parts[p] && !seq.others[p]) seq.others[p] = best_copy(index, e.copies[p]);
+    }
+}
+
+}  // namespace
+
+IndexedChoice choose_sequence(const PartIndex& index, const std::string& wanted, int first_file) {
+    IndexedChoice choice;
+    // The first primary header found in the first file, of a kept file.
+    const IndexedPart* first_in_file = nullptr;
+    for (const IndexedPart& p : index.parts())
+        if (p.kind == PartKind::primary && p.file == first_file && (!first_in_file || p.order < first_in_file->order))
+            first_in_file = &p;
+    auto has_primary = [&](const SeenFile& f) {
+        for (const IndexedEncoding& e : index.encodings())
+            if (e.kind == PartKind::primary && same_file(e.first, f.first)) return true;
+        return false;
+    };
+    const SeenFile* chosen = nullptr;
+    for (const SeenFile& f : index.seen_files()) {
+        if (!f.kept || !has_primary(f) || (!wanted.empty() && !has_base(f.first.name, wanted))) continue;
+        const bool holds_first = first_in_file && same_file(first_in_file->header, f.first);
+        const bool chosen_holds_first = chosen && first_in_file && same_file(first_in_file->header, chosen->first);
+        if (!chosen || (holds_first && !chosen_holds_first) ||
+            (holds_first == chosen_holds_first && f.headers > chosen->headers))
+            chosen = &f;
+    }
+    if (!chosen && first_in_file)
+        for (const SeenFile& f : index.seen_files())
+            if (same_file(f.first, first_in_file->header)) chosen = &f;
+    if (!chosen)
+        for (const SeenFile& f : index.seen_files())
+            if (f.kept && has_primary(f) && (!chosen || f.order < chosen->order)) chosen = &f;
+    if (!chosen) return choice;
+    choice.file = chosen;
+
+    const IndexedEncoding* primary = nullptr;
+    for (const IndexedEncoding& e : index.encodings()) {
+        if (e.kind != PartKind::primary || !same_file(e.first, chosen->first)) continue;
+        // The encoding of the first header found in the first file, as a reading from it would take.
+        const bool first = first_in_file && e.first.encode_time == first_in_file->header.encode_time &&
+                           e.first.lines_per_part == first_in_file->header.lines_per_part &&
+                           same_file(e.first, first_in_file->header);
+        if (first) {
+            primary = &e;
+            break;
+        }
+        if (!primary || part_numbers(e) > part_numbers(*primary) ||
+            (part_numbers(e) == part_numbers(*primary) && e.order < primary->order))
+            primary = &e;
+    }
+    if (primary) fill_sequence(index, *primary, choice.primary);
+
+    const IndexedEncoding* correction = nullptr;
+    for (const IndexedEncoding& e : index.encodings()) {
+        if (e.kind != PartKind::correction || std::strcmp(e.first.name, chosen->first.name) != 0 ||
+            e.first.file_time != chosen->first.file_time)
+            continue;
+        if (!correction || e.first.encode_time > correction->first.encode_time ||
+            (e.first.encode_time == correction->first.encode_time && part_numbers(e) > part_numbers(*correction)))
+            correction = &e;
+    }
+    if (correction) fill_sequence(index, *correction, choice.correction);
+    return choice;
+}
+
+}  // namespace vx

@@ -1,0 +1,152 @@
+// The index of part headers: a first pass over every input file that finds each part header in it
+// (parts saved one after another, mailbox messages, MIME bodies and attachments in any transfer
+// encoding) and notes what it says and where reading restarts at it. The decoder then reads each
+// part of the sequence it chose from where it stands, in part order, whatever order the files hold
+// them in.
+//
+// Memory stays bounded whatever the input: the parts of the files the index was asked to keep (at
+// most max_kept_copies copies of each part of each encoding), and a one-line summary of every other
+// file seen. Time is linear in the input: each line is read once and each header costs a look-up.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "format/layout.hpp"
+#include "format/mail_message.hpp"
+#include "platform/file_system.hpp"
+
+namespace vx {
+
+enum class PartKind : std::uint8_t { primary, correction, parity, request };
+
+// The kind a header's last field gives: ORG and MER (and any other word) primary, COR a correction,
+// PAR a parity part, ERQ a request.
+PartKind kind_of_header_text(const char* text);
+
+constexpr int max_kept_copies = 3;   // copies of one part kept in the index; later ones are counted
+constexpr int max_kept_files = 16;   // source files whose parts are kept
+constexpr int max_part_number = 255;
+
+// A place in an input file where a line begins: its file offset, or in mail content the offset of
+// the line of the file whose content holds its first byte, the content bytes before it there and
+// the mail reader's state before that line.
+struct ReadPoint {
+    std::uint64_t offset = UINT64_MAX;  // UINT64_MAX: no such place (the end of the file)
+    std::uint32_t skip = 0;
+    std::int32_t mail = -1;  // the state's place in the index's store; -1 for a file read as it stands
+    bool operator<(const ReadPoint& o) const { return offset < o.offset || (offset == o.offset && skip < o.skip); }
+};
+
+// One header found.
+struct IndexedPart {
+    PartHeader header;
+    PartKind kind = PartKind::primary;
+    std::uint16_t file = 0;     // which input file
+    ReadPoint at;               // the header line
+    ReadPoint end;              // the next header or message in the same file: the part ends there
+    bool reencoded = false;     // the header arrived re-encoded as UTF-8
+    bool switched = false;      // it stands in a message met in a file read as it stands so far
+    bool trailer_seen = false;  // a trailer line stands between it and its end
+    std::uint32_t sound_lines = 0;  // lines of 77 characters up to its end: the better copy has more
+    std::uint32_t order = 0;        // in the order the headers were found
+};
+
+// The parts of one encoding run of one source file: one name, file time and size, one kind, one
+// encoding time and one number of lines per part.
+struct IndexedEncoding {
+    PartHeader first;  // the first header found of it
+    PartKind kind = PartKind::primary;
+    std::uint32_t order = 0;  // when its first header was found
+    std::uint32_t headers = 0;
+    // By part number, the places in parts() of its copies, first found first.
+    std::vector<std::uint32_t> copies[max_part_number + 1];
+    std::uint32_t copies_passed_over = 0;  // copies beyond max_kept_copies
+};
+
+// One source file seen, kept or not.
+struct SeenFile {
+    PartHeader first;
+    std::uint32_t headers = 0;
+    std::uint32_t order = 0;
+    bool kept = false;
+};
+
+struct InputFileEntry {
+    std::string path;
+    std::uint32_t headers = 0;
+};
+
+class PartIndex {
+public:
+    // Keeps the parts of every file whose recorded name has the base `wanted` (case-insensitive), or
+    // of every file when it is empty; when no file matches, those of the first file found.
+    explicit PartIndex(std::string wanted = {});
+    ~PartIndex();
+    PartIndex(const PartIndex&) = delete;
+    PartIndex& operator=(const PartIndex&) = delete;
+
+    // Reads the file at `path` through and notes every header in it. False when it cannot be read.
+    bool add_file(FileSystem& fs, const char* path);
+
+    const std::vector<InputFileEntry>& files() const { return files_; }
+    const std::vector<IndexedPart>& parts() const { return parts_; }
+    const std::vector<IndexedEncoding>& encodings() const { return encodings_; }
+    const std::vector<SeenFile>& seen_files() const { return seen_; }
+    const MailState& mail_state(std::int32_t at) const { return *states_[static_cast<std::size_t>(at)]; }
+    // Headers that lie about their place: a primary part whose base block its number does not give.
+    std::uint32_t misplaced() const { return misplaced_; }
+    std::uint32_t headers() const { return headers_; }
+
+private:
+    struct Pass;
+    void note_header(const PartHeader& h, PartKind kind, std::uint16_t file, const ReadPoint& at, bool reencoded,
+                     bool switched, const MailState* state, std::int32_t& last_kept);
+    void note_boundary(std::int32_t last_kept, const ReadPoint& at);
+    bool keeps(const PartHeader& h, std::uint32_t seen_order);
+    int seen_file(const PartHeader& h);
+
+    std::string wanted_;
+    std::vector<InputFileEntry> files_;
+    std::vector<IndexedPart> parts_;
+    std::vector<IndexedEncoding> encodings_;
+    std::vector<SeenFile> seen_;
+    std::unordered_map<std::string, std::uint32_t> seen_by_key_;
+    std::vector<std::unique_ptr<MailState>> states_;
+    std::uint32_t misplaced_ = 0;
+    std::uint32_t headers_ = 0;
+    std::uint32_t kept_files_ = 0;
+    bool fallback_kept_ = false;
+};
+
+// The file a sequence is read from: the primary encoding and the correction encoding of one source
+// file, each part by number its copy to read (nullptr where none was found).
+struct IndexedSequence {
+    const IndexedEncoding* encoding = nullptr;
+    const IndexedPart* parts[max_part_number + 1] = {};
+    // Parts of the same file and layout under another encoding time: taken when their file check is
+    // the sequence's.
+    const IndexedPart* others[max_part_number + 1] = {};
+    int highest = 0;  // the highest part number present
+};
+
+struct IndexedChoice {
+    const SeenFile* file = nullptr;
+    IndexedSequence primary;
+    IndexedSequence correction;
+};
+
+// The file the name typed chooses and its sequences. `first_file`: the input file whose first header
+// decides when no recorded name has the base wanted (NAME.L01, or the mailbox given). Among
+// several encodings of the chosen file the one with the most parts is the primary, the earliest
+// found on a tie; the correction is the latest correction run.
+IndexedChoice choose_sequence(const PartIndex& index, const std::string& wanted, int first_file);
+
+// The best copy of a part among those found: one whose trailer came through, then the one with the
+// most lines of 77 characters, then the first found.
+const IndexedPart* best_copy(const PartIndex& index, const std::vector<std::uint32_t>& copies);
+
+}  // namespace vx
