@@ -6,6 +6,7 @@
 
 #include "decode/gap_list.hpp"
 #include "decode/held_part.hpp"
+#include "decode/indexed_reading.hpp"
 #include "decode/line_sequencer.hpp"
 #include "decode/merge_file.hpp"
 #include "decode/part_checks.hpp"
@@ -232,7 +233,12 @@ void report_rebuilt(RunContext& run) {
 
 int decode_sequences(RunContext& run) {
     Console& console = run.console;
-    const bool two = run.file_slots[SLOT_CORRECTION].file.is_open();
+    const bool indexed = index_inputs(run);
+    const bool two = reads_by_index(run, 1) || run.file_slots[SLOT_CORRECTION].file.is_open();
+    if (indexed) {
+        name_indexed_inputs(run);
+        report_other_files(run);
+    }
     const bool merge = run.flags.merge_mode;
 
     start_streams(run, two);

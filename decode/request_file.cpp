@@ -61,7 +61,7 @@ int write_request_file(RunContext& run) {
     const int count = merged_requested_ranges(run.gaps.ranges, run.gaps.gap_count, run.last_block, wanted);
     char* line = run.header_line;
     PartHeader h;
-    std::snprintf(h.name, sizeof h.name, "%s", restored);
+    std::memcpy(h.name, restored, sizeof h.name);  // the recorded name, as the header gave it
     h.file_time = primary.header.file_time;
     h.file_size = run.file_size;
     h.part_number = 1;

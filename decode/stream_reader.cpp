@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decode/held_part.hpp"
+#include "decode/indexed_reading.hpp"
 #include "decode/part_checks.hpp"
 #include "input/line_source.hpp"
 #include "input/part_header.hpp"
@@ -60,13 +61,18 @@ bool next_part_in_file(RunContext& run, int k) {
 
 int read_first_header(RunContext& run, int k) {
     const bool first_header = !run.streams[k].header_seen;
-    if (read_header(run, k) != 0) return -1;
+    if (reads_by_index(run, k)) {
+        if (!open_first_indexed_part(run, k)) return -1;
+    } else if (read_header(run, k) != 0) {
+        return -1;
+    }
     if (first_header && k == 0 && run.flags.merge_mode && run.streams[0].header.part_number == 1)
         build_merge_header(run);
     return 0;
 }
 
 void pass_over_part(RunContext& run, int k) {
+    if (reads_by_index(run, k)) return;  // the next part is found by the index, wherever it stands
     InputStream& s = run.streams[k];
     Stream& file = run.file_slots[k].file;
     char line[line_buffer_size];
@@ -92,6 +98,7 @@ std::string rewrites_text(const RunContext& run) {
 void show_rewrites(RunContext& run) { run.progress->rewrites(rewrites_text(run)); }
 
 bool open_next_part(RunContext& run, int k) {
+    if (reads_by_index(run, k)) return open_next_indexed_part(run, k);
     InputStream& s = run.streams[k];
     FileSlotEntry& part = run.file_slots[k];
     show_rewrites(run);

@@ -94,7 +94,7 @@ bool at_stop(const InputStream& s, const Stream& file) {
 int read_text_line(InputStream& s, Stream& file, char* line, int capacity) {
     MailTrack* track = s.track;
     const bool noting = track && track->want_start;
-    if (track) track->want_start = track->started = false;
+    if (noting) track->want_start = track->started = false;
     if (!s.mail_mode) {
         if (at_stop(s, file)) return -1;
         if (noting) {

@@ -82,7 +82,7 @@ bool PartIndex::keeps(const PartHeader& h, std::uint32_t) {
     return keep;
 }
 
-int PartIndex::seen_file(const PartHeader& h) {
+int PartIndex::seen_file(const PartHeader& h, std::uint16_t input) {
     std::string key(h.name);
     key += '/';
     key += std::to_string(h.file_time);
@@ -92,6 +92,7 @@ int PartIndex::seen_file(const PartHeader& h) {
     if (added) {
         SeenFile f;
         f.first = h;
+        f.first_input = input;
         f.order = headers_;
         f.kept = keeps(h, f.order);
         seen_.push_back(f);
@@ -110,7 +111,7 @@ void PartIndex::note_header(const PartHeader& h, PartKind kind, std::uint16_t fi
     const std::uint32_t order = headers_++;
     ++files_[file].headers;
     if (kind == PartKind::request) return;
-    SeenFile& seen = seen_[static_cast<std::size_t>(seen_file(h))];
+    SeenFile& seen = seen_[static_cast<std::size_t>(seen_file(h, file))];
     ++seen.headers;
     if (!seen.kept) return;
     // A primary part starts where its number puts it: a header that says otherwise lies.

@@ -70,6 +70,7 @@ struct IndexedEncoding {
 // One source file seen, kept or not.
 struct SeenFile {
     PartHeader first;
+    std::uint16_t first_input = 0;  // the input file its first header was found in
     std::uint32_t headers = 0;
     std::uint32_t order = 0;
     bool kept = false;
@@ -107,7 +108,7 @@ private:
                      bool switched, const MailState* state, std::int32_t& last_kept);
     void note_boundary(std::int32_t last_kept, const ReadPoint& at);
     bool keeps(const PartHeader& h, std::uint32_t seen_order);
-    int seen_file(const PartHeader& h);
+    int seen_file(const PartHeader& h, std::uint16_t input);
 
     std::string wanted_;
     std::vector<InputFileEntry> files_;

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "format/check_line.hpp"
@@ -27,7 +28,8 @@ enum FileSlot : int { SLOT_PRIMARY = 0, SLOT_CORRECTION = 1, SLOT_REQUEST = 2, S
 constexpr int slot_count = 5;
 
 struct FileSlotEntry {
-    char file_name[name_capacity] = {};
+    // NAME.EXT as derived from the base name, or the path of an input given on the command line.
+    char file_name[PATH_MAX] = {};
     Stream file;
 };
 
@@ -39,6 +41,7 @@ struct LineRewrites {
     std::uint32_t total() const { return lines_joined + bodies_unflowed + bare_bodies; }
 };
 struct MailTrack;
+struct IndexedReading;
 
 // The reading state of one sequence: 0 primary, 1 correction, 2 the request file (header only).
 // Its part file and name are the file slot of the same index.
@@ -183,6 +186,10 @@ struct RunContext {
     // request is looked for.
     char typed_dir[PATH_MAX] = {};
     const char* typed_argument = "";  // the file argument as typed
+    // --from FILE [NAME]: the parts are read from FILE, those of the file whose recorded name has
+    // the base NAME (upper case), or of every file in it when none is given.
+    const char* from_path = nullptr;
+    char from_name[PATH_MAX] = {};
 
     FileSlotEntry file_slots[slot_count];
     InputStream streams[3];
@@ -194,6 +201,7 @@ struct RunContext {
     std::uint32_t file_size = 0;  // run-wide: the last header read wins
 
     // Decoder state.
+    std::shared_ptr<IndexedReading> indexed;  // the index of part headers the decode reads by
     HeldPart held_parts[2];
     std::uint32_t blocks_rebuilt = 0;  // from parity lines, in parts that were then served whole
     Counters counters;

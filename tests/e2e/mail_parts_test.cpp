@@ -126,12 +126,14 @@ TEST(MailParts, OneFileHoldsManyParts) {
         const char* name;
         std::string l01;
         std::vector<std::string> more;  // further parts on disk, from NAME.L02 on
+        std::string err = "";
     };
     const Case cases[] = {
         {"an mbox of every part", mbox_of(parts), {}},
         {"every part saved one after another", concatenated, {}},
         {"part 2 saved twice among them", parts[0] + parts[1] + parts[1] + parts[2] + parts[3] + parts[4], {}},
-        {"a part of another file among them", parts[0] + foreign + parts[1] + parts[2] + parts[3] + parts[4], {}},
+        {"a part of another file among them", parts[0] + foreign + parts[1] + parts[2] + parts[3] + parts[4], {},
+         "Also seen: parts of  'OTHER.ZIP'  (6000 bytes, 1 part headers)\n"},
         {"part 2 saved twice in an mbox", mbox_of({parts[0], parts[1], parts[1], parts[2], parts[3], parts[4]}), {}},
         {"an mbox of parts 1 and 2, parts 3 to 5 on disk", mbox_of({parts[0], parts[1]}), {"", parts[2], parts[3], parts[4]}},
     };
@@ -143,7 +145,7 @@ TEST(MailParts, OneFileHoldsManyParts) {
             if (!c.more[i].empty()) receiver.write(part_name("DATA", 'L', static_cast<unsigned>(i) + 2), c.more[i]);
         const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
         EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
-        EXPECT_EQ(decoded.err, "");
+        EXPECT_EQ(decoded.err, c.err);
         EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
     }
 

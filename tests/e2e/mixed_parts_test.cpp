@@ -52,10 +52,11 @@ TEST_F(MixedParts, APartOfAnotherEncodingIsPassedOverAndRequested) {
     EXPECT_EQ(first_requested_range(), (std::pair<unsigned long, unsigned long>{10, 19}));
 }
 
-TEST_F(MixedParts, APartWhoseHeaderIsNotFoundIsPassedOverAndRequested) {
+TEST_F(MixedParts, APartWhoseHeaderStandsLateIsFoundAndOnlyTheLostLinesAreRequested) {
     // Part 1 loses its last two data lines, its trailer and its check line; part 2 comes behind 20
-    // lines of mail header. Read with part 1's base block, part 2's lines 8 and 9 would pass for
-    // blocks 8 and 9.
+    // lines of mail header. The index finds part 2's header wherever it stands, and part 1's lines
+    // end with its file: read with part 1's base block, part 2's lines 8 and 9 would pass for blocks
+    // 8 and 9.
     std::vector<std::string> first = lines_of(sender.read("DATA.L01"));
     first.resize(first.size() - 4);
     receiver.write("DATA.L01", join_lines(first));
@@ -65,10 +66,9 @@ TEST_F(MixedParts, APartWhoseHeaderIsNotFoundIsPassedOverAndRequested) {
     receiver.write("DATA.L03", sender.read("DATA.L03"));
     RunResult decoded = run_vornix(receiver.path(), {"DATA"});
     EXPECT_EQ(decoded.exit_code, 1) << decoded.err;
-    EXPECT_NE(decoded.err.find("No valid header found within first 20 lines of file  '    DATA.L02'"), std::string::npos)
-        << decoded.err;
+    EXPECT_EQ(decoded.err, "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n");
     EXPECT_FALSE(receiver.exists("DATA.ZIP"));
-    EXPECT_EQ(first_requested_range(), (std::pair<unsigned long, unsigned long>{8, 19}));
+    EXPECT_EQ(first_requested_range(), (std::pair<unsigned long, unsigned long>{8, 9}));
 }
 
 // The last part passed over as another encoding's gives other lines per part in its header: the

@@ -1,0 +1,277 @@
+#include "decode/indexed_reading.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode/held_part.hpp"
+#include "decode/part_checks.hpp"
+#include "decode/status_panel.hpp"
+#include "format/check_line.hpp"
+#include "input/line_source.hpp"
+#include "input/part_header.hpp"
+#include "input/part_index.hpp"
+
+namespace vx {
+
+struct IndexedReading {
+    explicit IndexedReading(std::string wanted) : index(std::move(wanted)) {}
+    PartIndex index;
+    IndexedChoice choice;
+    const IndexedSequence* sequence[2] = {nullptr, nullptr};
+    int open_file[2] = {-1, -1};  // which input file each stream has open
+    int part[2] = {0, 0};         // the number of the part each stream read last
+};
+
+namespace {
+
+constexpr int other_files_shown = 10;
+
+IndexedReading* reading(const RunContext& run) { return run.indexed.get(); }
+
+// Reads the part's lines from its header up to its trailer and the line after it, from where it
+// stands, and gives the file check of its check line.
+bool check_of_part(RunContext& run, const IndexedPart& p, std::uint64_t& file_check) {
+    const IndexedReading& r = *reading(run);
+    Stream file;
+    if (!file.open_read(run.fs, r.index.files()[p.file].path.c_str(), Stream::Mode::text)) return false;
+    auto s = std::make_unique<InputStream>();
+    const bool placed = p.at.mail >= 0
+                            ? resume_mail(*s, file, r.index.mail_state(p.at.mail), p.switched, p.at.offset, p.at.skip)
+                            : file.seek(p.at.offset);
+    if (!placed) return false;
+    s->stop_offset = p.end.offset;
+    s->stop_skip = p.end.skip;
+    s->reading_part = true;
+    char line[line_buffer_size];
+    auto any = [](char*) { return true; };
+    for (int i = 0; i < max_check_blocks + 2; ++i) {
+        const int length = read_part_line(*s, file, line, any);
+        if (length < 0) return false;
+        if (length != line_length || !is_trailer_line(line)) continue;
+        PartCheck check;
+        const int next = read_part_line(*s, file, line, any);
+        if (next < 0 || !read_check_line(line, next, check)) return false;
+        file_check = check.file_check;
+        return check.encode_time == p.header.encode_time && check.first_block == p.header.base_block;
+    }
+    return false;
+}
+
+// Makes the part stream k's: its file open, the stream placed at its header line and stopping at
+// its end, its header read and kept.
+bool read_part_at(RunContext& run, int k, const IndexedPart& p) {
+    IndexedReading& r = *reading(run);
+    InputStream& s = run.streams[k];
+    FileSlotEntry& slot = run.file_slots[k];
+    const std::string& path = r.index.files()[p.file].path;
+    if (r.open_file[k] != p.file || !slot.file.is_open()) {
+        slot.file.discard();
+        r.open_file[k] = -1;
+        if (!slot.file.open_read(run.fs, path.c_str(), Stream::Mode::text)) return false;
+        slot.file.set_buffer_size(run.io_buffer_size);
+        r.open_file[k] = p.file;
+        std::snprintf(slot.file_name, sizeof slot.file_name, "%s", path.c_str());
+    }
+    forget_pieces(s);
+    end_mail(s);
+    s.fresh_file = false;
+    s.parts_in_file = false;
+    s.reading_part = false;
+    s.stop_offset = UINT64_MAX;
+    const bool placed = p.at.mail >= 0
+                            ? resume_mail(s, slot.file, r.index.mail_state(p.at.mail), p.switched, p.at.offset, p.at.skip)
+                            : slot.file.seek(p.at.offset);
+    if (!placed) return false;
+    s.stop_offset = p.end.offset;
+    s.stop_skip = p.end.skip;
+    auto is_header = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; };
+    const int length = read_part_line(s, slot.file, s.header_buffer, is_header);
+    PartHeader h;
+    if (length != line_length || parse_header_text(s.header_buffer + 4, line_payload, h) != 8) return false;
+    s.reading_part = true;
+    keep_header(run, k, h);
+    r.part[k] = h.part_number;
+    return true;
+}
+
+// A file's name as the panel shows it: its last component, cut to the 12 characters of a part name.
+std::string shown_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return std::string(slash ? slash + 1 : path).substr(0, name_capacity - 2);
+}
+
+bool equal_ignoring_case(const char* a, const char* b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a && *b; ++a, ++b)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
+}
+
+// What is said of part `number` when the index found none of it: of the file NAME.Lhh (NAME.Chh)
+// that would hold it, that it is missing, holds no header, or holds another encoding's part. A
+// file that holds other parts of the sequence (parts saved by arrival) is not reported.
+void report_part_not_found(const RunContext& run, int k, unsigned number) {
+    const IndexedReading& r = *reading(run);
+    char name[name_capacity];
+    format_part_name(name, run.base_name, k == 0 ? 'L' : 'C', number);
+    int file = -1;
+    for (std::size_t f = 0; f < r.index.files().size(); ++f)
+        if (equal_ignoring_case(r.index.files()[f].path.c_str(), name)) file = static_cast<int>(f);
+    const IndexedSequence& seq = *r.sequence[k];
+    if (file < 0) {
+        // Parts kept together in one file (a mailbox, a concatenation) are not looked for by name.
+        std::vector<int> held(r.index.files().size(), 0);
+        for (int n = 1; n <= seq.highest; ++n)
+            if (seq.parts[n] && ++held[seq.parts[n]->file] > 1) return;
+        run.console.errf("File  '%s'  missing\n", name);
+        return;
+    }
+    if (r.index.files()[static_cast<std::size_t>(file)].headers == 0) {
+        run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", name);
+        return;
+    }
+    for (int n = 1; n <= seq.highest; ++n)
+        for (std::uint32_t at : seq.encoding->copies[n])
+            if (r.index.parts()[at].file == file) return;
+    run.console.errf("File  '%s'  belongs to another encoding\n", name);
+}
+
+}  // namespace
+
+bool reads_by_index(const RunContext& run, int k) {
+    const IndexedReading* r = reading(run);
+    return r && k < 2 && r->sequence[k] != nullptr;
+}
+
+bool index_inputs(RunContext& run) {
+    auto r = std::make_shared<IndexedReading>(run.from_path ? std::string(run.from_name) : std::string(run.base_name));
+    int first_file = -1;
+    if (run.from_path) {
+        if (!r->index.add_file(run.fs, run.from_path)) return false;
+        first_file = 0;
+    } else {
+        char name[name_capacity];
+        auto add = [&](char letter, unsigned n) {
+            format_part_name(name, run.base_name, letter, n);
+            // A part typed in this directory in another case is read by the spelling typed.
+            const char* path = name;
+            if (!run.typed_dir[0] && equal_ignoring_case(run.typed_argument, name)) path = run.typed_argument;
+            std::uint64_t size = 0;
+            if (!run.fs.file_size(path, size)) return;
+            if (letter == 'L' && n == 1) first_file = static_cast<int>(r->index.files().size());
+            r->index.add_file(run.fs, path);
+        };
+        for (unsigned n = 1; n <= max_part_number; ++n) add('L', n);
+        if (!run.flags.merge_mode) add('L', 0);  // the merge file is this run's output in merge mode
+        for (unsigned n = 1; n <= max_part_number; ++n) add('C', n);
+    }
+    // A first part that holds no header at all is reported as it always was.
+    if (first_file < 0 || r->index.files()[static_cast<std::size_t>(first_file)].headers == 0) return false;
+    r->choice = choose_sequence(r->index, run.from_path ? std::string(run.from_name) : std::string(), first_file);
+    if (!r->choice.primary.encoding) return false;
+    r->sequence[0] = &r->choice.primary;
+    if (r->choice.correction.encoding) r->sequence[1] = &r->choice.correction;
+    // NAME.C01 of another file, or of another date, is read as the correction all the same, so that
+    // the conflict is reported rather than passed over.
+    if (!run.from_path && run.file_slots[SLOT_CORRECTION].file.is_open()) {
+        bool from_c01 = false;
+        for (int n = 1; r->sequence[1] && n <= max_part_number; ++n)
+            if (const IndexedPart* p = r->sequence[1]->parts[n]; p && equal_ignoring_case(r->index.files()[p->file].path.c_str(), run.file_slots[SLOT_CORRECTION].file_name))
+                from_c01 = true;
+        if (!from_c01) r->sequence[1] = nullptr;
+    }
+    run.indexed = r;
+    return true;
+}
+
+void name_indexed_inputs(RunContext& run) {
+    IndexedReading& r = *reading(run);
+    for (int k = 0; k < 2; ++k) {
+        if (!r.sequence[k]) continue;
+        for (int n = 1; n <= r.sequence[k]->highest; ++n) {
+            if (!r.sequence[k]->parts[n]) continue;
+            const std::string& path = r.index.files()[r.sequence[k]->parts[n]->file].path;
+            std::snprintf(run.file_slots[k].file_name, sizeof run.file_slots[k].file_name, "%s", path.c_str());
+            break;
+        }
+    }
+}
+
+bool open_first_indexed_part(RunContext& run, int k) {
+    IndexedReading& r = *reading(run);
+    const IndexedSequence& seq = *r.sequence[k];
+    for (int n = 1; n <= seq.highest; ++n)
+        if (seq.parts[n] && read_part_at(run, k, *seq.parts[n])) return true;
+    return false;
+}
+
+bool open_next_indexed_part(RunContext& run, int k) {
+    IndexedReading& r = *reading(run);
+    InputStream& s = run.streams[k];
+    FileSlotEntry& slot = run.file_slots[k];
+    const IndexedSequence& seq = *r.sequence[k];
+    run.held_parts[k].held = false;
+    // A header read later may give another part count; the sequence ends at the one in force.
+    const unsigned count = s.header.part_count;
+    for (unsigned n = static_cast<unsigned>(r.part[k]) + 1; n <= count && n <= max_part_number; ++n) {
+        r.part[k] = static_cast<int>(n);
+        const IndexedPart* p = seq.parts[n];
+        if (!p && seq.others[n]) {
+            // A new encoding of the same file, told apart only by its encoding time, carries the same
+            // bytes when its whole-file check is the sequence's.
+            std::uint64_t known = 0, carried = 0;
+            if (sequence_file_check(run, k, known) && check_of_part(run, *seq.others[n], carried) && carried == known)
+                p = seq.others[n];
+        }
+        const InputStream before = s;
+        const std::uint32_t file_size = run.file_size;
+        const std::uint16_t lines_per_part = run.lines_per_part;
+        if (p && read_part_at(run, k, *p)) {
+            show_part_name(run, k, shown_name(slot.file_name).c_str());
+            prepare_held_part(run, k);
+            return true;
+        }
+        if (p) {  // the part could not be read where the index found it
+            s = before;
+            run.file_size = file_size;
+            run.lines_per_part = lines_per_part;
+        }
+        if (!run.from_path) report_part_not_found(run, k, n);
+    }
+    slot.file.discard();
+    r.open_file[k] = -1;
+    forget_pieces(s);
+    end_mail(s);
+    s.stop_offset = UINT64_MAX;
+    if (k == 0) run.flags.primary_active = false;
+    if (k == 1) run.flags.correction_active = false;
+    return false;
+}
+
+void report_other_files(RunContext& run) {
+    const IndexedReading* r = reading(run);
+    if (!r || !r->choice.file) return;
+    int shown = 0, more = 0;
+    // Files of other names met in the inputs that hold the chosen parts: a mailbox of several.
+    std::vector<char> holds(r->index.files().size(), 0);
+    for (const IndexedSequence* seq : r->sequence)
+        for (int n = 1; seq && n <= seq->highest; ++n)
+            if (seq->parts[n]) holds[seq->parts[n]->file] = 1;
+    for (const SeenFile& f : r->index.seen_files()) {
+        if (&f == r->choice.file || !holds[f.first_input]) continue;
+        if (shown == other_files_shown) {
+            ++more;
+            continue;
+        }
+        run.console.errf("Also seen: parts of  '%s'  (%u bytes, %u part headers)\n", f.first.name, f.first.file_size,
+                         f.headers);
+        ++shown;
+    }
+    if (more > 0) run.console.errf("... and of %d other files\n", more);
+}
+
+void release_index(RunContext& run) { run.indexed.reset(); }
+
+}  // namespace vx

@@ -1,0 +1,40 @@
+// Reading by the index of part headers: the inputs are indexed first, the file the name typed chooses
+// and its sequences are taken from the index, and each part is then read from where it stands, in
+// part order, whatever files and order they came in.
+#pragma once
+
+#include <memory>
+
+#include "run/run_context.hpp"
+
+namespace vx {
+
+struct IndexedReading;
+
+// The first pass: every part header in the run's inputs (NAME.L01 … NAME.LFF, NAME.L00, NAME.C01 …
+// NAME.CFF as they exist, or the file given with --from). True when it found a primary part of the
+// file chosen, which is then read by the index and whose correction parts, found anywhere in the
+// inputs, are the correction sequence; false leaves the run to read its inputs as before.
+bool index_inputs(RunContext& run);
+
+// Whether stream k reads by the index.
+bool reads_by_index(const RunContext& run, int k);
+
+// The panel's names for the streams: the files that hold each sequence's first part.
+void name_indexed_inputs(RunContext& run);
+
+// Stream k's first part by the index, its header read. False when the sequence has none.
+bool open_first_indexed_part(RunContext& run, int k);
+
+// The next part of stream k's sequence by part number, wherever it stands; each part number not
+// found is reported once. False, with the stream exhausted and its active flag cleared, when no
+// part is left.
+bool open_next_indexed_part(RunContext& run, int k);
+
+// The other files the index saw beside the one chosen, one line each on the error stream.
+void report_other_files(RunContext& run);
+
+// Lets the index go at the end of the decode.
+void release_index(RunContext& run);
+
+}  // namespace vx
