@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode/held_part.hpp"
@@ -22,6 +24,10 @@ struct IndexedReading {
     const IndexedSequence* sequence[2] = {nullptr, nullptr};
     int open_file[2] = {-1, -1};  // which input file each stream has open
     int part[2] = {0, 0};         // the number of the part each stream read last
+    // What the mail path rewrote, told once per body read: flowed bodies by file and content part,
+    // bare bodies by file.
+    std::set<std::pair<int, std::uint32_t>> flowed_counted;
+    std::set<int> bare_counted;
 };
 
 namespace {
@@ -86,6 +92,9 @@ bool read_part_at(RunContext& run, int k, const IndexedPart& p) {
     if (!placed) return false;
     s.stop_offset = p.end.offset;
     s.stop_skip = p.end.skip;
+    if (p.at.mail >= 0 && s.mail.content_flowed && r.flowed_counted.insert({p.file, s.mail.content_parts}).second)
+        ++s.rewrites.bodies_unflowed;
+    if (r.index.files()[p.file].bare_body && r.bare_counted.insert(p.file).second) ++s.rewrites.bare_bodies;
     auto is_header = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; };
     const int length = read_part_line(s, slot.file, s.header_buffer, is_header);
     PartHeader h;

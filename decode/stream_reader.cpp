@@ -98,10 +98,10 @@ std::string rewrites_text(const RunContext& run) {
 void show_rewrites(RunContext& run) { run.progress->rewrites(rewrites_text(run)); }
 
 bool open_next_part(RunContext& run, int k) {
+    show_rewrites(run);
     if (reads_by_index(run, k)) return open_next_indexed_part(run, k);
     InputStream& s = run.streams[k];
     FileSlotEntry& part = run.file_slots[k];
-    show_rewrites(run);
     if (part.file.is_open() && next_part_in_file(run, k)) {
         prepare_held_part(run, k);
         return true;

@@ -165,12 +165,13 @@ struct PartIndex::Pass {
     std::uint16_t id;
 
     // Returns the number of headers found.
-    std::uint32_t run(bool as_mail, const char* first, int first_length) {
+    std::uint32_t run(bool as_mail, const char* first, int first_length, MailEncoding bare = MailEncoding::identity) {
         const std::uint32_t before = index.headers_;
         auto s = std::make_unique<InputStream>();
         MailTrack track;
         s->track = &track;
         if (as_mail) begin_mail(*s, first, first_length);
+        if (bare != MailEncoding::identity) begin_bare_body(*s, bare);
         std::int32_t last_kept = -1;
         std::uint32_t content_part = s->mail.content_parts;
         char line[line_buffer_size];
@@ -234,7 +235,19 @@ bool PartIndex::add_file(FileSystem& fs, const char* path) {
     // A file that only began like a message, or whose messages hold no part, is read as it stands.
     if (message && pass.run(true, first, length) > 0) return true;
     if (message && !file.seek(0)) return false;
-    pass.run(false, nullptr, 0);
+    if (pass.run(false, nullptr, 0) > 0) return true;
+    // A base64 or quoted-printable body saved alone, its first lines telling which.
+    if (!file.seek(0)) return false;
+    char text[20 * line_buffer_size];
+    std::size_t size = 0;
+    for (int counted = 0; counted < 20; ++counted) {
+        const int got = file.read_line(text + size, line_buffer_size);
+        if (got <= 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    const MailEncoding encoding = mail_bare_body_encoding(text, size);
+    if (encoding == MailEncoding::identity || !file.seek(0)) return true;
+    files_[id].bare_body = pass.run(false, nullptr, 0, encoding) > 0;
     return true;
 }
 

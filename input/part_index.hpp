@@ -79,6 +79,7 @@ struct SeenFile {
 struct InputFileEntry {
     std::string path;
     std::uint32_t headers = 0;
+    bool bare_body = false;  // read as a base64 or quoted-printable body alone, no header as it stood
 };
 
 class PartIndex {
