@@ -178,7 +178,7 @@ bool index_inputs(RunContext& run) {
     }
     // A first part that holds no header at all is reported as it always was.
     if (first_file < 0 || r->index.files()[static_cast<std::size_t>(first_file)].headers == 0) return false;
-    r->choice = choose_sequence(r->index, run.from_path ? std::string(run.from_name) : std::string(), first_file);
+    r->choice = choose_sequence(r->index, run.from_path ? std::string(run.from_name) : std::string(run.base_name), first_file);
     if (!r->choice.primary.encoding) return false;
     r->sequence[0] = &r->choice.primary;
     if (r->choice.correction.encoding) r->sequence[1] = &r->choice.correction;

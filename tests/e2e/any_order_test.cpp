@@ -1,0 +1,239 @@
+// Parts in any order, from any file, through the real binary: every part header is found first and
+// each part read where it stands, in plain files and in base64 and quoted-printable mail bodies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/mail_text.hpp"
+#include "tests/support/part_files.hpp"
+#include "tests/support/run_binary.hpp"
+
+namespace vx::test {
+namespace {
+
+const std::string failed = "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n";
+
+// `name` (NAME.EXT) of `source` encoded with `options` after it; the parts in order.
+std::vector<std::string> encode(const TempDir& dir, const std::string& name, const std::string& source,
+                                const std::vector<std::string>& options) {
+    dir.write(name, source);
+    std::vector<std::string> args = {name};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult r = run_vornix(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string base = name.substr(0, name.find('.'));
+    std::vector<std::string> parts;
+    for (const std::string& f : dir.files())
+        if (f.rfind(base + ".L", 0) == 0) parts.push_back(dir.read(f));
+    return parts;
+}
+
+enum class Body { as_it_stands, base64, quoted_printable };
+
+std::string message(const std::string& content, Body body, const std::string& subject) {
+    std::string m = "From sender@example.org Sat Jan  2 00:00:00 2027\nFrom: sender@example.org\nTo: receiver@example.net\n"
+                    "Subject: " + subject + "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=cp437\n";
+    switch (body) {
+        case Body::as_it_stands: return m + "Content-Transfer-Encoding: 8bit\n\n" + content + "\n";
+        case Body::base64: return m + "Content-Transfer-Encoding: base64\n\n" + base64(content) + "\n";
+        case Body::quoted_printable:
+            return m + "Content-Transfer-Encoding: quoted-printable\n\n" + quoted_printable(content) + "\n";
+    }
+    return m;
+}
+
+// A mailbox of the parts in the order given (part numbers from 1), with ordinary mail between them
+// when `chatter`.
+std::string mailbox(const std::vector<std::string>& parts, const std::vector<int>& order, Body body, bool chatter = false) {
+    std::string box;
+    for (int n : order) {
+        box += message(parts[static_cast<std::size_t>(n - 1)], body, "part " + std::to_string(n));
+        if (chatter) box += message("Lunch at noon?\n", Body::as_it_stands, "lunch");
+    }
+    return box;
+}
+
+const Body bodies[] = {Body::as_it_stands, Body::base64, Body::quoted_printable};
+const char* body_name(Body b) {
+    return b == Body::as_it_stands ? "8bit" : b == Body::base64 ? "base64" : "quoted-printable";
+}
+
+TEST(AnyOrder, AShuffledConcatenationOfManyPartsRestoresWithNoRequest) {
+    TempDir sender;
+    const std::string source = random_bytes(1910000, 20);
+    std::vector<std::string> parts = encode(sender, "DATA.ZIP", source, {});
+    ASSERT_EQ(parts.size(), 133U);
+    std::vector<int> order(parts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i) + 1;
+    std::shuffle(order.begin(), order.end(), std::mt19937(20));
+    std::string shuffled;
+    for (int n : order) shuffled += parts[static_cast<std::size_t>(n - 1)];
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"parts saved one after another", shuffled},
+        {"one base64 attachment of them all", message(shuffled, Body::base64, "all parts")},
+        {"a mailbox of quoted-printable messages", mailbox(parts, order, Body::quoted_printable)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir receiver;
+        receiver.write("DATA.L01", c.file);
+        const RunResult r = run_vornix(receiver.path(), {"DATA"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
+}
+
+TEST(AnyOrder, AMailboxInAnyOrderRestoresWithNoRequest) {
+    TempDir sender;
+    const std::string source = random_bytes(30000, 21);
+    const std::vector<std::string> parts = encode(sender, "DATA.ZIP", source, {"-s", "150"});
+    ASSERT_EQ(parts.size(), 3U);
+    for (Body body : bodies)
+        for (const std::vector<int>& order : {std::vector<int>{2, 1, 3}, std::vector<int>{3, 2, 1}}) {
+            SCOPED_TRACE(std::string(body_name(body)) + " " + std::to_string(order[0]) + std::to_string(order[1]));
+            TempDir receiver;
+            receiver.write("DATA.L01", mailbox(parts, order, body));
+            const RunResult r = run_vornix(receiver.path(), {"DATA"});
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+        }
+}
+
+TEST(AnyOrder, TwoFilesInOneMailboxBothComeBack) {
+    TempDir sender;
+    const std::string alpha = random_bytes(25000, 22), beta = random_bytes(18000, 23);
+    const std::vector<std::string> a = encode(sender, "ALPHA.DAT", alpha, {"-s", "100"});
+    const std::vector<std::string> b = encode(sender, "BETA.DAT", beta, {"-s", "100"});
+    ASSERT_EQ(a.size(), 4U);
+    ASSERT_EQ(b.size(), 3U);
+    for (Body body : bodies) {
+        SCOPED_TRACE(body_name(body));
+        std::string box;
+        for (std::size_t i = 0; i < 4; ++i) {
+            box += message(a[i], body, "alpha") + message("Lunch at noon?\n", Body::as_it_stands, "lunch");
+            if (i < 3) box += message(b[2 - i], body, "beta");
+        }
+        TempDir receiver;
+        receiver.write("BETA.L01", box);
+        receiver.write("ALPHA.L01", box);
+        const RunResult for_beta = run_vornix(receiver.path(), {"BETA"});
+        EXPECT_EQ(for_beta.exit_code, 0) << for_beta.err;
+        EXPECT_EQ(for_beta.err, "Also seen: parts of  'ALPHA.DAT'  (25000 bytes, 4 part headers)\n");
+        EXPECT_TRUE(receiver.exists("BETA.DAT") && receiver.read("BETA.DAT") == beta);
+        EXPECT_FALSE(receiver.exists("ALPHA.DAT"));
+        const RunResult for_alpha = run_vornix(receiver.path(), {"ALPHA"});
+        EXPECT_EQ(for_alpha.exit_code, 0) << for_alpha.err;
+        EXPECT_TRUE(receiver.exists("ALPHA.DAT") && receiver.read("ALPHA.DAT") == alpha);
+    }
+}
+
+TEST(AnyOrder, TheCorrectionInTheMailboxIsUsed) {
+    TempDir sender;
+    const std::string source = random_bytes(30000, 24);
+    const std::vector<std::string> parts = encode(sender, "DATA.ZIP", source, {"-s", "150"});
+    ASSERT_EQ(parts.size(), 3U);
+    for (Body body : bodies) {
+        SCOPED_TRACE(body_name(body));
+        TempDir receiver;
+        receiver.write("DATA.L01", mailbox(parts, {3, 1}, body, true));
+        const RunResult first = run_vornix(receiver.path(), {"DATA"});
+        ASSERT_EQ(first.exit_code, 1) << first.err;
+        EXPECT_EQ(first.err, failed);
+        sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+        std::filesystem::remove(sender / "DATA.C01");
+        ASSERT_EQ(run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+        // The correction arrives as one more message in the same mailbox.
+        receiver.write("DATA.L01", receiver.read("DATA.L01") + message(sender.read("DATA.C01"), body, "correction"));
+        const RunResult second = run_vornix(receiver.path(), {"DATA"});
+        EXPECT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_EQ(second.err, "");
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
+}
+
+TEST(AnyOrder, PartsSavedByArrivalWithOneTwiceAreEachReadOnce) {
+    TempDir sender;
+    const std::string source = random_bytes(25000, 25);
+    const std::vector<std::string> parts = encode(sender, "ALPHA.DAT", source, {"-s", "70"});
+    ASSERT_EQ(parts.size(), 5U);
+    for (Body body : bodies) {
+        SCOPED_TRACE(body_name(body));
+        TempDir receiver;
+        const int arrival[] = {1, 2, 2, 3, 4, 5};
+        for (int i = 0; i < 6; ++i) {
+            const std::string& p = parts[static_cast<std::size_t>(arrival[i] - 1)];
+            receiver.write(part_name("ALPHA", 'L', static_cast<unsigned>(i) + 1),
+                           body == Body::as_it_stands ? p : message(p, body, "part"));
+        }
+        const RunResult r = run_vornix(receiver.path(), {"ALPHA"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("Repetitions:   0"), std::string::npos) << r.out;
+        EXPECT_TRUE(receiver.exists("ALPHA.DAT") && receiver.read("ALPHA.DAT") == source);
+    }
+}
+
+// The lines of `part` with the line for which `drop` holds removed, or changed by `change`.
+std::string edited(const std::string& part, const std::function<bool(const std::string&)>& pick,
+                   const std::function<std::string(const std::string&)>& change) {
+    std::string out;
+    for (const std::string& line : lines_of(part)) out += pick(line) ? change(line) : line + "\n";
+    return out;
+}
+
+bool is_check_line(const std::string& line) { return line.size() == 76 && line.compare(4, 10, " VORNIX ==") == 0; }
+bool is_layout_line(const std::string& line) { return line.size() == 76 && line.compare(4, 10, " VORNIX ++") == 0; }
+
+TEST(AnyOrder, ALostCheckLineOrADamagedLayoutLineNeverLosesTheNextPart) {
+    TempDir sender;
+    const std::string source = random_bytes(25000, 26);
+    const std::vector<std::string> plain = encode(sender, "DATA.ZIP", source, {"-s", "70"});
+    TempDir with_parity_dir;
+    const std::vector<std::string> parity = encode(with_parity_dir, "DATA.ZIP", source, {"-s", "70", "-r", "10"});
+    ASSERT_EQ(plain.size(), 5U);
+    ASSERT_EQ(parity.size(), 5U);
+    auto drop = [](const std::string&) { return std::string(); };
+    bool first_layout = true;
+    auto damage_first_layout = [&](const std::string& line) {
+        if (!first_layout) return line + "\n";
+        first_layout = false;
+        std::string d = line;
+        d[30] = d[30] == 'A' ? 'B' : 'A';
+        return d + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"part 2's check line lost", {plain[0], edited(plain[1], is_check_line, drop), plain[2], plain[3], plain[4]}},
+        {"part 2's first layout line damaged",
+         {parity[0], edited(parity[1], is_layout_line, damage_first_layout), parity[2], parity[3], parity[4]}},
+    };
+    for (const Case& c : cases)
+        for (Body body : bodies) {
+            SCOPED_TRACE(std::string(c.name) + ", " + body_name(body));
+            std::string file;
+            for (const std::string& p : c.parts) file += p;
+            TempDir receiver;
+            receiver.write("DATA.L01", body == Body::as_it_stands ? file : message(file, body, "parts"));
+            const RunResult r = run_vornix(receiver.path(), {"DATA"});
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+        }
+}
+
+}  // namespace
+}  // namespace vx::test
