@@ -9,7 +9,7 @@
 
 #include "decode/held_part.hpp"
 #include "decode/part_checks.hpp"
-#include "decode/status_panel.hpp"
+#include "run/decode_progress.hpp"
 #include "format/check_line.hpp"
 #include "input/line_source.hpp"
 #include "input/part_header.hpp"
@@ -238,7 +238,7 @@ bool open_next_indexed_part(RunContext& run, int k) {
         const std::uint32_t file_size = run.file_size;
         const std::uint16_t lines_per_part = run.lines_per_part;
         if (p && read_part_at(run, k, *p)) {
-            show_part_name(run, k, shown_name(slot.file_name).c_str());
+            run.progress->part_name(k, shown_name(slot.file_name).c_str());
             prepare_held_part(run, k);
             return true;
         }
