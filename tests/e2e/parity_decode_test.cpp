@@ -359,10 +359,13 @@ TEST(ParityDecode, TooManyLostLinesAreRequestedAsWithoutParity) {
     b.write("DATA.L02", without_parity.sender.read("DATA.L02"));
     ASSERT_EQ(test::run_vornix(a.path(), {"DATA"}).exit_code, 1);
     ASSERT_EQ(test::run_vornix(b.path(), {"DATA"}).exit_code, 1);
-    // The same ranges; the header's request time may differ.
+    // The same ranges; the request time in the header and in its copy may differ.
     const std::vector<std::string> ra = test::lines_of(a.read("DATA.ERR")), rb = test::lines_of(b.read("DATA.ERR"));
     ASSERT_EQ(ra.size(), rb.size());
-    for (std::size_t i = 1; i + 2 < ra.size(); ++i) EXPECT_EQ(ra[i], rb[i]) << "range line " << i;
+    for (std::size_t i = 0; i < ra.size(); ++i) {
+        if (ra[i].find(" ERQ") != std::string::npos) continue;
+        EXPECT_EQ(ra[i], rb[i]) << "line " << i;
+    }
 }
 
 // A part read line by line whose trailer is lost: its parity lines must not pass for the blocks
