@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "format/line_codec.hpp"
 #include "tests/support/part_files.hpp"
@@ -285,42 +286,50 @@ TEST_F(SeveralGaps, AMergeFileTakesACorrectionOfTwoParts) {
 namespace vx::test {
 namespace {
 
-// The receiver's copy of a part with its data lines `from` to `to` - 1 lost, or the whole part.
-void carry_damaged(const TempDir& from, const TempDir& to, unsigned part, char letter, std::size_t lost_from = 0,
-                   std::size_t lost_to = 0) {
-    std::vector<std::string> lines = lines_of(from.read(part_name("DATA", 'L', part)));
-    lines.erase(lines.begin() + 1 + static_cast<std::ptrdiff_t>(lost_from),
-                lines.begin() + 1 + static_cast<std::ptrdiff_t>(lost_to));
-    to.write(part_name("DATA", letter, part), join_lines(lines));
-}
+// Two copies of a file of 2,000,000 bytes (27,778 blocks, 139 parts) as they came, each with other
+// parts and lines lost and some blocks lost from both.
+class TwoDamagedCopies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sender.write("DATA.ZIP", source);
+        set_local_mtime((sender / "DATA.ZIP").string(), 2001, 2, 3, 4, 5, 6);
+        ASSERT_EQ(run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
+        ASSERT_TRUE(sender.exists("DATA.L8B"));
+        struct Loss {
+            unsigned part;
+            std::size_t from, to;  // data lines lost; 0, 0 for the whole part
+        };
+        const std::vector<Loss> losses[2] = {
+            {{0x05, 0, 0}, {0x50, 0, 0}, {0x40, 100, 121}, {0x10, 5, 7}, {0x8B, 30, 40}},
+            {{0x20, 0, 0}, {0x30, 0, 0}, {0x40, 110, 131}, {0x50, 10, 21}, {0x05, 199, 200}, {0x8B, 35, 38}}};
+        for (int copy = 0; copy < 2; ++copy)
+            for (unsigned part = 1; part <= 0x8B; ++part) {
+                std::vector<std::string> lines = lines_of(sender.read(part_name("DATA", 'L', part)));
+                const auto& lost = losses[copy];
+                auto loss = std::find_if(lost.begin(), lost.end(), [&](const Loss& l) { return l.part == part; });
+                if (loss != lost.end() && loss->to == 0) continue;
+                if (loss != lost.end())
+                    lines.erase(lines.begin() + 1 + static_cast<std::ptrdiff_t>(loss->from),
+                                lines.begin() + 1 + static_cast<std::ptrdiff_t>(loss->to));
+                copies[copy][part] = join_lines(lines);
+            }
+    }
 
-// Two copies of a file of 2,000,000 bytes (27,778 blocks, 139 parts), each with other parts and lines
-// lost and some blocks lost from both: a plain decode and the merge ask for exactly those; the merge
-// file, four MER parts, takes the primary's place beside the first copy's other parts, and the
-// correction that answers its request completes it.
-TEST(Cycle, TwoDamagedCopiesOfALargeFileMergeAndAreRestored) {
-    TempDir sender, receiver;
-    const std::string source = random_bytes(2000000, 26);
-    sender.write("DATA.ZIP", source);
-    set_local_mtime((sender / "DATA.ZIP").string(), 2001, 2, 3, 4, 5, 6);
-    ASSERT_EQ(run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
-    ASSERT_TRUE(sender.exists("DATA.L8B"));
-
-    struct Loss {
-        unsigned part;
-        std::size_t from, to;  // data lines lost; 0, 0 for the whole part
-    };
-    const std::vector<Loss> first = {{0x05, 0, 0}, {0x50, 0, 0}, {0x40, 100, 121}, {0x10, 5, 7}, {0x8B, 30, 40}};
-    const std::vector<Loss> second = {{0x20, 0, 0}, {0x30, 0, 0}, {0x40, 110, 131}, {0x50, 10, 21}, {0x05, 199, 200},
-                                      {0x8B, 35, 38}};
-    for (unsigned part = 1; part <= 0x8B; ++part)
-        for (auto [copy, letter] : {std::pair{&first, 'L'}, std::pair{&second, 'C'}}) {
-            auto loss = std::find_if(copy->begin(), copy->end(), [&](const Loss& l) { return l.part == part; });
-            if (loss == copy->end()) carry_damaged(sender, receiver, part, letter);
-            else if (loss->to > 0) carry_damaged(sender, receiver, part, letter, loss->from, loss->to);
-        }
     // Neither has block 999, 12710-12720, 15810-15820 or 27635-27637.
     const std::vector<BlockRange> neither = {{999, 1000}, {12710, 12720}, {15810, 15820}, {27635, 27637}};
+    const std::string source = random_bytes(2000000, 26);
+    TempDir sender;
+    std::map<unsigned, std::string> copies[2];  // by part number, the parts that came
+};
+
+// A plain decode of the copies, the second renamed to DATA.C01 ..., and their merge ask for exactly
+// what neither holds; the merge file, four MER parts, takes the primary's place beside the first
+// copy's other parts, and the correction that answers its request completes it.
+TEST_F(TwoDamagedCopies, RenamedTheyMergeAndAreRestored) {
+    TempDir receiver;
+    for (int copy = 0; copy < 2; ++copy)
+        for (const auto& [part, text] : copies[copy]) receiver.write(part_name("DATA", copy == 0 ? 'L' : 'C', part), text);
+
 
     RunResult plain = run_vornix(receiver.path(), {"DATA.C01"});
     EXPECT_EQ(plain.exit_code, 1) << plain.err;
