@@ -21,6 +21,7 @@ struct IndexedReading {
     explicit IndexedReading(std::string wanted) : index(std::move(wanted)) {}
     PartIndex index;
     IndexedChoice choice;
+    IndexedSequence second;      // the primary's other copies, read as the second stream when no correction is
     const IndexedSequence* sequence[2] = {nullptr, nullptr};
     int open_file[2] = {-1, -1};  // which input file each stream has open
     int part[2] = {0, 0};         // the number of the part each stream read last
@@ -191,6 +192,12 @@ bool index_inputs(RunContext& run) {
                 from_c01 = true;
         if (!from_c01) r->sequence[1] = nullptr;
     }
+    // Without a correction, a second copy of the primary's parts (two copies in one mailbox, or each
+    // part's file holding both) is read beside the first, block by block, as a renamed copy would be.
+    if (!r->sequence[1] && !run.file_slots[SLOT_CORRECTION].file.is_open()) {
+        r->second = second_copies(r->index, r->choice.primary);
+        if (r->second.highest > 0) r->sequence[1] = &r->second;
+    }
     run.indexed = r;
     return true;
 }
@@ -247,7 +254,8 @@ bool open_next_indexed_part(RunContext& run, int k) {
             run.file_size = file_size;
             run.lines_per_part = lines_per_part;
         }
-        if (!run.from_path) report_part_not_found(run, k, n);
+        // The second copies are only those that came: a part that came once is none of them.
+        if (!run.from_path && r.sequence[k] != &r.second) report_part_not_found(run, k, n);
     }
     slot.file.discard();
     r.open_file[k] = -1;

@@ -288,6 +288,20 @@ void fill_sequence(const PartIndex& index, const IndexedEncoding& chosen, Indexe
 
 }  // namespace
 
+IndexedSequence second_copies(const PartIndex& index, const IndexedSequence& chosen) {
+    IndexedSequence second;
+    if (!chosen.encoding) return second;
+    second.encoding = chosen.encoding;
+    for (int p = 1; p <= max_part_number; ++p) {
+        std::vector<std::uint32_t> others;
+        for (std::uint32_t at : chosen.encoding->copies[p])
+            if (&index.parts()[at] != chosen.parts[p]) others.push_back(at);
+        second.parts[p] = best_copy(index, others);
+        if (second.parts[p]) second.highest = p;
+    }
+    return second;
+}
+
 IndexedChoice choose_sequence(const PartIndex& index, const std::string& wanted, int first_file) {
     IndexedChoice choice;
     // The first primary header found in the first file, of a kept file.

@@ -147,6 +147,11 @@ struct IndexedChoice {
 // found on a tie; the correction is the latest correction run.
 IndexedChoice choose_sequence(const PartIndex& index, const std::string& wanted, int first_file);
 
+// The copies of the parts of `chosen` other than those it reads: for each part found more than once,
+// the best of its other copies. Two copies of one sequence in the same files or mailbox are so read
+// side by side, as a copy renamed to NAME.C01 ... is. No part at all when every part was found once.
+IndexedSequence second_copies(const PartIndex& index, const IndexedSequence& chosen);
+
 // The best copy of a part among those found: one whose trailer came through, then the one with the
 // most lines of 77 characters, then the first found.
 const IndexedPart* best_copy(const PartIndex& index, const std::vector<std::uint32_t>& copies);

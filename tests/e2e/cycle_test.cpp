@@ -395,3 +395,48 @@ TEST_F(TwoDamagedCopies, RenamedTheyMergeAndAreRestored) {
 
 }  // namespace
 }  // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+// The same copies with no renaming, both in one mailbox or each part's file holding both copies of
+// it: a plain decode asks for what neither holds, as for the renamed copy, and -m writes the same
+// merge file.
+TEST_F(TwoDamagedCopies, InOneMailboxOrTheSameFilesTheyCombineUnrenamed) {
+    TempDir renamed;
+    for (int copy = 0; copy < 2; ++copy)
+        for (const auto& [part, text] : copies[copy]) renamed.write(part_name("DATA", copy == 0 ? 'L' : 'C', part), text);
+    ASSERT_EQ(run_vornix(renamed.path(), {"DATA.C01", "-m"}).exit_code, 1);
+    const std::string merge_file = renamed.read("DATA.L00");
+
+    TempDir mailbox, same_files;
+    std::string messages;
+    for (const auto& copy : copies)
+        for (const auto& [part, text] : copy)
+            messages += "From sender@example.org Sat Jan  2 00:00:00 2027\nFrom: sender@example.org\nSubject: " +
+                        part_name("DATA", 'L', part) + "\n\n" + text + "\n";
+    mailbox.write("DATA.L01", messages);
+    for (unsigned part = 1; part <= 0x8B; ++part) {
+        std::string both;
+        for (const auto& copy : copies)
+            if (auto it = copy.find(part); it != copy.end()) both += it->second;
+        same_files.write(part_name("DATA", 'L', part), both);
+    }
+    for (const TempDir* receiver : {&mailbox, &same_files}) {
+        SCOPED_TRACE(receiver == &mailbox ? "one mailbox" : "the same files");
+        RunResult plain = run_vornix(receiver->path(), {"DATA"});
+        EXPECT_EQ(plain.exit_code, 1);
+        EXPECT_EQ(plain.err, "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n");
+        std::vector<BlockRange> asked = requested_ranges(receiver->read("DATA.ERR"));
+        EXPECT_TRUE(same_ranges(asked, neither)) << describe(asked);
+
+        RunResult merged = run_vornix(receiver->path(), {"DATA", "-m"}, "y\n");
+        EXPECT_EQ(merged.exit_code, 1) << merged.err;
+        asked = requested_ranges(receiver->read("DATA.ERR"));
+        EXPECT_TRUE(same_ranges(asked, neither)) << describe(asked);
+        EXPECT_TRUE(receiver->read("DATA.L00") == merge_file);
+    }
+}
+
+}  // namespace
+}  // namespace vx::test
