@@ -106,18 +106,16 @@ bool invert(RebuildScratch& s, int n) {
     return true;
 }
 
-// Rebuilds one stripe in place; false when it lacks parity or its spare row disagrees. `confirmed`
-// says whether a spare row agreed with what was rebuilt.
-bool rebuild_stripe(const StripeLayout& layout, int stripe, std::uint8_t* blocks, bool* have_block,
-                    const std::uint8_t* parity, const bool* have_parity, RebuildScratch& s, bool& confirmed) {
+// Rebuilds one set of k data blocks and `rows` parity rows in place, its members `stride` blocks apart
+// from `stripe` on; false when it lacks parity or its spare row disagrees. `confirmed` says whether a
+// spare row agreed with what was rebuilt.
+bool rebuild_set(int k, int rows, int stride, int stripe, std::uint8_t* blocks, bool* have_block,
+                 const std::uint8_t* parity, const bool* have_parity, RebuildScratch& s, bool& confirmed) {
     confirmed = false;
-    const int stride = layout.stripes;
-    const int k = stripe_share(layout.data_lines, stride, stripe);
-    const int rows = stripe_share(layout.parity_lines, stride, stripe);
     int missing = 0;
     for (int j = 0; j < k; ++j)
         if (!have_block[stripe + j * stride]) {
-            if (missing == rows) return false;
+            if (missing == rows || missing == max_stripe_parity) return false;
             s.missing[missing++] = j;
         }
     if (missing == 0) return true;
@@ -171,6 +169,25 @@ bool rebuild_stripe(const StripeLayout& layout, int stripe, std::uint8_t* blocks
 
 }  // namespace
 
+void gf_add_products(std::uint8_t* const* dst, const std::uint8_t* c, int rows, const std::uint8_t* src) {
+    add_products(dst, c, rows, src);
+}
+
+int rebuild_interleaved(int data_count, int parity_count, int stride, int offset, std::uint8_t* blocks,
+                        bool* have_block, const std::uint8_t* parity, const bool* have_parity, bool* confirmed) {
+    static_assert(sizeof(RebuildScratch) < 64 * 1024);
+    if (data_count < 1 || parity_count < 0 || data_count + parity_count > stripe_capacity) return 0;
+    int before = 0;
+    for (int j = 0; j < data_count; ++j) before += have_block[offset + j * stride] ? 0 : 1;
+    if (before == 0 || parity_count == 0) return 0;
+    RebuildScratch scratch;
+    bool agreed = false;
+    if (!rebuild_set(data_count, parity_count, stride, offset, blocks, have_block, parity, have_parity, scratch, agreed))
+        return 0;
+    if (confirmed) *confirmed = agreed;
+    return before;
+}
+
 void gf_add_product(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t c) {
     std::uint8_t* out[1] = {dst};
     add_products(out, &c, 1, src);
@@ -208,8 +225,10 @@ int rebuild_blocks(const StripeLayout& layout, std::uint8_t* blocks, bool* have_
         int lost = 0;
         for (int line = stripe; line < layout.data_lines; line += layout.stripes) lost += have_block[line] ? 0 : 1;
         bool confirmed = false;
-        if (rebuild_stripe(layout, stripe, blocks, have_block, parity, have_parity, scratch, confirmed) && !confirmed &&
-            unconfirmed)
+        if (rebuild_set(stripe_share(layout.data_lines, layout.stripes, stripe),
+                        stripe_share(layout.parity_lines, layout.stripes, stripe), layout.stripes, stripe, blocks,
+                        have_block, parity, have_parity, scratch, confirmed) &&
+            !confirmed && unconfirmed)
             *unconfirmed += lost;
     }
     int after = 0;

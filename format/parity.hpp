@@ -153,6 +153,18 @@ namespace detail {
 void gf_add_product_portable(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t c);  // without vector units
 }
 
+// dst[r] ^= c[r] * src over one block, for `rows` destination blocks at once.
+void gf_add_products(std::uint8_t* const* dst, const std::uint8_t* c, int rows, const std::uint8_t* src);
+
+// One set of the code with the blocks of its members `stride` apart: data block j at
+// blocks[offset + j * stride], parity row t at parity[offset + t * stride], coefficients as a stripe of
+// `data_count` blocks has them. Fills in the missing data blocks when at least as many parity rows
+// came and a spare row, if any, agrees; returns how many it rebuilt (0 when it could not), and in
+// `confirmed` whether a spare row agreed. At most max_stripe_parity blocks are rebuilt at once.
+int rebuild_interleaved(int data_count, int parity_count, int stride, int offset, std::uint8_t* blocks,
+                        bool* have_block, const std::uint8_t* parity, const bool* have_parity,
+                        bool* confirmed = nullptr);
+
 // Adds data line `line` of the part into the parity lines of its stripe. `parity` holds the part's
 // parity_lines blocks one after the other, zero before the first data line.
 void add_to_parity(std::uint8_t* parity, const StripeLayout& layout, int line, const std::uint8_t* block);
