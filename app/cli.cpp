@@ -15,6 +15,7 @@
 #include "decode/stream_reader.hpp"
 #include "encode/encoder.hpp"
 #include "format/parity.hpp"
+#include "format/part_parity.hpp"
 #include "run/file_safety.hpp"
 
 namespace vx {
@@ -152,6 +153,13 @@ int run_main(RunContext& run, int argc, char** argv) {
             return EXIT_GAPS_OR_BAD_SIZE;
         }
         run.parity_percent = static_cast<std::uint8_t>(*line.parity_percent);
+    }
+    if (line.parity_parts) {
+        if (*line.parity_parts > static_cast<unsigned long>(max_parity_parts)) {
+            run.console.err("\aIllegal nn - choose value 0..255 parity parts\n");
+            return EXIT_GAPS_OR_BAD_SIZE;
+        }
+        run.parity_parts = static_cast<std::uint8_t>(*line.parity_parts);
     }
     // Free memory has no meaningful measure here; the largest buffer is the one to take.
     run.io_buffer_size = static_cast<std::uint32_t>(max_io_buffer);

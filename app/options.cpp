@@ -30,6 +30,7 @@ std::string number_into(std::optional<unsigned long>& field, const char* value) 
 
 std::string take_lines(CommandLine& line, const char* value) { return number_into(line.lines_per_part, value); }
 std::string take_parity(CommandLine& line, const char* value) { return number_into(line.parity_percent, value); }
+std::string take_parity_parts(CommandLine& line, const char* value) { return number_into(line.parity_parts, value); }
 std::string take_merge(CommandLine& line, const char*) { return line.merge = true, ""; }
 std::string take_utf8(CommandLine& line, const char*) { return line.utf8_lines = true, ""; }
 
@@ -38,6 +39,7 @@ std::string take_utf8(CommandLine& line, const char*) { return line.utf8_lines =
 const OptionRow option_rows[] = {
     {"-s", "nnn", "nnn data lines per part, 10..8192 (200 if not given)", take_lines},
     {"-r", "nn", "parity lines in each part: nn% of its data lines, 0..50", take_parity},
+    {"-p", "nn", "nn parity parts NAME.P01...: nn parts lost whole rebuilt, 0..255", take_parity_parts},
     {"-m", nullptr, "merge what NAME or NAME.C01 decodes into NAME.L00", take_merge},
     {"-u", nullptr, "write every line as UTF-8 text, for mail that takes no other", take_utf8},
     {"-h", nullptr, "the three help pages", nullptr},

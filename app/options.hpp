@@ -16,6 +16,7 @@ struct CommandLine {
     const char* source = nullptr;        // a second one, only with a request: the file it is served from
     std::optional<unsigned long> lines_per_part;  // -s nnn, digits only
     std::optional<unsigned long> parity_percent;  // -r nn, digits only
+    std::optional<unsigned long> parity_parts;    // -p nn, digits only
     bool merge = false;                  // -m
     bool utf8_lines = false;             // -u
     bool any_option = false;             // some option was given

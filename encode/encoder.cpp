@@ -9,6 +9,7 @@
 
 #include "encode/request_service.hpp"
 #include "encode/sequence_writer.hpp"
+#include "format/part_parity.hpp"
 #include "run/file_safety.hpp"
 
 namespace vx {
@@ -131,8 +132,17 @@ int encode_file(RunContext& run) {
                              static_cast<unsigned long>((size + most_per_sequence - 1) / most_per_sequence));
         throw Stop{EXIT_TOO_LARGE};
     }
+    // Parts and parity parts share the 256 elements of the code's field.
+    const int parity_room = largest_parity_part_count(static_cast<int>(parts));
+    if (run.parity_parts > parity_room) {
+        run.console.errf("\aToo many parity parts: beside %lu parts at most %d fit\n", static_cast<unsigned long>(parts),
+                         parity_room);
+        throw Stop{EXIT_TOO_LARGE};
+    }
+    const unsigned parity_parts = parts == 0 ? 0 : run.parity_parts;
     source_size(run);
     refuse_source_among_outputs(run, 'L', static_cast<unsigned>(parts));
+    if (parity_parts != 0) refuse_source_among_outputs(run, 'P', parity_parts);
 
     FileSlotEntry& part = run.file_slots[SLOT_PRIMARY];
     format_part_name(part.file_name, run.base_name, 'L', 1);
@@ -150,6 +160,7 @@ int encode_file(RunContext& run) {
     const char* recorded = run.file_slots[SLOT_OUTPUT].file_name;
     if (std::strcmp(typed, recorded) != 0) run.console.outf("   The receiver gets it as  '%s' .\n", recorded);
     warn_stale_parts(run, 'L', static_cast<unsigned>(parts));
+    warn_stale_parts(run, 'P', parity_parts);
     run.console.flush();
     return EXIT_DONE;
 }

@@ -8,6 +8,7 @@
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
 #include "format/parity.hpp"
+#include "format/part_parity.hpp"
 #include "run/file_safety.hpp"
 
 namespace vx {
@@ -175,6 +176,14 @@ public:
         if (run_.parity_percent != 0)
             parity_.resize(static_cast<std::size_t>(parity_line_count(max_part_blocks, run_.parity_percent)) *
                            block_bytes);
+        // The parity parts are added up line by line as the parts go out: nn x lines x 72 bytes.
+        if (letter_ == 'L' && run_.parity_parts != 0 && run_.file_size != 0) {
+            const std::uint32_t blocks = (run_.file_size + line_payload - 1) / line_payload;
+            part_layout_ = make_part_parity_layout(blocks, run_.lines_per_part, run_.parity_parts);
+            if (is_part_parity_layout(part_layout_))
+                part_parity_.assign(static_cast<std::size_t>(part_layout_.parity_parts) * part_layout_.lines * block_bytes,
+                                    0);
+        }
         // UTF-8 lines are longer than the packed ones the kernels write: they go line by line.
         batch_ok_ = run_.batch_paths && !writes_utf8(run_, slot_);
     }
@@ -196,6 +205,7 @@ public:
         flush_batch();
         if (part_number_ != 0) end_part();
         if (!part_.file.close()) write_failed(run_, slot_);
+        if (!part_parity_.empty()) write_parity_parts();
 
         format_part_name(part_.file_name, run_.base_name, letter_, 0);
         run_.fs.remove(part_.file_name);
@@ -262,11 +272,66 @@ private:
         }
     }
 
-    // The parity of the part being written, added up block by block as its data lines go out.
+    // The parity of the part being written, and of the parity parts, added up block by block as its
+    // data lines go out.
     void add_block_to_parity(std::uint32_t line_in_part, const char* block) {
         if (run_.parity_percent != 0)
             add_to_parity(parity_.data(), layout_, static_cast<int>(line_in_part),
                           reinterpret_cast<const std::uint8_t*>(block));
+        if (!part_parity_.empty())
+            add_to_part_parity(part_parity_.data(), part_layout_, static_cast<int>(part_number_) - 1,
+                               static_cast<int>(line_in_part), reinterpret_cast<const std::uint8_t*>(block));
+    }
+
+    // NAME.P01 ... after the last part: each a part of its own kind, with a header of its own tag, its
+    // lines tagged by line offset, a trailer and a check line (its blocks, and the source's file
+    // check), and with -r its parity lines. The header's base block holds the number of parts.
+    void write_parity_parts() {
+        const int lines = part_layout_.lines;
+        for (int t = 0; t < part_layout_.parity_parts; ++t) {
+            const std::uint8_t* blocks = &part_parity_[static_cast<std::size_t>(t) * lines * block_bytes];
+            format_part_name(part_.file_name, run_.base_name, 'P', static_cast<unsigned>(t + 1));
+            if (!part_.file.open_write(run_.fs, part_.file_name, Stream::Mode::text)) write_failed(run_, slot_);
+            part_.file.set_buffer_size(run_.io_buffer_size);
+            console_.outf("\nwriting  '%s'  ", part_.file_name);
+            PartHeader h = header_;
+            h.part_number = static_cast<std::uint16_t>(t + 1);
+            h.part_count = static_cast<std::uint16_t>(part_layout_.parity_parts);
+            h.base_block = static_cast<std::uint32_t>(part_layout_.data_parts);
+            format_header_text(text_line_ + 4, h, parity_part_kind);
+            encode_line(LINE_TEXT, text_line_, parity_part_header_sequence);
+            write_line_or_fail(run_, slot_, text_line_);
+            std::uint64_t check = 0;
+            for (int i = 0; i < lines; ++i) {
+                std::memcpy(line_ + 4, blocks + static_cast<std::size_t>(i) * block_bytes, block_bytes);
+                check = crc64(blocks + static_cast<std::size_t>(i) * block_bytes, block_bytes, check);
+                encode_line(LINE_DATA, line_, static_cast<std::uint16_t>(i));
+                write_line_or_fail(run_, slot_, line_);
+                if (i % 16 == 0) console_.dot();
+            }
+            format_trailer_text(text_line_ + 4, part_.file_name, encode_time_);
+            encode_line(LINE_TEXT, text_line_, static_cast<std::uint16_t>(lines & 0x1FFF));
+            write_line_or_fail(run_, slot_, text_line_);
+#if !defined(VORNIX_CHECK_OFF)
+            PartCheck part_check;
+            part_check.encode_time = encode_time_;
+            part_check.first_block = h.base_block;
+            part_check.block_count = static_cast<std::uint16_t>(lines);
+            part_check.part_check = check;
+            part_check.file_check = checks_.file_check;
+            format_check_text(text_line_ + 4, part_check);
+            encode_line(LINE_TEXT, text_line_, check_sequence);
+            write_line_or_fail(run_, slot_, text_line_);
+#endif
+            if (run_.parity_percent != 0) {
+                const StripeLayout layout = make_stripe_layout(lines, run_.parity_percent);
+                std::fill(parity_.begin(), parity_.end(), std::uint8_t{0});
+                for (int i = 0; i < lines; ++i)
+                    add_to_parity(parity_.data(), layout, i, blocks + static_cast<std::size_t>(i) * block_bytes);
+                write_parity_lines(run_, slot_, layout, parity_.data());
+            }
+            if (!part_.file.close()) write_failed(run_, slot_);
+        }
     }
 
     // One block through the line buffer: a short block keeps the rest of the line before it as filler.
@@ -328,6 +393,8 @@ private:
     PartHeader header_;
     StripeLayout layout_;
     std::vector<std::uint8_t> parity_;
+    PartParityLayout part_layout_;
+    std::vector<std::uint8_t> part_parity_;  // the parity parts, line by line
     unsigned part_number_ = 0;
     std::uint16_t last_sequence_ = 0;
     std::uint32_t block_position_ = 0xFFFFFFFFU;  // where the source stands, in blocks

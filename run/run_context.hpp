@@ -172,6 +172,7 @@ struct RunContext {
     std::uint32_t bytes_per_part = 14400;
     std::uint32_t io_buffer_size = max_io_buffer;
     std::uint8_t parity_percent = 0;  // parity lines per part, as a share of its data lines (-r)
+    std::uint8_t parity_parts = 0;    // parity parts NAME.P01... beside the parts (-p)
     DecodeFlags flags;
 
     // The pieces of the file argument, upper case.
