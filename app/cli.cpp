@@ -12,6 +12,7 @@
 #include "app/screens.hpp"
 #include "app/status_panel.hpp"
 #include "decode/decode_driver.hpp"
+#include "decode/parity_parts.hpp"
 #include "decode/stream_reader.hpp"
 #include "encode/encoder.hpp"
 #include "format/parity.hpp"
@@ -78,6 +79,17 @@ int dispatch(RunContext& run) {
     }
     if (std::strcmp(run.base_ext, ".L01") == 0) {
         format_part_name(slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
+        // Beside parity parts a lost first part is one they may rebuild: the sequence is read from
+        // the first part that came.
+        if (!run.fs.exists(slots[SLOT_PRIMARY].file_name) && parity_parts_beside(run, run.base_name))
+            for (unsigned number = 2; number <= 255; ++number) {
+                char name[name_capacity];
+                format_part_name(name, run.base_name, 'L', number);
+                if (!run.fs.exists(name)) continue;
+                run.console.errf("File  '%s'  missing\n", slots[SLOT_PRIMARY].file_name);
+                std::memcpy(slots[SLOT_PRIMARY].file_name, name, sizeof name);
+                break;
+            }
         open_input(run, slots[SLOT_PRIMARY], note);
         format_part_name(slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
         slots[SLOT_CORRECTION].file.open_read(run.fs, slots[SLOT_CORRECTION].file_name, text);

@@ -9,6 +9,7 @@
 #include "decode/indexed_reading.hpp"
 #include "decode/line_sequencer.hpp"
 #include "decode/merge_file.hpp"
+#include "decode/parity_parts.hpp"
 #include "decode/part_checks.hpp"
 #include "decode/request_file.hpp"
 #include "decode/stream_reader.hpp"
@@ -158,6 +159,7 @@ void start_streams(RunContext& run, bool two) {
     for (int k = two ? 1 : 0; k >= 0; --k) {
         run.streams[k].refill_slot = true;
         if (read_first_header(run, k) != 0) throw Stop{EXIT_NO_HEADER};
+        if (k == 0) find_parity_parts(run);
         prepare_held_part(run, k);
     }
 }
@@ -224,8 +226,10 @@ void finish_restore(RunContext& run) {
 
 // The one line after the result when parity lines stood in for lost ones.
 void report_rebuilt(RunContext& run) {
-    if (run.blocks_rebuilt == 1) run.console.out("1 block rebuilt from parity lines.\n");
-    if (run.blocks_rebuilt > 1) run.console.outf("%u blocks rebuilt from parity lines.\n", run.blocks_rebuilt);
+    const std::uint32_t lines = run.blocks_rebuilt + blocks_rebuilt_from_parity_lines(run);
+    if (lines == 1) run.console.out("1 block rebuilt from parity lines.\n");
+    if (lines > 1) run.console.outf("%u blocks rebuilt from parity lines.\n", lines);
+    report_parity_parts(run);
     if (const std::string rewrites = rewrites_text(run); !rewrites.empty()) run.console.outf("%s.\n", rewrites.c_str());
 }
 
@@ -253,7 +257,13 @@ int decode_sequences(RunContext& run) {
     run.current_stream = 0;
     run.next_block = 0;
     block_loop(run);
-    const bool verified = finish_range_checks(run);
+    bool verified = finish_range_checks(run);
+    // What the parity parts rebuild is checked by the file check, or by the part checks without one.
+    if (run.flags.gap_seen && rebuild_from_parity_parts(run)) {
+        std::uint64_t file_check = 0;
+        verified = sequence_file_check(run, 0, file_check) || sequence_file_check(run, 1, file_check) ||
+                   run.part_store.file_check_known;
+    }
     total_errors(run);
     show_rewrites(run);
     run.progress->finish();

@@ -6,6 +6,12 @@ namespace vx {
 
 void record_gap(RunContext& run, std::uint32_t first, std::uint32_t last) {
     GapList& gaps = run.gaps;
+    // Parity parts may yet fill most of them: the list is made again after the rebuild, and counted
+    // then. Till then the last range stretches to cover the rest.
+    if (gaps.gap_count == max_ranges && run.part_store.active && run.flags.gap_seen) {
+        gaps.ranges[max_ranges - 1].last = last;
+        return;
+    }
     if (gaps.gap_count == max_ranges) {
         run.console.errf("\aMore than  %u  gaps in input file(s)\n", unsigned{max_ranges});
         throw Stop{EXIT_TOO_MANY_GAPS};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decode/part_checks.hpp"
+#include "decode/parity_parts.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
 #include "format/line_batch.hpp"
@@ -309,6 +310,8 @@ void prepare_held_part(RunContext& run, int k) {
         std::memcpy(&held.parity[static_cast<std::size_t>(j) * block_bytes],
                     &held.after_trailer[static_cast<std::size_t>(sequence) * block_bytes], block_bytes);
     }
+    // A rebuild across parts may later bring this part's stripes within reach of its parity lines.
+    if (k == 0) keep_part_parity_lines(run, header.part_number, layout, held.parity.data(), have_parity.data());
     int unconfirmed = 0;
     const int rebuilt = rebuild_blocks(layout, held.blocks.data(), reinterpret_cast<bool*>(held.have_block.data()),
                                        held.parity.data(), reinterpret_cast<const bool*>(have_parity.data()), &unconfirmed);

@@ -6,6 +6,7 @@
 #include "decode/gap_list.hpp"
 #include "decode/line_sequencer.hpp"
 #include "decode/merge_file.hpp"
+#include "decode/parity_parts.hpp"
 #include "decode/stream_reader.hpp"
 #include "format/crc64.hpp"
 #include "input/line_source.hpp"
@@ -57,6 +58,7 @@ void write_range(RunContext& run, std::uint32_t first, std::uint32_t last, bool 
                 write_merge_block(run, n, c.blocks.data() + static_cast<std::size_t>(n - first) * line_payload);
     } else if (whole && !run.flags.gap_seen) {
         write_or_fail(run, SLOT_OUTPUT, c.blocks.data(), range_length(run, first, last));
+        run.part_store.written_blocks = last + 1;
     }
 }
 
@@ -80,6 +82,7 @@ void finish_range(RunContext& run) {
     const std::size_t length = range_length(run, first, last);
     if (c.broken) {
         c.whole_sound = false;
+        keep_range(run, first, last, c.blocks.data(), c.held.data(), false, false);
         write_range(run, first, last, false);
     } else {
         std::uint64_t check = crc64(bytes, length);
@@ -111,7 +114,9 @@ void finish_range(RunContext& run) {
                 if (check != expected->part_check && own && check == own->part_check) expected = own;
             }
         }
-        if (expected && check != expected->part_check) {
+        const bool failed = expected && check != expected->part_check;
+        keep_range(run, first, last, c.blocks.data(), c.held.data(), expected && !failed, failed);
+        if (failed) {
             c.whole_sound = false;
             give_up_range(run, first, last);
         } else {

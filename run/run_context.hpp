@@ -12,6 +12,8 @@
 #include "format/line_batch.hpp"
 #include "format/line_codec.hpp"
 #include "format/mail_message.hpp"
+#include "format/parity.hpp"
+#include "format/part_parity.hpp"
 #include "platform/console.hpp"
 #include "platform/file_names.hpp"
 #include "platform/file_system.hpp"
@@ -99,6 +101,28 @@ struct HeldPart {
     std::vector<std::uint8_t> after_trailer;  // data lines met after the trailer, by sequence number
     std::vector<std::uint8_t> parity;         // the parity lines found there, in order
     std::vector<char> have_block, have_after, have_parity;
+};
+
+// The blocks of a decode kept for a rebuild across parts, once parity parts of the sequence are
+// found: the parts' blocks by part and line offset, then the parity parts' blocks, `lines` each.
+struct PartParityStore {
+    bool active = false;
+    PartParityLayout layout;
+    std::vector<std::uint8_t> blocks;
+    std::vector<char> have;
+    std::vector<char> received;         // by data block: delivered by a sequence, not rebuilt
+    std::vector<char> vouched;          // by data part: its part check held
+    std::vector<char> parity_found;     // by parity part: its file is one of the sequence's
+    struct RowParity {                  // by part, then parity part: the parity lines of -r
+        StripeLayout layout;
+        std::vector<std::uint8_t> parity;
+        std::vector<char> have;
+    };
+    std::vector<RowParity> rows;
+    bool file_check_known = false;      // a parity part's check line told the file check
+    std::uint64_t file_check = 0;
+    std::uint32_t written_blocks = 0;   // of the restored file, from block 0
+    std::vector<char> rebuilt_how;      // by data block: 0, or what rebuilt it (parity lines 1, parts 2)
 };
 
 struct DecodeFlags {
@@ -204,6 +228,7 @@ struct RunContext {
     // Decoder state.
     std::shared_ptr<IndexedReading> indexed;  // the index of part headers the decode reads by
     HeldPart held_parts[2];
+    PartParityStore part_store;
     std::uint32_t blocks_rebuilt = 0;  // from parity lines, in parts that were then served whole
     Counters counters;
     GapList gaps;
