@@ -20,6 +20,7 @@
 #include "format/crc64.hpp"
 #include "format/layout.hpp"
 #include "format/line_codec.hpp"
+#include "format/part_parity.hpp"
 #include "platform/dos_time.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
@@ -294,7 +295,7 @@ TEST(FormatGuide, EveryExampleIsOfAKindThatIsChecked) {
     const std::set<std::string> kinds = {"crc-table", "crc-values", "alphabet",    "not-digits",  "line",
                                          "damaged",   "part-names", "header",      "dos-time",    "trailer",
                                          "part-file", "correction", "request-counts", "request-file",
-                                         "crc64-values", "check-line"};
+                                         "crc64-values", "check-line", "parity-part"};
     ASSERT_TRUE(std::filesystem::exists(guide_path())) << guide_path();
     std::set<std::string> seen;
     for (const Example& e : examples()) {
@@ -571,6 +572,50 @@ TEST(FormatGuide, WholePartFileAsTheProgramWritesIt) {
         std::string trailer = written[written.size() - 2];
         EXPECT_EQ(decode_line(LINE_TEXT, trailer.data()), written.size() - 3);
         EXPECT_EQ(written.back(), line_bytes(text_line(check_text(p, actual.encode_time), check_sequence)));
+    }
+}
+
+// A parity part as the program writes it: the guide's header fields, every data line at its offset
+// with the payload shown, the trailer and a check line of its blocks.
+TEST(FormatGuide, ParityPartAsTheProgramWritesIt) {
+    FOR_EACH_EXAMPLE("parity-part", e) {
+        auto kv = key_map(*e);
+        const Bytes source = parse_bytes(kv.at("source"));
+        PartHeader expected = header_of(kv);
+        expected.file_size = static_cast<std::uint32_t>(source.size());
+        const Bytes payload = parse_bytes(kv.at("payload"));
+        const auto lines = static_cast<std::uint16_t>(dec_value(kv.at("trailer")));
+        test::TempDir dir;
+        dir.write(expected.name, source);
+        const std::time_t stamp = unix_from_dos_time(expected.file_time);
+        utimbuf times{stamp, stamp};
+        ASSERT_EQ(::utime((dir / expected.name).c_str(), &times), 0);
+        test::RunResult run = test::run_vornix(
+            dir.path(), {expected.name, "-s", kv.at("lines_per_part"), "-p", kv.at("parity_parts")});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+
+        std::string base = std::string(expected.name).substr(0, std::string(expected.name).find('.'));
+        char name[name_capacity];
+        format_part_name(name, base.c_str(), 'P', expected.part_number);
+        std::vector<std::string> written = test::lines_of(dir.read(name));
+        ASSERT_EQ(written.size(), lines + 3U);
+        PartHeader actual;
+        ASSERT_EQ(parse_header_text(written[0].data() + 4, 72, actual), 8);
+        expected.encode_time = actual.encode_time;
+        EXPECT_EQ(written[0].substr(4), format_header(expected, "PAR") + "\n");
+        EXPECT_EQ(decode_line(LINE_TEXT, written[0].data()), parity_part_header_sequence);
+        for (std::uint16_t i = 0; i < lines; ++i)
+            EXPECT_EQ(hex_dump(written[1 + i]), hex_dump(line_bytes(data_line(payload, i)))) << "line " << i;
+        EXPECT_EQ(written[lines + 1U].substr(4), format_trailer(name, actual.encode_time) + "\n");
+        EXPECT_EQ(decode_line(LINE_TEXT, written[lines + 1U].data()), lines);
+        PartCheck check;
+        ASSERT_TRUE(read_check_line(written[lines + 2U].data(), line_length, check));
+        Bytes all;
+        for (std::uint16_t i = 0; i < lines; ++i) all += payload;
+        EXPECT_EQ(check.first_block, expected.base_block);
+        EXPECT_EQ(check.block_count, lines);
+        EXPECT_EQ(check.part_check, crc64(reinterpret_cast<const unsigned char*>(all.data()), all.size()));
+        EXPECT_EQ(check.file_check, crc64(reinterpret_cast<const unsigned char*>(source.data()), source.size()));
     }
 }
 
