@@ -176,12 +176,32 @@ void read_parity_part(RunContext& run, int t) {
     const std::size_t row = static_cast<std::size_t>(store.layout.data_parts + t) * lines;
     std::vector<std::uint8_t> blocks(static_cast<std::size_t>(lines) * block_bytes);
     std::vector<char> have(static_cast<std::size_t>(lines), 0);
+    // First the lines that a neighbour continues; then, between two of those, a line whose offset
+    // lies between theirs, so that a part damaged every other line still gives its sound lines. A
+    // damaged line that passes for one only makes a rebuild that the checks refuse.
+    std::vector<char> confirmed(data.size(), 0);
     for (std::size_t i = 0; i < data.size(); ++i) {
         const int sequence = data[i].sequence;
-        if (sequence < 0 || sequence >= lines || have[static_cast<std::size_t>(sequence)]) continue;
+        if (sequence < 0 || sequence >= lines) continue;
         const int before = i == 0 ? -1 : data[i - 1].sequence;
         const int next = i + 1 == data.size() ? trailer_value : data[i + 1].sequence;
-        if (before != sequence - 1 && next != sequence + 1) continue;
+        confirmed[i] = before == sequence - 1 || next == sequence + 1;
+    }
+    int floor = -1;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const int sequence = data[i].sequence;
+        if (sequence < 0 || sequence >= lines) continue;
+        if (!confirmed[i]) {
+            int ceiling = lines;
+            for (std::size_t n = i + 1; n < data.size(); ++n)
+                if (confirmed[n]) {
+                    ceiling = data[n].sequence;
+                    break;
+                }
+            if (sequence <= floor || sequence >= ceiling) continue;
+        }
+        floor = std::max(floor, sequence);
+        if (have[static_cast<std::size_t>(sequence)]) continue;
         have[static_cast<std::size_t>(sequence)] = 1;
         std::memcpy(&blocks[static_cast<std::size_t>(sequence) * block_bytes], data[i].payload, block_bytes);
     }

@@ -114,8 +114,8 @@ TEST(ParityLines, ZeroPercentWritesThePartsAsWithoutTheOption) {
 
 // Parts and a correction part as the program wrote them before it had parity lines (files under
 // fixtures/plain_parts, written from DATA.ZIP = random_bytes(3000, 31) and NOTE.TXT, both of the
-// request's default file time). Written now without -r or with -r 0, every byte of every line must
-// be the same but for the times of the run.
+// request's default file time). Written now without -r or with -r 0 or -p 0, every byte of every
+// line must be the same but for the times of the run.
 TEST(ParityLines, WithoutParityThePartsAreTheBytesWrittenBeforeParityLines) {
     const std::filesystem::path fixtures = std::filesystem::path(VORNIX_FIXTURE_DIR) / "plain_parts";
     TempDir fixture_reader;
@@ -147,14 +147,14 @@ TEST(ParityLines, WithoutParityThePartsAreTheBytesWrittenBeforeParityLines) {
         {"a correction part for three ranges", {"DATA.ERR"}, {"DATA.C01"}},
     };
     for (const auto& c : cases) {
-        for (const bool zero : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (zero ? ", -r 0" : ", no -r"));
+        for (const char* zero : {"", "-r", "-p"}) {
+            SCOPED_TRACE(std::string(c.name) + (*zero ? std::string(", ") + zero + " 0" : ", no option"));
             TempDir dir;
             test::write_source(dir, "DATA.ZIP", test::random_bytes(3000, 31));
             test::write_source(dir, "NOTE.TXT", fixture("NOTE.TXT"));
             dir.write("DATA.ERR", fixture("DATA.ERR"));
             std::vector<std::string> args = c.args;
-            if (zero) args.insert(args.end(), {"-r", "0"});
+            if (*zero) args.insert(args.end(), {zero, "0"});
             RunResult run = test::run_vornix(dir.path(), args);
             ASSERT_EQ(run.exit_code, 0) << run.err;
             for (const std::string& name : c.written) {

@@ -1,0 +1,252 @@
+// Parity parts written with -p: NAME.P01 ... beside the parts, and the decode that rebuilds from them
+// what the parts and their parity lines could not bring, before any request.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "format/layout.hpp"
+#include "format/line_codec.hpp"
+#include "format/part_parity.hpp"
+#include "tests/support/part_files.hpp"
+#include "tests/support/run_binary.hpp"
+
+namespace vx {
+namespace {
+
+using test::RunResult;
+using test::TempDir;
+
+std::string part_name(char letter, unsigned number) {
+    char name[name_capacity];
+    format_part_name(name, "DATA", letter, number);
+    return name;
+}
+
+// A sender's directory: DATA.ZIP encoded with the options given.
+struct Sent {
+    TempDir sender;
+    std::string source;
+    Sent(std::size_t size, const std::vector<std::string>& options, unsigned seed = 41,
+         std::uint32_t file_time = test::RequestSpec{}.file_time)
+        : source(test::random_bytes(size, seed)) {
+        test::write_source(sender, "DATA.ZIP", source, file_time);
+        std::vector<std::string> args{"DATA.ZIP"};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult run = test::run_vornix(sender.path(), args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+    // Every part and parity part, as sent, into `dir`, less those in `lost`.
+    void deliver(const TempDir& dir, const std::set<std::string>& lost = {}) const {
+        for (const std::string& name : sender.files())
+            if (name != "DATA.ZIP" && !lost.count(name)) dir.write(name, sender.read(name));
+    }
+};
+
+// `part` with the data lines at the given line offsets dropped, or changed in place.
+std::string without_lines(const std::string& part, const std::set<int>& offsets, bool change = false) {
+    std::vector<std::string> lines = test::lines_of(part), kept;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        const bool hit = i >= 1 && offsets.count(i - 1);
+        if (hit && !change) continue;
+        kept.push_back(hit ? test::damage_line(lines[static_cast<std::size_t>(i)]) : lines[static_cast<std::size_t>(i)]);
+    }
+    return test::join_lines(kept);
+}
+
+// 17 parts of 14 lines, the last one short.
+constexpr std::size_t seventeen_parts = 16 * 14 * 72 + 5 * 72 + 30;
+
+TEST(ParityParts, AnyTwoPartsOfSeventeenComeBackAtTwo) {
+    Sent sent(seventeen_parts, {"-s", "14", "-p", "2"});
+    ASSERT_TRUE(sent.sender.exists("DATA.L11"));
+    ASSERT_FALSE(sent.sender.exists("DATA.L12"));
+    for (unsigned a = 1; a <= 17; ++a)
+        for (unsigned b = a + 1; b <= 17; ++b) {
+            SCOPED_TRACE(part_name('L', a) + " and " + part_name('L', b) + " lost");
+            TempDir dir;
+            sent.deliver(dir, {part_name('L', a), part_name('L', b)});
+            const RunResult run = test::run_vornix(dir.path(), {"DATA"});
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_FALSE(dir.exists("DATA.ERR"));
+            EXPECT_EQ(dir.read("DATA.ZIP"), sent.source);
+            const int rebuilt = (a == 17 || b == 17) ? 14 + 6 : 28;
+            EXPECT_NE(run.out.find(std::to_string(rebuilt) + " blocks rebuilt from parity parts.\n"), std::string::npos)
+                << run.out;
+        }
+}
+
+TEST(ParityParts, ThreePartsLostAtTwoAreAskedForAndNothingElse) {
+    Sent sent(seventeen_parts, {"-s", "14", "-p", "2"});
+    TempDir dir;
+    sent.deliver(dir, {"DATA.L02", "DATA.L05", "DATA.L09"});
+    const RunResult run = test::run_vornix(dir.path(), {"DATA"});
+    ASSERT_EQ(run.exit_code, 1) << run.err;
+    const std::vector<BlockRange> asked = test::requested_ranges(dir.read("DATA.ERR"));
+    ASSERT_EQ(asked.size(), 3U);
+    EXPECT_EQ(asked[0].first, 14U);
+    EXPECT_EQ(asked[0].last, 27U);
+    EXPECT_EQ(asked[2].first, 8 * 14U);
+    EXPECT_EQ(asked[2].last, 9 * 14U - 1);
+    EXPECT_FALSE(dir.exists("DATA.ZIP"));
+}
+
+// Every part loses lines at offsets of its own, and one part is lost whole: at each offset two parts
+// lack a line where no -r stands beside, one where the parity lines give the part's lines back.
+TEST(ParityParts, RebuildGoesByLineOffsetAndWithParityLinesAsAProductCode) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool restored;
+        const char* rebuilt;  // what the result says
+    } cases[] = {
+        {"-p 1 and -r 5", {"-s", "40", "-p", "1", "-r", "5"}, true,
+         "10 blocks rebuilt from parity lines.\n40 blocks rebuilt from parity parts.\n"},
+        {"-p 2 alone", {"-s", "40", "-p", "2"}, true, "50 blocks rebuilt from parity parts.\n"},
+        {"-p 1 alone: offsets lost twice are asked for", {"-s", "40", "-p", "1"}, false,
+         "30 blocks rebuilt from parity parts.\n"},
+        {"-r 5 alone: the lost part is asked for", {"-s", "40", "-r", "5"}, false,
+         "10 blocks rebuilt from parity lines.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sent sent(6 * 40 * 72, c.options);
+        TempDir dir;
+        sent.deliver(dir, {"DATA.L04"});
+        for (unsigned part = 1; part <= 6; ++part) {
+            if (part == 4) continue;
+            const int first = static_cast<int>(part) * 2;
+            const std::string name = part_name('L', part);
+            dir.write(name, without_lines(dir.read(name), {first, first + 1}, part % 2 == 0));
+        }
+        const RunResult run = test::run_vornix(dir.path(), {"DATA"});
+        EXPECT_TRUE(run.out.size() >= std::strlen(c.rebuilt) &&
+                    run.out.compare(run.out.size() - std::strlen(c.rebuilt), std::string::npos, c.rebuilt) == 0)
+            << run.out;
+        if (c.restored) {
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(dir.read("DATA.ZIP"), sent.source);
+            continue;
+        }
+        ASSERT_EQ(run.exit_code, 1) << run.err;
+        std::uint32_t asked = 0;
+        for (const BlockRange& r : test::requested_ranges(dir.read("DATA.ERR"))) asked += r.last - r.first + 1;
+        // Without -r the lost part's lines at the five damaged pairs of offsets; without -p the part.
+        EXPECT_EQ(asked, c.options[3] == "1" ? 20U : 40U);
+    }
+}
+
+TEST(ParityParts, DamagedParityPartsStillHelp) {
+    Sent sent(8 * 30 * 72, {"-s", "30", "-p", "2"});
+    std::set<int> even, odd;
+    for (int i = 0; i < 30; ++i) (i % 2 ? odd : even).insert(i);
+    TempDir dir;
+    sent.deliver(dir, {"DATA.L03"});
+    // Line by line: the first parity part has only its even lines, the second only its odd ones,
+    // some dropped and some changed.
+    dir.write("DATA.P01", without_lines(dir.read("DATA.P01"), odd, true));
+    dir.write("DATA.P02", without_lines(dir.read("DATA.P02"), even, false));
+    const RunResult run = test::run_vornix(dir.path(), {"DATA"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.read("DATA.ZIP"), sent.source);
+
+    // One damaged parity part alone gives back what its sound lines can.
+    TempDir alone;
+    sent.deliver(alone, {"DATA.L03", "DATA.P02"});
+    alone.write("DATA.P01", without_lines(alone.read("DATA.P01"), odd, true));
+    const RunResult partly = test::run_vornix(alone.path(), {"DATA"});
+    ASSERT_EQ(partly.exit_code, 1) << partly.err;
+    EXPECT_NE(partly.out.find("15 blocks rebuilt from parity parts.\n"), std::string::npos) << partly.out;
+}
+
+TEST(ParityParts, ParityPartsOfAnotherEncodingOrLayoutArePassedOver) {
+    Sent sent(5 * 20 * 72, {"-s", "20", "-p", "1"}, 3);
+    Sent other(5 * 20 * 72, {"-s", "20", "-p", "1"}, 4, 0x2A432183);  // another file of the same name
+    const std::string parity = sent.sender.read("DATA.P01");
+    // A header that lies about the part count (base block), with its tag made to fit.
+    std::vector<std::string> lines = test::lines_of(parity);
+    std::string text = lines[0].substr(4, 72);
+    text.replace(52, 7, "0000004");
+    lines[0] = test::text_line(text, parity_part_header_sequence);
+    const struct {
+        const char* name;
+        std::string p01;
+    } cases[] = {
+        {"another file's", other.sender.read("DATA.P01")},
+        {"a lying layout", test::join_lines(lines)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        sent.deliver(dir, {"DATA.L02", "DATA.P01"});
+        dir.write("DATA.P01", c.p01);
+        const RunResult run = test::run_vornix(dir.path(), {"DATA"});
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_EQ(run.err, "File  'DATA.P01'  belongs to another encoding\nFile  'DATA.L02'  missing\n\n"
+                           "Decoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n");
+        EXPECT_FALSE(dir.exists("DATA.ZIP"));
+    }
+}
+
+TEST(ParityParts, WrittenAsUtf8TheyServeAsWell) {
+    Sent sent(4 * 25 * 72 + 11, {"-s", "25", "-p", "1", "-u"});
+    TempDir dir;
+    sent.deliver(dir, {"DATA.L02"});
+    const RunResult run = test::run_vornix(dir.path(), {"DATA"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.read("DATA.ZIP"), sent.source);
+}
+
+TEST(ParityParts, CountOnTheCommandLine) {
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::vector<std::string> options;
+        int exit_code;
+        std::string err;
+        int parity_parts;
+    } cases[] = {
+        {"zero writes none", 3000, {"-p", "0"}, 0, "", 0},
+        {"three", 3000, {"-s", "10", "-p", "3"}, 0, "", 3},
+        {"before the file", 3000, {"-p", "2"}, 0, "", 2},
+        {"the most beside 255 parts", 255 * 10 * 72, {"-s", "10", "-p", "1"}, 0, "", 1},
+        {"one too many beside 255 parts", 255 * 10 * 72, {"-s", "10", "-p", "2"}, 2,
+         "\aToo many parity parts: beside 255 parts at most 1 fit\n", 0},
+        {"more than the names", 3000, {"-p", "256"}, 1, "\aIllegal nn - choose value 0..255 parity parts\n", 0},
+        {"a letter", 3000, {"-p", "2x"}, 1, "\aIllegal nn - choose value 0..255 parity parts\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("DATA.ZIP", test::random_bytes(c.size, 5));
+        std::vector<std::string> args = c.options;
+        if (std::string(c.name) == "before the file") args.push_back("DATA.ZIP");
+        else args.insert(args.begin(), "DATA.ZIP");
+        const RunResult run = test::run_vornix(dir.path(), args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_EQ(run.err, c.err);
+        for (int t = 1; t <= 3; ++t) EXPECT_EQ(dir.exists(part_name('P', static_cast<unsigned>(t))), t <= c.parity_parts) << t;
+        if (c.exit_code == 2) {
+            EXPECT_FALSE(dir.exists("DATA.L01"));
+        }
+    }
+}
+
+TEST(ParityParts, PartsLeftFromAnEarlierRunAreNamed) {
+    TempDir dir;
+    dir.write("DATA.ZIP", test::random_bytes(3000, 6));
+    ASSERT_EQ(test::run_vornix(dir.path(), {"DATA.ZIP", "-p", "3"}).exit_code, 0);
+    const RunResult fewer = test::run_vornix(dir.path(), {"DATA.ZIP", "-p", "1"}, "y\n");
+    EXPECT_EQ(fewer.exit_code, 0);
+    EXPECT_NE(fewer.err.find("Parts  'DATA.P02' to 'DATA.P03'  are left from an earlier run"), std::string::npos)
+        << fewer.err;
+    const RunResult none = test::run_vornix(dir.path(), {"DATA.ZIP"}, "y\n");
+    EXPECT_NE(none.err.find("Parts  'DATA.P01' to 'DATA.P03'  are left from an earlier run"), std::string::npos)
+        << none.err;
+}
+
+}  // namespace
+}  // namespace vx
