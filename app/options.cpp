@@ -39,7 +39,7 @@ std::string take_utf8(CommandLine& line, const char*) { return line.utf8_lines =
 const OptionRow option_rows[] = {
     {"-s", "nnn", "nnn data lines per part, 10..8192 (200 if not given)", take_lines},
     {"-r", "nn", "parity lines in each part: nn% of its data lines, 0..50", take_parity},
-    {"-p", "nn", "nn parity parts NAME.P01...: nn parts lost whole rebuilt, 0..255", take_parity_parts},
+    {"-p", "nn", "nn parity parts NAME.P01...: nn lost parts rebuilt, 0..255", take_parity_parts},
     {"-m", nullptr, "merge what NAME or NAME.C01 decodes into NAME.L00", take_merge},
     {"-u", nullptr, "write every line as UTF-8 text, for mail that takes no other", take_utf8},
     {"-h", nullptr, "the three help pages", nullptr},
@@ -48,6 +48,8 @@ const OptionRow option_rows[] = {
     {"--", nullptr, "ends the options: vornix -- -notes.txt encodes -notes.txt", nullptr},
 };
 const std::size_t option_row_count = sizeof option_rows / sizeof option_rows[0];
+
+bool on_usage_screen(const OptionRow& row) { return std::strcmp(row.name, "-p") != 0; }
 
 std::string read_command_line(int argc, char** argv, CommandLine& line) {
     // Help and version answer at once wherever they stand before "--", whatever else is typed.

@@ -38,6 +38,10 @@ struct OptionRow {
 extern const OptionRow option_rows[];
 extern const std::size_t option_row_count;
 
+// Whether the usage screen lists the row: it fits 25 rows, and the rows it leaves out stand on the
+// help pages.
+bool on_usage_screen(const OptionRow& row);
+
 // Reads the arguments (argv[1] to argv[argc - 1]) into `line`. "--" ends the options: every argument
 // after it is a file argument. Returns an empty text, or the one line that says what is wrong (an
 // unknown option, an option's missing or malformed value, an option given twice, a file argument

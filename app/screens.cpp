@@ -85,11 +85,12 @@ constexpr char help_page3[] =
     "Limits: files up to 9999999 bytes (the header's seven-digit size field), in\n"
     "at most 255 parts of at most 8192 data lines each. Files of any size merge.\n";
 
-// Every option of the table, one line each.
-std::string option_lines() {
+// Every option of the table, one line each; on the usage screen those it lists.
+std::string option_lines(bool usage_screen) {
     std::string lines = "Options:\n";
     for (std::size_t i = 0; i < option_row_count; ++i) {
         const OptionRow& row = option_rows[i];
+        if (usage_screen && !on_usage_screen(row)) continue;
         std::string typed = row.name;
         if (row.value_name) typed += std::string(" ") + row.value_name;
         char line[128];
@@ -114,7 +115,7 @@ void show_banner(RunContext& run) {
 
 void show_usage(RunContext& run) {
     run.console.out(usage_text);
-    run.console.out(option_lines().c_str());
+    run.console.out(option_lines(true).c_str());
     run.console.out(usage_tail);
     // The shell's prompt then starts on a line of its own.
     run.console.out("\n");
@@ -137,7 +138,7 @@ void show_help(RunContext& run, bool pauses) {
     }
     c.out(help_page3);
     c.out("\n");
-    c.out(option_lines().c_str());
+    c.out(option_lines(false).c_str());
     c.flush();
 }
 

@@ -20,16 +20,20 @@ namespace {
 
 using CommandLine = PlainLocaleTest;
 
-const std::string option_list =
-    "Options:\n"
-    "  -s nnn       nnn data lines per part, 10..8192 (200 if not given)\n"
-    "  -r nn        parity lines in each part: nn% of its data lines, 0..50\n"
-    "  -m           merge what NAME or NAME.C01 decodes into NAME.L00\n"
-    "  -u           write every line as UTF-8 text, for mail that takes no other\n"
-    "  -h           the three help pages\n"
-    "  --help       the help pages, without pausing\n"
-    "  --version    the program's name and version\n"
-    "  --           ends the options: vornix -- -notes.txt encodes -notes.txt\n";
+// The usage screen leaves -p out, to fit 25 rows; the help pages list it.
+std::string option_list_of(bool with_parity_parts) {
+    return std::string("Options:\n") +
+           "  -s nnn       nnn data lines per part, 10..8192 (200 if not given)\n"
+           "  -r nn        parity lines in each part: nn% of its data lines, 0..50\n" +
+           (with_parity_parts ? "  -p nn        nn parity parts NAME.P01...: nn lost parts rebuilt, 0..255\n" : "") +
+           "  -m           merge what NAME or NAME.C01 decodes into NAME.L00\n"
+           "  -u           write every line as UTF-8 text, for mail that takes no other\n"
+           "  -h           the three help pages\n"
+           "  --help       the help pages, without pausing\n"
+           "  --version    the program's name and version\n"
+           "  --           ends the options: vornix -- -notes.txt encodes -notes.txt\n";
+}
+const std::string option_list = option_list_of(true);
 
 const std::string usage_screen =
     " Usage: VORNIX [options] [path]filename[.ext]\n"
@@ -38,7 +42,7 @@ const std::string usage_screen =
     "\tVORNIX filename.C01 -m\t : merge both into filename.L00 [& filename.ERR]\n"
     "\tVORNIX filename.ERR\t : process correction request\n"
     "\tVORNIX filename.ext\t : encode into parts of 200 lines max.\n" +
-    option_list +
+    option_list_of(false) +
     "path, if specified, will only be applied to the primary input file\n"
     "'filename.ext'. All other files are supposed to reside/will be generated in\n"
     "the currently active directory.\n"

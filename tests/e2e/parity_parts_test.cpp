@@ -216,7 +216,7 @@ TEST(ParityParts, CountOnTheCommandLine) {
         {"one too many beside 255 parts", 255 * 10 * 72, {"-s", "10", "-p", "2"}, 2,
          "\aToo many parity parts: beside 255 parts at most 1 fit\n", 0},
         {"more than the names", 3000, {"-p", "256"}, 1, "\aIllegal nn - choose value 0..255 parity parts\n", 0},
-        {"a letter", 3000, {"-p", "2x"}, 1, "\aIllegal nn - choose value 0..255 parity parts\n", 0},
+        {"a letter", 3000, {"-p", "2x"}, 5, "Option  '-p'  takes a number, not  '2x'\nTry 'vornix --help'.\n", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
