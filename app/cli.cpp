@@ -60,6 +60,24 @@ void open_input(RunContext& run, FileSlotEntry& entry, const char* note) {
     open_existing(run, entry.file, entry.file_name, Stream::Mode::text, note);
 }
 
+// Beside parity parts a lost first part is one they may rebuild: the sequence is read from the first
+// part that came, or from the parity parts alone when none did. False when NAME.L01 is there or no
+// parity part is, and the primary is opened as always.
+bool primary_beside_parity_parts(RunContext& run) {
+    FileSlotEntry& primary = run.file_slots[SLOT_PRIMARY];
+    if (run.fs.exists(primary.file_name) || !parity_parts_beside(run, run.base_name)) return false;
+    run.console.errf("File  '%s'  missing\n", primary.file_name);
+    for (unsigned number = 2; number <= max_parts; ++number) {
+        char name[name_capacity];
+        format_part_name(name, run.base_name, 'L', number);
+        if (!run.fs.exists(name)) continue;
+        std::memcpy(primary.file_name, name, sizeof name);
+        open_existing(run, primary.file, primary.file_name, Stream::Mode::text);
+        return true;
+    }
+    return true;
+}
+
 int dispatch(RunContext& run) {
     FileSlotEntry* slots = run.file_slots;
     char note_text[PATH_MAX + 64];
@@ -74,23 +92,13 @@ int dispatch(RunContext& run) {
         format_part_name(slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
         open_input(run, slots[SLOT_CORRECTION], note);
         format_part_name(slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
-        open_existing(run, slots[SLOT_PRIMARY].file, slots[SLOT_PRIMARY].file_name, text, note);
+        if (!primary_beside_parity_parts(run))
+            open_existing(run, slots[SLOT_PRIMARY].file, slots[SLOT_PRIMARY].file_name, text, note);
         return decode_sequences(run);
     }
     if (std::strcmp(run.base_ext, ".L01") == 0) {
         format_part_name(slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
-        // Beside parity parts a lost first part is one they may rebuild: the sequence is read from
-        // the first part that came.
-        if (!run.fs.exists(slots[SLOT_PRIMARY].file_name) && parity_parts_beside(run, run.base_name))
-            for (unsigned number = 2; number <= 255; ++number) {
-                char name[name_capacity];
-                format_part_name(name, run.base_name, 'L', number);
-                if (!run.fs.exists(name)) continue;
-                run.console.errf("File  '%s'  missing\n", slots[SLOT_PRIMARY].file_name);
-                std::memcpy(slots[SLOT_PRIMARY].file_name, name, sizeof name);
-                break;
-            }
-        open_input(run, slots[SLOT_PRIMARY], note);
+        if (!primary_beside_parity_parts(run)) open_input(run, slots[SLOT_PRIMARY], note);
         format_part_name(slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
         slots[SLOT_CORRECTION].file.open_read(run.fs, slots[SLOT_CORRECTION].file_name, text);
         return decode_sequences(run);

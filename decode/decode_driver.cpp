@@ -158,6 +158,13 @@ void start_streams(RunContext& run, bool two) {
 
     for (int k = two ? 1 : 0; k >= 0; --k) {
         run.streams[k].refill_slot = true;
+        // No part of the primary came: the parity parts tell what it was, and rebuild what they can.
+        if (k == 0 && !run.file_slots[SLOT_PRIMARY].file.is_open()) {
+            if (!header_from_parity_parts(run)) throw Stop{EXIT_NO_HEADER};
+            run.flags.primary_active = false;
+            find_parity_parts(run);
+            continue;
+        }
         if (read_first_header(run, k) != 0) throw Stop{EXIT_NO_HEADER};
         if (k == 0) find_parity_parts(run);
         prepare_held_part(run, k);

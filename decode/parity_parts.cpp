@@ -314,6 +314,24 @@ bool parity_parts_beside(RunContext& run, const char* base) {
     return false;
 }
 
+bool header_from_parity_parts(RunContext& run) {
+    char name[name_capacity];
+    for (unsigned number = 1; number <= static_cast<unsigned>(max_parity_parts); ++number) {
+        parity_part_name(run, number, name);
+        ParityPartFile file;
+        PartHeader h;
+        if (!run.fs.exists(name) || !file.open(run, name) || !file.header(h) || h.part_number != number) continue;
+        PartHeader first = h;
+        first.part_number = 1;
+        first.part_count = static_cast<std::uint16_t>(std::min<std::uint32_t>(h.base_block, 0xFFFF));
+        first.base_block = 0;
+        keep_header(run, 0, first);
+        return true;
+    }
+    run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", run.file_slots[SLOT_PRIMARY].file_name);
+    return false;
+}
+
 void find_parity_parts(RunContext& run) {
     PartParityStore& store = run.part_store;
     store.active = false;

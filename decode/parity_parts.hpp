@@ -17,6 +17,10 @@ namespace vx {
 // kept for the rebuild.
 void find_parity_parts(RunContext& run);
 
+// When no part of the primary came: the first parity part's header stands for the sequence's first
+// header (its name, times, size, lines per part and part count). False when none has one.
+bool header_from_parity_parts(RunContext& run);
+
 // Whether NAME.Pjj files lie beside the parts named by `base`.
 bool parity_parts_beside(RunContext& run, const char* base);
 

@@ -79,6 +79,48 @@ TEST(ParityParts, AnyTwoPartsOfSeventeenComeBackAtTwo) {
         }
 }
 
+TEST(ParityParts, AFirstPartLostOrEveryPart) {
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::string parity_parts;
+        std::set<std::string> lost;
+    } cases[] = {
+        {"the one part of a file", 2000, "1", {"DATA.L01"}},
+        {"the first of three", 3 * 20 * 72, "1", {"DATA.L01"}},
+        {"all three at -p 3", 3 * 20 * 72 - 50, "3", {"DATA.L01", "DATA.L02", "DATA.L03"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sent sent(c.size, {"-s", "20", "-p", c.parity_parts});
+        TempDir dir;
+        sent.deliver(dir, c.lost);
+        const RunResult run = test::run_vornix(dir.path(), {"DATA"});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(dir.read("DATA.ZIP"), sent.source);
+        EXPECT_EQ(run.err.rfind("File  'DATA.L01'  missing\n", 0), 0U) << run.err;
+    }
+}
+
+// The first part lost, and more than the parity parts can give back: the request, then the
+// correction decoded beside the parity parts, with no first part of the primary.
+TEST(ParityParts, ACorrectionIsDecodedBesideThem) {
+    Sent sent(4 * 20 * 72, {"-s", "20", "-p", "1"});
+    TempDir dir;
+    sent.deliver(dir, {"DATA.L01", "DATA.L03"});
+    const RunResult first = test::run_vornix(dir.path(), {"DATA"});
+    ASSERT_EQ(first.exit_code, 1) << first.err;
+    const std::vector<BlockRange> asked = test::requested_ranges(dir.read("DATA.ERR"));
+    ASSERT_EQ(asked.size(), 2U);  // both lost parts: at every offset two parts lack a line
+    sent.sender.write("DATA.ERR", dir.read("DATA.ERR"));
+    ASSERT_EQ(test::run_vornix(sent.sender.path(), {"DATA.ERR"}).exit_code, 0);
+    dir.write("DATA.C01", sent.sender.read("DATA.C01"));
+    std::filesystem::remove(dir / "DATA.ERR");
+    const RunResult second = test::run_vornix(dir.path(), {"DATA.C01"});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(dir.read("DATA.ZIP"), sent.source);
+}
+
 TEST(ParityParts, ThreePartsLostAtTwoAreAskedForAndNothingElse) {
     Sent sent(seventeen_parts, {"-s", "14", "-p", "2"});
     TempDir dir;
