@@ -205,13 +205,21 @@ class Trial:
         args = [self.name] if lines == 200 and self.rng.random() < 0.5 else [self.name, "-s", str(lines)]
         if self.cfg["parity"]:
             args += ["-r", str(self.cfg["parity"])]
+        # Parts and parity parts are at most 256 together.
+        parts_needed = -(-len(content) // (BLOCK * lines))
+        parity_parts = min(self.cfg.get("parity_parts", 0), max(0, 256 - parts_needed))
+        if parity_parts:
+            args += ["-p", str(parity_parts)]
         rc = self.run(directory, *args)
         if rc is None:
             return None
         if rc != 0:
             self.finish("anomaly", "encoding %s in %d-line parts ended with %d" % (self.name, lines, rc))
             return None
-        return self.collect(directory, "L")
+        parts = self.collect(directory, "L")
+        if parity_parts:
+            parts.update(self.collect(directory, "P"))
+        return parts
 
     def collect(self, directory, letter):
         parts = {}
@@ -264,11 +272,23 @@ class Trial:
             arrived[name] = b"\n".join(lines) + b"\n"
         return sim, arrived
 
+    def whole_part_lost(self, arrived):
+        """In a share of the trials one part of the sequence never arrives (bounced, filtered)."""
+        share = self.cfg.get("whole_part_loss", 0.0)
+        # Drawn apart from the damage, so that trials at other options lose the same part.
+        draw = random.Random("whole:%d:%d" % (self.cfg["seed"], self.index))
+        names = sorted(n for n in arrived if n.startswith(self.base + ".L"))
+        if share and names and draw.random() < share:
+            lost = draw.choice(names)
+            del arrived[lost]
+            self.notes.append("part lost whole: " + lost)
+        return arrived
+
     def deliver(self, parts, light, foreign=None):
         """Damages parts on their way to the receiver and records every changed line."""
         if self.cfg["loss_max"] and not light:
             sim, arrived = self.limited_loss(parts)
-            arrived = self.mailed(self.reencoded(arrived), "L")
+            arrived = self.mailed(self.reencoded(self.whole_part_lost(arrived)), "L")
             for name, data in arrived.items():
                 with open(os.path.join(self.receiver, name), "wb") as f:
                     f.write(data)
@@ -286,6 +306,8 @@ class Trial:
         damaged = sim.damage_set(behind if written_utf8 else parts, foreign)
         if written_utf8:
             damaged = {name: utf8_of(data, "cp437") for name, data in damaged.items()}
+        if not light:
+            damaged = self.whole_part_lost(damaged)
         arrived = self.mailed(self.reencoded(damaged), "C" if light else "L")
         for name, data in arrived.items():
             with open(os.path.join(self.receiver, name), "wb") as f:
@@ -1300,6 +1322,11 @@ def main(argv=None):
     parser.add_argument("--hostile-timeout", type=float, default=5.0)
     parser.add_argument("--parity", type=int, default=0, metavar="NN",
                         help="encode and serve with -r NN (parity lines, percent of each part's data lines)")
+    parser.add_argument("--parity-parts", type=int, default=0, metavar="NN",
+                        help="encode with -p NN (parity parts beside the parts; fewer where parts and parity"
+                             " parts would pass 256)")
+    parser.add_argument("--whole-part-loss", type=float, default=0.0, metavar="F",
+                        help="in a share F of the trials one part of the first delivery is lost whole")
     parser.add_argument("--loss-max", type=float, default=0.0, metavar="F",
                         help="instead of the mailbox, let each part lose a share of its lines from 0 to F"
                              " (dropped, cut or changed; the header spared), and no more")
@@ -1315,6 +1342,7 @@ def main(argv=None):
                   reencoded_trials=args.reencoded_trials, mail_trials=args.mail_trials,
                   keep=args.keep, line_tag=os.path.abspath(args.line_tag) if args.line_tag else None,
                   hostile_timeout=args.hostile_timeout, parity=args.parity, loss_max=args.loss_max,
+                  parity_parts=args.parity_parts, whole_part_loss=args.whole_part_loss,
                   without_check_lines=args.without_check_lines)
     outside_before = set(os.listdir(os.path.dirname(work)))
     outside_root_before = set(os.listdir("/"))
@@ -1365,8 +1393,9 @@ def main(argv=None):
                     "campaign_error"):
         print("  %-15s %6d" % (outcome, outcomes.get(outcome, 0)))
     first_round = sum(1 for r in results if r["outcome"] == "restored" and r["rounds"] == 1)
-    print("  restored with no request: %d of %d; decode rounds over the campaign: %d"
-          % (first_round, len(results), sum(r["rounds"] for r in results)))
+    print("  restored with no request: %d of %d; decode rounds over the campaign: %d; round trips: %d"
+          % (first_round, len(results), sum(r["rounds"] for r in results),
+             sum(max(0, r["rounds"] - 1) for r in results)))
     given_up = {}
     for r in results:
         if r["outcome"] == "given_up":
