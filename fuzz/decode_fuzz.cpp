@@ -116,15 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::uint8_t control = data[0];
     const auto files = vx::fuzz::split_files(data + 1, size - 1, max_files);
-    // The first 1 to 4 files are primary parts, the rest correction parts.
+    // The first 1 to 4 files are primary parts, the rest correction parts; with bit 4 the last one
+    // or (bit 5 too) two are parity parts instead.
     const std::size_t primary_count = std::min<std::size_t>(files.size(), 1 + ((control >> 2) & 3U));
+    const std::size_t parity_count =
+        std::min<std::size_t>(files.size() - primary_count, (control & 0x10U) ? ((control & 0x20U) ? 2 : 1) : 0);
     vx::fuzz::FuzzRun f;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].empty()) continue;
         const bool primary = i < primary_count;
+        const bool parity = i >= files.size() - parity_count;
         char name[vx::name_capacity];
-        vx::format_part_name(name, "DATA", primary ? 'L' : 'C',
-                             static_cast<unsigned>(primary ? i + 1 : i - primary_count + 1));
+        vx::format_part_name(name, "DATA", primary ? 'L' : parity ? 'P' : 'C',
+                             static_cast<unsigned>(primary  ? i + 1
+                                                   : parity ? i - (files.size() - parity_count) + 1
+                                                            : i - primary_count + 1));
         f.fs.files[name] = files[i];
     }
     const auto inputs = f.fs.files;
