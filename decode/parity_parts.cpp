@@ -212,7 +212,7 @@ void read_parity_part(RunContext& run, int t) {
         store.file_check_known = true;
         store.file_check = check.file_check;
     }
-    std::memcpy(&store.blocks[row * block_bytes], blocks.data(), blocks.size());
+    std::memcpy(store.blocks.data() + (row * block_bytes), blocks.data(), blocks.size());
     std::copy(have.begin(), have.end(), store.have.begin() + static_cast<std::ptrdiff_t>(row));
 
     if (layout_sound && layout.data_lines == lines) {
@@ -361,7 +361,7 @@ void find_parity_parts(RunContext& run) {
     store.layout = code;
     const std::size_t data_total = static_cast<std::size_t>(code.data_parts) * code.lines;
     const std::size_t total = static_cast<std::size_t>(code.data_parts + code.parity_parts) * code.lines;
-    store.blocks.assign(total * block_bytes, 0);
+    if (!store.blocks.assign_zero(total * block_bytes)) return;  // no memory for it: decoded as without
     store.have.assign(total, 0);
     // Lines past the end of the short last part are zero blocks, present.
     for (std::size_t b = blocks; b < data_total; ++b) store.have[b] = 1;
@@ -380,7 +380,7 @@ void keep_range(RunContext& run, std::uint32_t first, std::uint32_t last, const 
     const std::uint32_t data_total = static_cast<std::uint32_t>(store.layout.data_parts * store.layout.lines);
     for (std::uint32_t b = first; b <= last && b < data_total; ++b) {
         if (!held[b - first]) continue;
-        std::memcpy(&store.blocks[std::size_t{b} * block_bytes], blocks + std::size_t{b - first} * line_payload, block_bytes);
+        std::memcpy(store.blocks.data() + (std::size_t{b} * block_bytes), blocks + std::size_t{b - first} * line_payload, block_bytes);
         store.have[b] = store.received[b] = 1;
     }
     const std::uint32_t part = first / static_cast<std::uint32_t>(store.layout.lines);
@@ -423,7 +423,7 @@ bool rebuild_from_parity_parts(RunContext& run) {
         std::uint64_t expected = 0;
         if (!part_check_of(run, part, first, last, expected)) continue;
         std::uint64_t check = 0;
-        for (std::uint32_t b = first; b <= last; ++b) check = crc64(&store.blocks[std::size_t{b} * block_bytes], block_length(run, b), check);
+        for (std::uint32_t b = first; b <= last; ++b) check = crc64(store.blocks.data() + (std::size_t{b} * block_bytes), block_length(run, b), check);
         if (check == expected) {
             store.vouched[static_cast<std::size_t>(part)] = 1;
         } else {

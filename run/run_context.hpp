@@ -17,6 +17,7 @@
 #include "platform/console.hpp"
 #include "platform/file_names.hpp"
 #include "platform/file_system.hpp"
+#include "platform/large_buffer.hpp"
 #include "platform/stream.hpp"
 #include "run/decode_progress.hpp"
 
@@ -108,7 +109,7 @@ struct HeldPart {
 struct PartParityStore {
     bool active = false;
     PartParityLayout layout;
-    std::vector<std::uint8_t> blocks;
+    LargeBuffer blocks;
     std::vector<char> have;
     std::vector<char> received;         // by data block: delivered by a sequence, not rebuilt
     std::vector<char> vouched;          // by data part: its part check held
