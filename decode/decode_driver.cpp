@@ -161,12 +161,16 @@ void start_streams(RunContext& run, bool two) {
         // No part of the primary came: the parity parts tell what it was, and rebuild what they can.
         if (k == 0 && !run.file_slots[SLOT_PRIMARY].file.is_open()) {
             if (!header_from_parity_parts(run)) throw Stop{EXIT_NO_HEADER};
+            if (run.flags.merge_mode) build_merge_header(run);
             run.flags.primary_active = false;
             find_parity_parts(run);
             continue;
         }
         if (read_first_header(run, k) != 0) throw Stop{EXIT_NO_HEADER};
         if (k == 0) find_parity_parts(run);
+        // A first part lost beside parity parts: the merge file's header comes from the part read first.
+        if (k == 0 && run.flags.merge_mode && !run.merge_header_ready && parity_parts_beside(run, run.base_name))
+            build_merge_header(run);
         prepare_held_part(run, k);
     }
 }

@@ -10,19 +10,20 @@
 #include "input/part_header.hpp"
 
 namespace vx {
-namespace {
 
-// The merge file's header: the primary's fields, as one part of 8160 lines.
 void build_merge_header(RunContext& run) {
     PartHeader h = run.streams[0].header;
     h.file_size = run.file_size;
     h.part_number = 1;
     h.part_count = 1;
     h.lines_per_part = 8160;
+    h.base_block = 0;
     format_header_text(run.header_line + 4, h, "MER");
     encode_line(LINE_TEXT, run.header_line, header_sequence);
     run.merge_header_ready = true;
 }
+
+namespace {
 
 // A primary part starts where its number puts it: a later part whose base block says otherwise is a
 // shifted copy or a lie, and its lines would land on other blocks than they carry. Correction parts

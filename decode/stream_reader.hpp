@@ -13,6 +13,10 @@ namespace vx {
 // "No valid header ...".
 int read_first_header(RunContext& run, int k);
 
+// The merge file's header line, from stream 0's first header: the primary's fields, as one part of
+// 8160 lines from block 0.
+void build_merge_header(RunContext& run);
+
 // Closes stream k's part and opens the next existing one up to part_count, reporting each missing
 // one, and reads its header. Returns false, with the stream exhausted and its active flag cleared,
 // when no part is left.

@@ -116,6 +116,16 @@ TEST(ParityParts, ACorrectionIsDecodedBesideThem) {
     ASSERT_EQ(test::run_vornix(sent.sender.path(), {"DATA.ERR"}).exit_code, 0);
     dir.write("DATA.C01", sent.sender.read("DATA.C01"));
     std::filesystem::remove(dir / "DATA.ERR");
+    // Merged, with no part of the primary, the merge file still opens with its header.
+    {
+        TempDir merged;
+        for (const std::string& name : dir.files()) merged.write(name, dir.read(name));
+        const RunResult merge = test::run_vornix(merged.path(), {"DATA.C01", "-m"});
+        ASSERT_EQ(merge.exit_code, 1) << merge.err;
+        const test::DecodedPart part = test::decode_part(merged.read("DATA.L00"));
+        EXPECT_TRUE(part.header_sound);
+        EXPECT_EQ(part.kind, "MER");
+    }
     const RunResult second = test::run_vornix(dir.path(), {"DATA.C01"});
     ASSERT_EQ(second.exit_code, 0) << second.err;
     EXPECT_EQ(dir.read("DATA.ZIP"), sent.source);
