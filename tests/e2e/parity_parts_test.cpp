@@ -191,6 +191,22 @@ TEST(ParityParts, RebuildGoesByLineOffsetAndWithParityLinesAsAProductCode) {
     }
 }
 
+// Two parts each lose three lines, one offset in common, with two parity lines a part and one parity
+// part: neither code alone gives them back, but across the parts first, then within the part, then
+// across again, every line comes back.
+TEST(ParityParts, ParityLinesAndPartsTakeTurns) {
+    Sent sent(5 * 40 * 72, {"-s", "40", "-p", "1", "-r", "5"});
+    TempDir dir;
+    sent.deliver(dir);
+    dir.write("DATA.L02", without_lines(dir.read("DATA.L02"), {11, 12, 13}));
+    dir.write("DATA.L04", without_lines(dir.read("DATA.L04"), {13, 14, 15}, true));
+    const RunResult run = test::run_vornix(dir.path(), {"DATA"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.read("DATA.ZIP"), sent.source);
+    EXPECT_NE(run.out.find("1 block rebuilt from parity lines.\n5 blocks rebuilt from parity parts.\n"), std::string::npos)
+        << run.out;
+}
+
 TEST(ParityParts, DamagedParityPartsStillHelp) {
     Sent sent(8 * 30 * 72, {"-s", "30", "-p", "2"});
     std::set<int> even, odd;
