@@ -259,6 +259,38 @@ TEST(ParityParts, ParityPartsOfAnotherEncodingOrLayoutArePassedOver) {
     }
 }
 
+// Lines that pass their tags but carry other bytes, in a parity part without its check line (which
+// would give it away): the rebuild they make fails the file check of the parts, or with no check
+// line anywhere nothing vouches for it, and the lost part is asked for rather than restored wrong.
+TEST(ParityParts, AParityPartThatLiesNeverMakesAWrongBlock) {
+    for (const bool check_lines : {true, false}) {
+        SCOPED_TRACE(check_lines ? "parts with check lines" : "parts without check lines");
+        Sent sent(4 * 20 * 72, {"-s", "20", "-p", "1"}, 9);
+        TempDir dir;
+        sent.deliver(dir, {"DATA.L03"});
+        if (!check_lines)
+            for (const char* name : {"DATA.L01", "DATA.L02", "DATA.L04"})
+                dir.write(name, test::without_check_line(dir.read(name)));
+        std::vector<std::string> lines = test::lines_of(dir.read("DATA.P01"));
+        for (int i = 0; i < 20; ++i) {
+            char line[line_buffer_size] = {};
+            const std::string bytes = test::random_bytes(line_payload, 100 + static_cast<unsigned>(i));
+            std::memcpy(line + 4, bytes.data(), line_payload);
+            encode_line(LINE_DATA, line, static_cast<std::uint16_t>(i));
+            lines[1 + static_cast<std::size_t>(i)] = std::string(line, line_length);
+        }
+        dir.write("DATA.P01", test::without_check_line(test::join_lines(lines)));
+        const RunResult run = test::run_vornix(dir.path(), {"DATA"});
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_EQ(run.out.find("rebuilt from parity parts"), std::string::npos) << run.out;
+        EXPECT_FALSE(dir.exists("DATA.ZIP"));
+        const std::vector<BlockRange> asked = test::requested_ranges(dir.read("DATA.ERR"));
+        ASSERT_EQ(asked.size(), 1U);
+        EXPECT_EQ(asked[0].first, 40U);
+        EXPECT_EQ(asked[0].last, 59U);
+    }
+}
+
 TEST(ParityParts, WrittenAsUtf8TheyServeAsWell) {
     Sent sent(4 * 25 * 72 + 11, {"-s", "25", "-p", "1", "-u"});
     TempDir dir;
