@@ -346,7 +346,11 @@ void find_parity_parts(RunContext& run) {
         ParityPartFile file;
         PartHeader h;
         if (!file.open(run, name)) continue;
-        if (!file.header(h) || !belongs(run, h, number, parity_parts)) {
+        if (!file.header(h)) {
+            run.console.errf("No valid header found within first 20 lines of file  '%12s'\n", name);
+            continue;
+        }
+        if (!belongs(run, h, number, parity_parts)) {
             run.console.errf("File  '%s'  belongs to another encoding\n", name);
             continue;
         }

@@ -230,7 +230,7 @@ TEST(ParityParts, DamagedParityPartsStillHelp) {
     EXPECT_NE(partly.out.find("15 blocks rebuilt from parity parts.\n"), std::string::npos) << partly.out;
 }
 
-TEST(ParityParts, ParityPartsOfAnotherEncodingOrLayoutArePassedOver) {
+TEST(ParityParts, ParityPartsOfAnotherEncodingOrLayoutOrWithoutHeaderArePassedOver) {
     Sent sent(5 * 20 * 72, {"-s", "20", "-p", "1"}, 3);
     Sent other(5 * 20 * 72, {"-s", "20", "-p", "1"}, 4, 0x2A432183);  // another file of the same name
     const std::string parity = sent.sender.read("DATA.P01");
@@ -239,12 +239,17 @@ TEST(ParityParts, ParityPartsOfAnotherEncodingOrLayoutArePassedOver) {
     std::string text = lines[0].substr(4, 72);
     text.replace(52, 7, "0000004");
     lines[0] = test::text_line(text, parity_part_header_sequence);
+    std::vector<std::string> headless = test::lines_of(parity);
+    headless[0] = test::damage_line(headless[0]);
+    const std::string another = "File  'DATA.P01'  belongs to another encoding\n";
     const struct {
         const char* name;
         std::string p01;
+        std::string said;
     } cases[] = {
-        {"another file's", other.sender.read("DATA.P01")},
-        {"a lying layout", test::join_lines(lines)},
+        {"another file's", other.sender.read("DATA.P01"), another},
+        {"a lying layout", test::join_lines(lines), another},
+        {"its header lost", test::join_lines(headless), "No valid header found within first 20 lines of file  '    DATA.P01'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,8 +258,8 @@ TEST(ParityParts, ParityPartsOfAnotherEncodingOrLayoutArePassedOver) {
         dir.write("DATA.P01", c.p01);
         const RunResult run = test::run_vornix(dir.path(), {"DATA"});
         EXPECT_EQ(run.exit_code, 1) << run.err;
-        EXPECT_EQ(run.err, "File  'DATA.P01'  belongs to another encoding\nFile  'DATA.L02'  missing\n\n"
-                           "Decoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n");
+        EXPECT_EQ(run.err, c.said + "File  'DATA.L02'  missing\n\n"
+                                    "Decoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n");
         EXPECT_FALSE(dir.exists("DATA.ZIP"));
     }
 }
