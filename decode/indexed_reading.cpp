@@ -176,6 +176,7 @@ bool index_inputs(RunContext& run) {
         for (unsigned n = 1; n <= max_part_number; ++n) add('L', n);
         if (!run.flags.merge_mode) add('L', 0);  // the merge file is this run's output in merge mode
         for (unsigned n = 1; n <= max_part_number; ++n) add('C', n);
+        for (unsigned n = 1; n <= max_part_number; ++n) add('P', n);
     }
     // A first part that holds no header at all is reported as it always was.
     if (first_file < 0 || r->index.files()[static_cast<std::size_t>(first_file)].headers == 0) return false;
@@ -290,5 +291,38 @@ void report_other_files(RunContext& run) {
 }
 
 void release_index(RunContext& run) { run.indexed.reset(); }
+
+std::vector<std::uint32_t> indexed_parity_parts(const RunContext& run) {
+    std::vector<std::uint32_t> found;
+    const IndexedReading* r = reading(run);
+    if (!r) return found;
+    const std::vector<IndexedPart>& parts = r->index.parts();
+    for (std::uint32_t i = 0; i < parts.size(); ++i)
+        if (parts[i].kind == PartKind::parity) found.push_back(i);
+    return found;
+}
+
+const PartHeader& indexed_part_header(const RunContext& run, std::uint32_t at) {
+    return reading(run)->index.parts()[at].header;
+}
+
+const char* indexed_part_path(const RunContext& run, std::uint32_t at) {
+    const IndexedReading& r = *reading(run);
+    return r.index.files()[r.index.parts()[at].file].path.c_str();
+}
+
+bool place_at_indexed_part(RunContext& run, std::uint32_t at, Stream& file, InputStream& s) {
+    const IndexedReading& r = *reading(run);
+    const IndexedPart& p = r.index.parts()[at];
+    if (!file.open_read(run.fs, r.index.files()[p.file].path.c_str(), Stream::Mode::text)) return false;
+    const bool placed = p.at.mail >= 0
+                            ? resume_mail(s, file, r.index.mail_state(p.at.mail), p.switched, p.at.offset, p.at.skip)
+                            : file.seek(p.at.offset);
+    if (!placed) return false;
+    s.stop_offset = p.end.offset;
+    s.stop_skip = p.end.skip;
+    s.reading_part = true;
+    return true;
+}
 
 }  // namespace vx

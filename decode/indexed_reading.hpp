@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "run/run_context.hpp"
 
@@ -36,5 +37,14 @@ void report_other_files(RunContext& run);
 
 // Lets the index go at the end of the decode.
 void release_index(RunContext& run);
+
+// The parity parts the index found (kind PAR), by their places in it; none without an index.
+std::vector<std::uint32_t> indexed_parity_parts(const RunContext& run);
+const PartHeader& indexed_part_header(const RunContext& run, std::uint32_t at);
+const char* indexed_part_path(const RunContext& run, std::uint32_t at);
+
+// Opens the file of the index's part `at` into `file` and places `s` at its header line, the part
+// ending where the index found its end.
+bool place_at_indexed_part(RunContext& run, std::uint32_t at, Stream& file, InputStream& s);
 
 }  // namespace vx

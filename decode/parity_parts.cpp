@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "decode/gap_list.hpp"
+#include "decode/indexed_reading.hpp"
 #include "decode/part_checks.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
@@ -38,6 +39,11 @@ public:
         if (!file_.seek(0)) return false;
         if (message) begin_mail(*state_, first, length);
         return true;
+    }
+    // The part where the index found it, in a mailbox or any file, read up to its end there.
+    bool open_indexed(RunContext& run, std::uint32_t at) {
+        state_ = std::make_unique<InputStream>();
+        return place_at_indexed_part(run, at, file_, *state_);
     }
     template <class Holds>
     int line(char* out, Holds&& holds) {
@@ -111,8 +117,9 @@ void read_parity_part(RunContext& run, int t) {
     parity_part_name(run, static_cast<unsigned>(t + 1), name);
     ParityPartFile file;
     PartHeader h;
-    if (!file.open(run, name) || !file.header(h) || !belongs(run, h, static_cast<unsigned>(t + 1), store.layout.parity_parts))
-        return;
+    const std::int64_t at = store.parity_at[static_cast<std::size_t>(t)];
+    const bool opened = at >= 0 ? file.open_indexed(run, static_cast<std::uint32_t>(at)) : file.open(run, name);
+    if (!opened || !file.header(h) || !belongs(run, h, static_cast<unsigned>(t + 1), store.layout.parity_parts)) return;
 
     struct DataLine {
         int sequence;
@@ -339,8 +346,26 @@ void find_parity_parts(RunContext& run) {
     if (run.flags.merge_mode || blocks == 0) return;
     int parity_parts = 0;
     std::vector<char> found;
+    std::vector<std::int64_t> places(max_parity_parts, -1);
     char name[name_capacity];
-    for (unsigned number = 1; number <= static_cast<unsigned>(max_parity_parts); ++number) {
+    // Read by the index, the parity parts are those it found, in mailboxes too; the first copy of
+    // each number is taken.
+    const std::vector<std::uint32_t> indexed = indexed_parity_parts(run);
+    for (const std::uint32_t at : indexed) {
+        const PartHeader& h = indexed_part_header(run, at);
+        if (!belongs(run, h, h.part_number, parity_parts)) {
+            run.console.errf("File  '%s'  belongs to another encoding\n", indexed_part_path(run, at));
+            continue;
+        }
+        if (parity_parts == 0) {
+            parity_parts = h.part_count;
+            found.assign(static_cast<std::size_t>(parity_parts), 0);
+        }
+        if (found[h.part_number - 1U]) continue;
+        found[h.part_number - 1U] = 1;
+        places[h.part_number - 1U] = at;
+    }
+    for (unsigned number = 1; indexed.empty() && number <= static_cast<unsigned>(max_parity_parts); ++number) {
         parity_part_name(run, number, name);
         if (!run.fs.exists(name)) continue;
         ParityPartFile file;
@@ -373,6 +398,7 @@ void find_parity_parts(RunContext& run) {
     store.vouched.assign(static_cast<std::size_t>(code.data_parts), 0);
     store.rebuilt_how.assign(data_total, 0);
     store.parity_found = found;
+    store.parity_at = places;
     store.rows.assign(static_cast<std::size_t>(code.data_parts + code.parity_parts), {});
     store.active = true;
 }

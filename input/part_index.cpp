@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format/line_codec.hpp"
+#include "format/part_parity.hpp"
 #include "input/line_source.hpp"
 #include "platform/stream.hpp"
 #include "run/run_context.hpp"
@@ -37,7 +38,10 @@ bool header_line(const char* line, PartHeader& h) {
     if (!may_be_header(line)) return false;
     char copy[line_buffer_size];
     std::memcpy(copy, line, sizeof copy);
-    return decode_line(LINE_TEXT, copy) == header_sequence && parse_header_text(line + 4, line_payload, h) == 8;
+    // A parity part's header has a tag of its own, which no part reader takes for a header.
+    const std::uint16_t tag = decode_line(LINE_TEXT, copy);
+    const bool parity = tag == parity_part_header_sequence && kind_of_header_text(line + 4) == PartKind::parity;
+    return (tag == header_sequence || parity) && parse_header_text(line + 4, line_payload, h) == 8;
 }
 
 // Whether the file's first lines open a mail message: a header field or mbox "From " line first, or
@@ -175,7 +179,10 @@ struct PartIndex::Pass {
         std::int32_t last_kept = -1;
         std::uint32_t content_part = s->mail.content_parts;
         char line[line_buffer_size];
-        auto header_tag = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; };
+        auto header_tag = [](char* candidate) {
+            const std::uint16_t tag = decode_line(LINE_TEXT, candidate);
+            return tag == header_sequence || tag == parity_part_header_sequence;
+        };
         for (;;) {
             const bool pieces = s->long_offset < s->long_length;
             track.want_start = true;

@@ -114,6 +114,7 @@ struct PartParityStore {
     std::vector<char> received;         // by data block: delivered by a sequence, not rebuilt
     std::vector<char> vouched;          // by data part: its part check held
     std::vector<char> parity_found;     // by parity part: its file is one of the sequence's
+    std::vector<std::int64_t> parity_at;  // by parity part: its place in the index, -1 for a file on disk
     struct RowParity {                  // by part, then parity part: the parity lines of -r
         StripeLayout layout;
         std::vector<std::uint8_t> parity;

@@ -11,6 +11,7 @@
 #include "format/layout.hpp"
 #include "format/line_codec.hpp"
 #include "format/part_parity.hpp"
+#include "tests/support/mail_text.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
 
@@ -294,6 +295,33 @@ TEST(ParityParts, AParityPartThatLiesNeverMakesAWrongBlock) {
         EXPECT_EQ(asked[0].first, 40U);
         EXPECT_EQ(asked[0].last, 59U);
     }
+}
+
+// Every part and parity part that came, as messages of one mailbox saved under the first part's
+// name, one of them as a base64 attachment: the index finds the parity parts there too.
+TEST(ParityParts, FoundInAMailboxByTheIndex) {
+    Sent sent(5 * 20 * 72, {"-s", "20", "-p", "1"});
+    std::string mbox;
+    int n = 0;
+    for (const std::string& name : sent.sender.files()) {
+        if (name == "DATA.ZIP" || name == "DATA.L03") continue;
+        mbox += "From sender@example.org Sat Jan  2 00:00:0" + std::to_string(n % 10) + " 2027\n";
+        mbox += "From: sender@example.org\nSubject: " + name + "\nMIME-Version: 1.0\n";
+        if (name == "DATA.P01") {
+            mbox += "Content-Type: text/plain; charset=ibm437\nContent-Transfer-Encoding: base64\n\n" +
+                    test::base64(sent.sender.read(name)) + "\n";
+        } else {
+            mbox += "Content-Type: text/plain; charset=ibm437\nContent-Transfer-Encoding: 8bit\n\n" +
+                    sent.sender.read(name) + "\n";
+        }
+        ++n;
+    }
+    TempDir dir;
+    dir.write("DATA.L01", mbox);
+    const RunResult run = test::run_vornix(dir.path(), {"DATA"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.read("DATA.ZIP"), sent.source);
+    EXPECT_NE(run.out.find("20 blocks rebuilt from parity parts.\n"), std::string::npos) << run.out;
 }
 
 TEST(ParityParts, WrittenAsUtf8TheyServeAsWell) {
