@@ -13,7 +13,6 @@
 #include "app/status_panel.hpp"
 #include "decode/decode_driver.hpp"
 #include "decode/parity_parts.hpp"
-#include "decode/stream_reader.hpp"
 #include "encode/encoder.hpp"
 #include "format/parity.hpp"
 #include "format/part_parity.hpp"
@@ -65,7 +64,7 @@ void open_input(RunContext& run, FileSlotEntry& entry, const char* note) {
 // parity part is, and the primary is opened as always.
 bool primary_beside_parity_parts(RunContext& run) {
     FileSlotEntry& primary = run.file_slots[SLOT_PRIMARY];
-    if (run.fs.exists(primary.file_name) || !parity_parts_beside(run, run.base_name)) return false;
+    if (run.fs.exists(primary.file_name) || !parity_parts_beside(run.fs, run.base_name)) return false;
     run.console.errf("File  '%s'  missing\n", primary.file_name);
     for (unsigned number = 2; number <= max_parts; ++number) {
         char name[name_capacity];
@@ -206,8 +205,6 @@ int run_program(RunContext& run, int argc, char** argv, bool* stopped) {
         run.progress = before;
         return code;
     } catch (const Stop& stop) {
-        // What the panel has shown so far is not lost.
-        panel.stopped(rewrites_text(run));
         run.progress = before;
         clean_up_after_stop(run);
         if (stopped) *stopped = true;

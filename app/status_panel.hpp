@@ -43,9 +43,7 @@ public:
     void tally(Tally which, std::int64_t value) override;
     void rewrites(const std::string& text) override;
     void finish() override;
-    // A run stopped early: the panel as finish() prints it, once the last block was shown, with
-    // the rewrites as they stand at the stop.
-    void stopped(const std::string& rewrites);
+    void stopped(const std::string& rewrites) override;
 
     // Shows `value` by "%4u" at (column, row) and puts the cursor back: at least four columns, and
     // as many more as the value needs, which then cover the columns after the field as they do on

@@ -6,7 +6,8 @@
 namespace vx {
 
 // Returns 0 when the file was restored (or merged) with no gap left, 1 when gaps remain and the
-// request file was written; ends the run itself on every fatal condition.
+// request file was written; throws Stop on every fatal condition. The decoder's state lives in a
+// DecodeSession made here, once per run.
 int decode_sequences(RunContext& run);
 
 }  // namespace vx

@@ -4,20 +4,20 @@
 
 namespace vx {
 
-void record_gap(RunContext& run, std::uint32_t first, std::uint32_t last) {
-    GapList& gaps = run.gaps;
+void record_gap(DecodeSession& session, std::uint32_t first, std::uint32_t last) {
+    GapList& gaps = session.gaps;
     // Parity parts may yet fill most of them: the list is made again after the rebuild, and counted
     // then. Till then the last range stretches to cover the rest.
-    if (gaps.gap_count == max_ranges && run.part_store.active && run.flags.gap_seen) {
+    if (gaps.gap_count == max_ranges && session.part_store.active && session.gap_seen) {
         gaps.ranges[max_ranges - 1].last = last;
         return;
     }
     if (gaps.gap_count == max_ranges) {
-        run.console.errf("\aMore than  %u  gaps in input file(s)\n", unsigned{max_ranges});
+        session.console.errf("\aMore than  %u  gaps in input file(s)\n", unsigned{max_ranges});
         throw Stop{EXIT_TOO_MANY_GAPS};
     }
     gaps.ranges[gaps.gap_count++] = BlockRange{first, last};
-    run.progress->tally(Tally::gaps, gaps.gap_count);
+    session.progress.tally(Tally::gaps, gaps.gap_count);
 }
 
 }  // namespace vx

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "run/run_context.hpp"
+#include "decode/decode_session.hpp"
 
 namespace vx {
 
 // Records the missing blocks first..last; a 101st gap ends the run with exit code 9.
-void record_gap(RunContext& run, std::uint32_t first, std::uint32_t last);
+void record_gap(DecodeSession& session, std::uint32_t first, std::uint32_t last);
 
 }  // namespace vx

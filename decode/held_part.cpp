@@ -33,26 +33,26 @@ bool is_layout_line(const char* line, int length, StripeLayout& layout) {
 // not read twice. A part no longer than its data lines and four more (header, trailer, check line
 // and a spare) has no room for a layout line, a parity line and the layout again, and is not opened.
 // A mail message's own text need not show its lines, so a part read from one is always read through.
-bool tail_has_layout(RunContext& run, int k) {
-    const char* name = run.file_slots[k].file_name;
+bool tail_has_layout(DecodeSession& session, int k) {
+    const char* name = session.run.file_slots[k].file_name;
     std::uint64_t size = 0;
-    if (!run.fs.file_size(name, size)) return false;
+    if (!session.fs.file_size(name, size)) return false;
     std::uint64_t data_lines = 1;  // a correction part's count is not in its header
     if (k == 0) {
-        const std::uint64_t blocks = (std::uint64_t{run.file_size} + line_payload - 1) / line_payload;
-        const std::uint64_t base = run.streams[k].header.base_block;
+        const std::uint64_t blocks = (std::uint64_t{session.file_size} + line_payload - 1) / line_payload;
+        const std::uint64_t base = session.readers[k].header.base_block;
         if (base >= blocks) return false;
-        data_lines = std::min<std::uint64_t>(run.lines_per_part, blocks - base);
+        data_lines = std::min<std::uint64_t>(session.lines_per_part, blocks - base);
     }
     if (size <= (data_lines + 4) * line_length) return false;
-    if (run.streams[k].mail_mode) return true;
+    if (session.readers[k].mail_mode) return true;
     Stream probe;
-    if (!probe.open_read(run.fs, name, Stream::Mode::text)) return false;
+    if (!probe.open_read(session.fs, name, Stream::Mode::text)) return false;
     if (size > tail_probe_bytes && !probe.seek(size - tail_probe_bytes)) return false;
     char line[line_buffer_size];
     StripeLayout layout;
     // Lines re-encoded as UTF-8 on the way read as the lines they were.
-    InputStream as_sent;
+    PartReader as_sent;
     auto layout_tag = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == stripe_layout_sequence; };
     for (int length; (length = read_part_line(as_sent, probe, line, layout_tag)) >= 0;)
         if (is_layout_line(line, length, layout)) return true;
@@ -143,10 +143,10 @@ private:
 // of the file from where the stream stands, with a copy of its state, so that the lines of a mail
 // message come as its content gives them. The part ends with the file, with the content of the
 // message it came in, or at the next part's header or mbox "From " line.
-bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
+bool scan_part(DecodeSession& session, int k, HeldPart& held, Scan& scan) {
     Stream file;
-    if (!file.open_read_at(run.fs, run.file_slots[k].file_name, run.file_slots[k].file)) return false;
-    InputStream pieces = run.streams[k];
+    if (!file.open_read_at(session.fs, session.run.file_slots[k].file_name, session.run.file_slots[k].file)) return false;
+    PartReader pieces = session.readers[k];
     enum { data, after_trailer } at = data;
     DataLines lines(held);
     lines.header();
@@ -178,14 +178,14 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
     for (;;) {
         // Runs of sound data lines in order straight from the buffer, as the stream's fast path
         // takes them, where the file is read as it stands.
-        if (at == data && run.batch_paths && !pieces.mail_mode && pieces.long_offset >= pieces.long_length) {
+        if (at == data && session.run.batch_paths && !pieces.mail_mode && pieces.long_offset >= pieces.long_length) {
             const char* text = nullptr;
             const std::size_t size = file.peek(text);
             const int room = lines.free_after(static_cast<int>(RunContext::batch_capacity));
             const int first = lines.previous() + 1;
             const std::size_t taken =
                 room == 0 ? 0
-                          : run.kernels->take_sound_run(text, size, static_cast<std::size_t>(room),
+                          : session.run.kernels->take_sound_run(text, size, static_cast<std::size_t>(room),
                                                         static_cast<std::uint32_t>(first),
                                                         &held.blocks[static_cast<std::size_t>(first) * block_bytes]);
             if (taken > 0) {
@@ -258,8 +258,8 @@ bool scan_part(RunContext& run, int k, HeldPart& held, Scan& scan) {
     return true;
 }
 
-void show_counted(RunContext& run, const Counters& counted) {
-    Counters& c = run.counters;
+void show_counted(DecodeSession& session, const Counters& counted) {
+    Counters& c = session.counters;
     const struct {
         std::uint32_t& counter;
         std::uint32_t add;
@@ -270,16 +270,16 @@ void show_counted(RunContext& run, const Counters& counted) {
     for (const auto& s : shown) {
         if (s.add == 0) continue;
         s.counter += s.add;
-        run.progress->tally(s.which, s.counter);
+        session.progress.tally(s.which, s.counter);
     }
 }
 
 }  // namespace
 
-void prepare_held_part(RunContext& run, int k) {
-    HeldPart& held = run.held_parts[k];
+void prepare_held_part(DecodeSession& session, int k) {
+    HeldPart& held = session.held_parts[k];
     held.held = false;
-    if (!tail_has_layout(run, k)) return;
+    if (!tail_has_layout(session, k)) return;
     if (held.blocks.empty()) {
         held.blocks.resize(static_cast<std::size_t>(sequence_count) * block_bytes);
         held.after_trailer.resize(static_cast<std::size_t>(sequence_count) * block_bytes);
@@ -289,8 +289,8 @@ void prepare_held_part(RunContext& run, int k) {
     held.have_after.assign(sequence_count, 0);
 
     Scan scan;
-    if (!scan_part(run, k, held, scan)) return;
-    const PartHeader& header = run.streams[k].header;
+    if (!scan_part(session, k, held, scan)) return;
+    const PartHeader& header = session.readers[k].header;
     const StripeLayout& layout = scan.layout;
     const int n = layout.data_lines;
     // The part must be one run of blocks from its base block, and a check line, if one came, its own.
@@ -298,7 +298,7 @@ void prepare_held_part(RunContext& run, int k) {
     if (scan.check_sound && (scan.check.encode_time != header.encode_time ||
                              scan.check.first_block != header.base_block || scan.check.block_count != n))
         return;
-    if ((std::uint64_t{header.base_block} + static_cast<std::uint64_t>(n) - 1) * line_payload >= run.file_size) return;
+    if ((std::uint64_t{header.base_block} + static_cast<std::uint64_t>(n) - 1) * line_payload >= session.file_size) return;
     if (k == 1 && scan.trailer_value != (n & (sequence_count - 1))) return;  // a correction part of one range
 
     std::vector<char>& have_parity = held.have_parity;
@@ -311,7 +311,7 @@ void prepare_held_part(RunContext& run, int k) {
                     &held.after_trailer[static_cast<std::size_t>(sequence) * block_bytes], block_bytes);
     }
     // A rebuild across parts may later bring this part's stripes within reach of its parity lines.
-    if (k == 0) keep_part_parity_lines(run, header.part_number, layout, held.parity.data(), have_parity.data());
+    if (k == 0) keep_part_parity_lines(session, header.part_number, layout, held.parity.data(), have_parity.data());
     int unconfirmed = 0;
     const int rebuilt = rebuild_blocks(layout, held.blocks.data(), reinterpret_cast<bool*>(held.have_block.data()),
                                        held.parity.data(), reinterpret_cast<const bool*>(have_parity.data()), &unconfirmed);
@@ -322,7 +322,7 @@ void prepare_held_part(RunContext& run, int k) {
     for (int i = 0; i < n && whole; ++i) {
         whole = held.have_block[i] != 0;
         const std::uint64_t offset = (std::uint64_t{header.base_block} + static_cast<std::uint64_t>(i)) * line_payload;
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, session.file_size - offset));
         part_check = crc64(&held.blocks[static_cast<std::size_t>(i) * block_bytes], length, part_check);
     }
     // A part that parity did not make whole is held only for what it rebuilt, its gaps asked for;
@@ -334,17 +334,17 @@ void prepare_held_part(RunContext& run, int k) {
     if (whole && rebuilt == 0 && c.corruptions == 0 && c.repetitions == 0 && c.skipped == 0) return;
     if (whole && scan.check_sound && part_check != scan.check.part_check) return;
 
-    if (scan.check_sound) record_part_check(run, k, scan.check);
+    if (scan.check_sound) record_part_check(session, k, scan.check);
     held.held = true;
     held.base_block = header.base_block;
     held.block_count = n;
-    run.blocks_rebuilt += static_cast<std::uint32_t>(rebuilt);
-    show_counted(run, scan.counted);
+    session.blocks_rebuilt += static_cast<std::uint32_t>(rebuilt);
+    show_counted(session, scan.counted);
 }
 
-std::int32_t serve_held_block(RunContext& run, int k, std::int32_t n) {
-    HeldPart& held = run.held_parts[k];
-    InputStream& s = run.streams[k];
+std::int32_t serve_held_block(DecodeSession& session, int k, std::int32_t n) {
+    HeldPart& held = session.held_parts[k];
+    SequenceCursor& c = session.cursors[k];
     const std::int64_t base = held.base_block;
     std::int64_t wanted = std::max<std::int64_t>(n, base);
     while (wanted < base + held.block_count && !held.have_block[static_cast<std::size_t>(wanted - base)]) ++wanted;
@@ -352,11 +352,11 @@ std::int32_t serve_held_block(RunContext& run, int k, std::int32_t n) {
         held.held = false;
         return -1;
     }
-    std::memcpy(s.slot[s.current_slot] + 4, &held.blocks[static_cast<std::size_t>(wanted - base) * block_bytes],
+    std::memcpy(c.slot[c.current_slot] + 4, &held.blocks[static_cast<std::size_t>(wanted - base) * block_bytes],
                 block_bytes);
-    s.slot_block[s.current_slot] = static_cast<std::int32_t>(wanted);
-    s.lookahead_held = false;
-    s.in_sequence = true;
+    c.slot_block[c.current_slot] = static_cast<std::int32_t>(wanted);
+    c.lookahead_held = false;
+    c.in_sequence = true;
     return static_cast<std::int32_t>(wanted);
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "run/run_context.hpp"
+#include "decode/decode_session.hpp"
 
 namespace vx {
 
@@ -14,10 +14,10 @@ namespace vx {
 // When every block is then there, rebuilt ones included, and the check line's part check holds for
 // them, the part is held and fetch_block serves it from memory; otherwise its lines are read one by
 // one as any part's.
-void prepare_held_part(RunContext& run, int k);
+void prepare_held_part(DecodeSession& session, int k);
 
 // Block `n`, or the first block after it, of stream k's held part into the stream's current slot.
 // Returns its number, or -1 when the part has none at or after `n`; the part is then let go.
-std::int32_t serve_held_block(RunContext& run, int k, std::int32_t n);
+std::int32_t serve_held_block(DecodeSession& session, int k, std::int32_t n);
 
 }  // namespace vx

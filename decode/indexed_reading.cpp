@@ -9,6 +9,7 @@
 
 #include "decode/held_part.hpp"
 #include "decode/part_checks.hpp"
+#include "decode/stream_reader.hpp"
 #include "run/decode_progress.hpp"
 #include "format/check_line.hpp"
 #include "input/line_source.hpp"
@@ -35,15 +36,15 @@ namespace {
 
 constexpr int other_files_shown = 10;
 
-IndexedReading* reading(const RunContext& run) { return run.indexed.get(); }
+IndexedReading* reading(const DecodeSession& session) { return session.indexed.get(); }
 
 // Reads the part's lines from its header up to its trailer and the line after it, from where it
 // stands, and gives the file check of its check line.
-bool check_of_part(RunContext& run, const IndexedPart& p, std::uint64_t& file_check) {
-    const IndexedReading& r = *reading(run);
+bool check_of_part(DecodeSession& session, const IndexedPart& p, std::uint64_t& file_check) {
+    const IndexedReading& r = *reading(session);
     Stream file;
-    if (!file.open_read(run.fs, r.index.files()[p.file].path.c_str(), Stream::Mode::text)) return false;
-    auto s = std::make_unique<InputStream>();
+    if (!file.open_read(session.fs, r.index.files()[p.file].path.c_str(), Stream::Mode::text)) return false;
+    auto s = std::make_unique<PartReader>();
     const bool placed = p.at.mail >= 0
                             ? resume_mail(*s, file, r.index.mail_state(p.at.mail), p.switched, p.at.offset, p.at.skip)
                             : file.seek(p.at.offset);
@@ -68,16 +69,16 @@ bool check_of_part(RunContext& run, const IndexedPart& p, std::uint64_t& file_ch
 
 // Makes the part stream k's: its file open, the stream placed at its header line and stopping at
 // its end, its header read and kept.
-bool read_part_at(RunContext& run, int k, const IndexedPart& p) {
-    IndexedReading& r = *reading(run);
-    InputStream& s = run.streams[k];
-    FileSlotEntry& slot = run.file_slots[k];
+bool read_part_at(DecodeSession& session, int k, const IndexedPart& p) {
+    IndexedReading& r = *reading(session);
+    PartReader& s = session.readers[k];
+    FileSlotEntry& slot = session.run.file_slots[k];
     const std::string& path = r.index.files()[p.file].path;
     if (r.open_file[k] != p.file || !slot.file.is_open()) {
         slot.file.discard();
         r.open_file[k] = -1;
-        if (!slot.file.open_read(run.fs, path.c_str(), Stream::Mode::text)) return false;
-        slot.file.set_buffer_size(run.io_buffer_size);
+        if (!slot.file.open_read(session.fs, path.c_str(), Stream::Mode::text)) return false;
+        slot.file.set_buffer_size(session.run.io_buffer_size);
         r.open_file[k] = p.file;
         std::snprintf(slot.file_name, sizeof slot.file_name, "%s", path.c_str());
     }
@@ -101,7 +102,7 @@ bool read_part_at(RunContext& run, int k, const IndexedPart& p) {
     PartHeader h;
     if (length != line_length || parse_header_text(s.header_buffer + 4, line_payload, h) != 8) return false;
     s.reading_part = true;
-    keep_header(run, k, h);
+    take_header(session, k, h);
     r.part[k] = h.part_number;
     return true;
 }
@@ -122,10 +123,10 @@ bool equal_ignoring_case(const char* a, const char* b) {
 // What is said of part `number` when the index found none of it: of the file NAME.Lhh (NAME.Chh)
 // that would hold it, that it is missing, holds no header, or holds another encoding's part. A
 // file that holds other parts of the sequence (parts saved by arrival) is not reported.
-void report_part_not_found(const RunContext& run, int k, unsigned number) {
-    const IndexedReading& r = *reading(run);
+void report_part_not_found(const DecodeSession& session, int k, unsigned number) {
+    const IndexedReading& r = *reading(session);
     char name[name_capacity];
-    format_part_name(name, run.base_name, k == 0 ? 'L' : 'C', number);
+    format_part_name(name, session.run.base_name, k == 0 ? 'L' : 'C', number);
     int file = -1;
     for (std::size_t f = 0; f < r.index.files().size(); ++f)
         if (equal_ignoring_case(r.index.files()[f].path.c_str(), name)) file = static_cast<int>(f);
@@ -135,101 +136,101 @@ void report_part_not_found(const RunContext& run, int k, unsigned number) {
         std::vector<int> held(r.index.files().size(), 0);
         for (int n = 1; n <= seq.highest; ++n)
             if (seq.parts[n] && ++held[seq.parts[n]->file] > 1) return;
-        run.console.errf("File  '%s'  missing\n", name);
+        session.console.errf("File  '%s'  missing\n", name);
         return;
     }
     if (r.index.files()[static_cast<std::size_t>(file)].headers == 0) {
-        run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", name);
+        session.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", name);
         return;
     }
     for (int n = 1; n <= seq.highest; ++n)
         for (std::uint32_t at : seq.encoding->copies[n])
             if (r.index.parts()[at].file == file) return;
-    run.console.errf("File  '%s'  belongs to another encoding\n", name);
+    session.console.errf("File  '%s'  belongs to another encoding\n", name);
 }
 
 }  // namespace
 
-bool reads_by_index(const RunContext& run, int k) {
-    const IndexedReading* r = reading(run);
+bool reads_by_index(const DecodeSession& session, int k) {
+    const IndexedReading* r = reading(session);
     return r && k < 2 && r->sequence[k] != nullptr;
 }
 
-bool index_inputs(RunContext& run) {
-    auto r = std::make_shared<IndexedReading>(run.from_path ? std::string(run.from_name) : std::string(run.base_name));
+bool index_inputs(DecodeSession& session) {
+    auto r = std::make_shared<IndexedReading>(session.run.from_path ? std::string(session.run.from_name) : std::string(session.run.base_name));
     int first_file = -1;
-    if (run.from_path) {
-        if (!r->index.add_file(run.fs, run.from_path)) return false;
+    if (session.run.from_path) {
+        if (!r->index.add_file(session.fs, session.run.from_path)) return false;
         first_file = 0;
     } else {
         char name[name_capacity];
         auto add = [&](char letter, unsigned n) {
-            format_part_name(name, run.base_name, letter, n);
+            format_part_name(name, session.run.base_name, letter, n);
             // A part typed in this directory in another case is read by the spelling typed.
             const char* path = name;
-            if (!run.typed_dir[0] && equal_ignoring_case(run.typed_argument, name)) path = run.typed_argument;
+            if (!session.run.typed_dir[0] && equal_ignoring_case(session.run.typed_argument, name)) path = session.run.typed_argument;
             std::uint64_t size = 0;
-            if (!run.fs.file_size(path, size)) return;
+            if (!session.fs.file_size(path, size)) return;
             if (letter == 'L' && n == 1) first_file = static_cast<int>(r->index.files().size());
-            r->index.add_file(run.fs, path);
+            r->index.add_file(session.fs, path);
         };
         for (unsigned n = 1; n <= max_part_number; ++n) add('L', n);
-        if (!run.flags.merge_mode) add('L', 0);  // the merge file is this run's output in merge mode
+        if (!session.run.flags.merge_mode) add('L', 0);  // the merge file is this run's output in merge mode
         for (unsigned n = 1; n <= max_part_number; ++n) add('C', n);
         for (unsigned n = 1; n <= max_part_number; ++n) add('P', n);
     }
     // A first part that holds no header at all is reported as it always was.
     if (first_file < 0 || r->index.files()[static_cast<std::size_t>(first_file)].headers == 0) return false;
-    r->choice = choose_sequence(r->index, run.from_path ? std::string(run.from_name) : std::string(run.base_name), first_file);
+    r->choice = choose_sequence(r->index, session.run.from_path ? std::string(session.run.from_name) : std::string(session.run.base_name), first_file);
     if (!r->choice.primary.encoding) return false;
     r->sequence[0] = &r->choice.primary;
     if (r->choice.correction.encoding) r->sequence[1] = &r->choice.correction;
     // NAME.C01 of another file, or of another date, is read as the correction all the same, so that
     // the conflict is reported rather than passed over.
-    if (!run.from_path && run.file_slots[SLOT_CORRECTION].file.is_open()) {
+    if (!session.run.from_path && session.run.file_slots[SLOT_CORRECTION].file.is_open()) {
         bool from_c01 = false;
         for (int n = 1; r->sequence[1] && n <= max_part_number; ++n)
-            if (const IndexedPart* p = r->sequence[1]->parts[n]; p && equal_ignoring_case(r->index.files()[p->file].path.c_str(), run.file_slots[SLOT_CORRECTION].file_name))
+            if (const IndexedPart* p = r->sequence[1]->parts[n]; p && equal_ignoring_case(r->index.files()[p->file].path.c_str(), session.run.file_slots[SLOT_CORRECTION].file_name))
                 from_c01 = true;
         if (!from_c01) r->sequence[1] = nullptr;
     }
     // Without a correction, a second copy of the primary's parts (two copies in one mailbox, or each
     // part's file holding both) is read beside the first, block by block, as a renamed copy would be.
-    if (!r->sequence[1] && !run.file_slots[SLOT_CORRECTION].file.is_open()) {
+    if (!r->sequence[1] && !session.run.file_slots[SLOT_CORRECTION].file.is_open()) {
         r->second = second_copies(r->index, r->choice.primary);
         if (r->second.highest > 0) r->sequence[1] = &r->second;
     }
-    run.indexed = r;
+    session.indexed = r;
     return true;
 }
 
-void name_indexed_inputs(RunContext& run) {
-    IndexedReading& r = *reading(run);
+void name_indexed_inputs(DecodeSession& session) {
+    IndexedReading& r = *reading(session);
     for (int k = 0; k < 2; ++k) {
         if (!r.sequence[k]) continue;
         for (int n = 1; n <= r.sequence[k]->highest; ++n) {
             if (!r.sequence[k]->parts[n]) continue;
             const std::string& path = r.index.files()[r.sequence[k]->parts[n]->file].path;
-            std::snprintf(run.file_slots[k].file_name, sizeof run.file_slots[k].file_name, "%s", path.c_str());
+            std::snprintf(session.run.file_slots[k].file_name, sizeof session.run.file_slots[k].file_name, "%s", path.c_str());
             break;
         }
     }
 }
 
-bool open_first_indexed_part(RunContext& run, int k) {
-    IndexedReading& r = *reading(run);
+bool open_first_indexed_part(DecodeSession& session, int k) {
+    IndexedReading& r = *reading(session);
     const IndexedSequence& seq = *r.sequence[k];
     for (int n = 1; n <= seq.highest; ++n)
-        if (seq.parts[n] && read_part_at(run, k, *seq.parts[n])) return true;
+        if (seq.parts[n] && read_part_at(session, k, *seq.parts[n])) return true;
     return false;
 }
 
-bool open_next_indexed_part(RunContext& run, int k) {
-    IndexedReading& r = *reading(run);
-    InputStream& s = run.streams[k];
-    FileSlotEntry& slot = run.file_slots[k];
+bool open_next_indexed_part(DecodeSession& session, int k) {
+    IndexedReading& r = *reading(session);
+    PartReader& s = session.readers[k];
+    FileSlotEntry& slot = session.run.file_slots[k];
     const IndexedSequence& seq = *r.sequence[k];
-    run.held_parts[k].held = false;
+    session.held_parts[k].held = false;
     // A header read later may give another part count; the sequence ends at the one in force.
     const unsigned count = s.header.part_count;
     for (unsigned n = static_cast<unsigned>(r.part[k]) + 1; n <= count && n <= max_part_number; ++n) {
@@ -239,37 +240,37 @@ bool open_next_indexed_part(RunContext& run, int k) {
             // A new encoding of the same file, told apart only by its encoding time, carries the same
             // bytes when its whole-file check is the sequence's.
             std::uint64_t known = 0, carried = 0;
-            if (sequence_file_check(run, k, known) && check_of_part(run, *seq.others[n], carried) && carried == known)
+            if (sequence_file_check(session, k, known) && check_of_part(session, *seq.others[n], carried) && carried == known)
                 p = seq.others[n];
         }
-        const InputStream before = s;
-        const std::uint32_t file_size = run.file_size;
-        const std::uint16_t lines_per_part = run.lines_per_part;
-        if (p && read_part_at(run, k, *p)) {
-            run.progress->part_name(k, shown_name(slot.file_name).c_str());
-            prepare_held_part(run, k);
+        const PartReader before = s;
+        const std::uint32_t file_size = session.file_size;
+        const std::uint16_t lines_per_part = session.lines_per_part;
+        if (p && read_part_at(session, k, *p)) {
+            session.progress.part_name(k, shown_name(slot.file_name).c_str());
+            prepare_held_part(session, k);
             return true;
         }
         if (p) {  // the part could not be read where the index found it
             s = before;
-            run.file_size = file_size;
-            run.lines_per_part = lines_per_part;
+            session.file_size = file_size;
+            session.lines_per_part = lines_per_part;
         }
         // The second copies are only those that came: a part that came once is none of them.
-        if (!run.from_path && r.sequence[k] != &r.second) report_part_not_found(run, k, n);
+        if (!session.run.from_path && r.sequence[k] != &r.second) report_part_not_found(session, k, n);
     }
     slot.file.discard();
     r.open_file[k] = -1;
     forget_pieces(s);
     end_mail(s);
     s.stop_offset = UINT64_MAX;
-    if (k == 0) run.flags.primary_active = false;
-    if (k == 1) run.flags.correction_active = false;
+    if (k == 0) session.primary_active = false;
+    if (k == 1) session.correction_active = false;
     return false;
 }
 
-void report_other_files(RunContext& run) {
-    const IndexedReading* r = reading(run);
+void report_other_files(DecodeSession& session) {
+    const IndexedReading* r = reading(session);
     if (!r || !r->choice.file) return;
     int shown = 0, more = 0;
     // Files of other names met in the inputs that hold the chosen parts: a mailbox of several.
@@ -283,18 +284,18 @@ void report_other_files(RunContext& run) {
             ++more;
             continue;
         }
-        run.console.errf("Also seen: parts of  '%s'  (%u bytes, %u part headers)\n", f.first.name, f.first.file_size,
+        session.console.errf("Also seen: parts of  '%s'  (%u bytes, %u part headers)\n", f.first.name, f.first.file_size,
                          f.headers);
         ++shown;
     }
-    if (more > 0) run.console.errf("... and of %d other files\n", more);
+    if (more > 0) session.console.errf("... and of %d other files\n", more);
 }
 
-void release_index(RunContext& run) { run.indexed.reset(); }
+void release_index(DecodeSession& session) { session.indexed.reset(); }
 
-std::vector<std::uint32_t> indexed_parity_parts(const RunContext& run) {
+std::vector<std::uint32_t> indexed_parity_parts(const DecodeSession& session) {
     std::vector<std::uint32_t> found;
-    const IndexedReading* r = reading(run);
+    const IndexedReading* r = reading(session);
     if (!r) return found;
     const std::vector<IndexedPart>& parts = r->index.parts();
     for (std::uint32_t i = 0; i < parts.size(); ++i)
@@ -302,19 +303,19 @@ std::vector<std::uint32_t> indexed_parity_parts(const RunContext& run) {
     return found;
 }
 
-const PartHeader& indexed_part_header(const RunContext& run, std::uint32_t at) {
-    return reading(run)->index.parts()[at].header;
+const PartHeader& indexed_part_header(const DecodeSession& session, std::uint32_t at) {
+    return reading(session)->index.parts()[at].header;
 }
 
-const char* indexed_part_path(const RunContext& run, std::uint32_t at) {
-    const IndexedReading& r = *reading(run);
+const char* indexed_part_path(const DecodeSession& session, std::uint32_t at) {
+    const IndexedReading& r = *reading(session);
     return r.index.files()[r.index.parts()[at].file].path.c_str();
 }
 
-bool place_at_indexed_part(RunContext& run, std::uint32_t at, Stream& file, InputStream& s) {
-    const IndexedReading& r = *reading(run);
+bool place_at_indexed_part(DecodeSession& session, std::uint32_t at, Stream& file, PartReader& s) {
+    const IndexedReading& r = *reading(session);
     const IndexedPart& p = r.index.parts()[at];
-    if (!file.open_read(run.fs, r.index.files()[p.file].path.c_str(), Stream::Mode::text)) return false;
+    if (!file.open_read(session.fs, r.index.files()[p.file].path.c_str(), Stream::Mode::text)) return false;
     const bool placed = p.at.mail >= 0
                             ? resume_mail(s, file, r.index.mail_state(p.at.mail), p.switched, p.at.offset, p.at.skip)
                             : file.seek(p.at.offset);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "run/run_context.hpp"
+#include "decode/decode_session.hpp"
 
 namespace vx {
 
@@ -16,35 +16,35 @@ struct IndexedReading;
 // NAME.CFF as they exist, or the file given with --from). True when it found a primary part of the
 // file chosen, which is then read by the index and whose correction parts, found anywhere in the
 // inputs, are the correction sequence; false leaves the run to read its inputs as before.
-bool index_inputs(RunContext& run);
+bool index_inputs(DecodeSession& session);
 
 // Whether stream k reads by the index.
-bool reads_by_index(const RunContext& run, int k);
+bool reads_by_index(const DecodeSession& session, int k);
 
 // The panel's names for the streams: the files that hold each sequence's first part.
-void name_indexed_inputs(RunContext& run);
+void name_indexed_inputs(DecodeSession& session);
 
 // Stream k's first part by the index, its header read. False when the sequence has none.
-bool open_first_indexed_part(RunContext& run, int k);
+bool open_first_indexed_part(DecodeSession& session, int k);
 
 // The next part of stream k's sequence by part number, wherever it stands; each part number not
 // found is reported once. False, with the stream exhausted and its active flag cleared, when no
 // part is left.
-bool open_next_indexed_part(RunContext& run, int k);
+bool open_next_indexed_part(DecodeSession& session, int k);
 
 // The other files the index saw beside the one chosen, one line each on the error stream.
-void report_other_files(RunContext& run);
+void report_other_files(DecodeSession& session);
 
 // Lets the index go at the end of the decode.
-void release_index(RunContext& run);
+void release_index(DecodeSession& session);
 
 // The parity parts the index found (kind PAR), by their places in it; none without an index.
-std::vector<std::uint32_t> indexed_parity_parts(const RunContext& run);
-const PartHeader& indexed_part_header(const RunContext& run, std::uint32_t at);
-const char* indexed_part_path(const RunContext& run, std::uint32_t at);
+std::vector<std::uint32_t> indexed_parity_parts(const DecodeSession& session);
+const PartHeader& indexed_part_header(const DecodeSession& session, std::uint32_t at);
+const char* indexed_part_path(const DecodeSession& session, std::uint32_t at);
 
 // Opens the file of the index's part `at` into `file` and places `s` at its header line, the part
 // ending where the index found its end.
-bool place_at_indexed_part(RunContext& run, std::uint32_t at, Stream& file, InputStream& s);
+bool place_at_indexed_part(DecodeSession& session, std::uint32_t at, Stream& file, PartReader& s);
 
 }  // namespace vx

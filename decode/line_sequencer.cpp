@@ -14,22 +14,22 @@ namespace {
 // block numbers stay far below the largest signed value.
 bool follows(std::int32_t prev, std::int32_t next) { return next == prev + 1; }
 
-void count(RunContext& run, std::uint32_t& counter, Tally which) {
+void count(DecodeSession& session, std::uint32_t& counter, Tally which) {
     ++counter;
-    run.progress->tally(which, counter);
+    session.progress.tally(which, counter);
 }
 
 // A part held whole in stream k answers from memory; past its end the stream goes on with its next
 // part, its last block taken as the last one accepted. True when the held part answered, or the
 // stream ran out, with the answer in `block`.
-bool fetch_from_held_part(RunContext& run, int k, std::int32_t n, std::int32_t& block) {
-    InputStream& s = run.streams[k];
-    while (run.held_parts[k].held) {
-        block = serve_held_block(run, k, n);
+bool fetch_from_held_part(DecodeSession& session, int k, std::int32_t n, std::int32_t& block) {
+    SequenceCursor& c = session.cursors[k];
+    while (session.held_parts[k].held) {
+        block = serve_held_block(session, k, n);
         if (block >= 0) return true;
-        s.refill_slot = true;
-        pass_over_part(run, k);
-        if (!open_next_part(run, k)) {
+        c.refill_slot = true;
+        pass_over_part(session, k);
+        if (!open_next_part(session, k)) {
             block = -1;
             return true;
         }
@@ -41,28 +41,28 @@ bool fetch_from_held_part(RunContext& run, int k, std::int32_t n, std::int32_t& 
 // current one holds the latest block and the other the one accepted before it.
 class LineWalk {
 public:
-    LineWalk(RunContext& run, int k)
-        : run_(run), k_(k), s_(run.streams[k]), file_(run.file_slots[k].file), counters_(run.counters) {}
+    LineWalk(DecodeSession& session, int k)
+        : session_(session), k_(k), s_(session.readers[k]), c_(session.cursors[k]), file_(session.run.file_slots[k].file), counters_(session.counters) {}
 
     std::int32_t fetch(std::int32_t n) {
         std::int32_t block;
         if (answer_from_slots(n, block)) return block;
         latest_ = accepted_;
-        while (!s_.in_sequence || latest_ < n) {
-            if (s_.refill_slot) {
+        while (!c_.in_sequence || latest_ < n) {
+            if (c_.refill_slot) {
                 if (!file_.is_open()) break;
-                s_.refill_slot = false;
-            } else if (s_.in_sequence) {
+                c_.refill_slot = false;
+            } else if (c_.in_sequence) {
                 accepted_ = latest_;
-                s_.current_slot = !s_.current_slot;
+                c_.current_slot = !c_.current_slot;
             }
-            char* line = s_.in_sequence ? s_.slot[s_.current_slot] : scratch_;
+            char* line = c_.in_sequence ? c_.slot[c_.current_slot] : scratch_;
             switch (next_data_line(line, block)) {
                 case Next::read_on: continue;
-                case Next::held_part: return fetch_block(run_, k_, n);
+                case Next::held_part: return fetch_block(session_, k_, n);
                 case Next::data_line: break;
             }
-            if (s_.in_sequence) take_in_sequence(block);
+            if (c_.in_sequence) take_in_sequence(block);
             else take_out_of_sequence(block);
         }
         return settle(n);
@@ -74,20 +74,20 @@ private:
     // What the slots already answer: a held pair's first block or its successor, or a block beyond n.
     // Otherwise leaves the last accepted block in accepted_ for the walk. True when they answered.
     bool answer_from_slots(std::int32_t n, std::int32_t& block) {
-        accepted_ = s_.slot_block[s_.current_slot];
-        if (s_.lookahead_held) {
+        accepted_ = c_.slot_block[c_.current_slot];
+        if (c_.lookahead_held) {
             if (accepted_ >= n) {
                 block = accepted_;
                 return true;
             }
-            s_.lookahead_held = false;
-            s_.current_slot = !s_.current_slot;
+            c_.lookahead_held = false;
+            c_.current_slot = !c_.current_slot;
             if (accepted_ == n - 1) {
-                block = s_.slot_block[s_.current_slot];
+                block = c_.slot_block[c_.current_slot];
                 return true;
             }
             // Both held lines are below n: the run goes on from the confirmed successor.
-            accepted_ = s_.slot_block[s_.current_slot];
+            accepted_ = c_.slot_block[c_.current_slot];
         } else if (accepted_ > n) {
             block = file_.is_open() ? accepted_ : -1;
             return true;
@@ -107,20 +107,20 @@ private:
         };
         const int length = read_part_line(s_, file_, line, continues);
         if (length < 0) {
-            s_.refill_slot = true;
-            s_.in_sequence = false;
+            c_.refill_slot = true;
+            c_.in_sequence = false;
             return on_to_next_part();
         }
         if (length != line_length) {
-            count(run_, counters_.corruptions, Tally::corruptions);
-            s_.in_sequence = false;
+            count(session_, counters_.corruptions, Tally::corruptions);
+            c_.in_sequence = false;
             return Next::read_on;
         }
         // The end of a part: its trailer and the check line after it, or the check line alone when
         // the trailer was lost.
         if (is_trailer_line(line) || is_check_line_text(line)) {
-            take_check_line(run_, k_, line);
-            s_.refill_slot = true;
+            take_check_line(session_, k_, line);
+            c_.refill_slot = true;
             return on_to_next_part();
         }
         block = block_of(line);
@@ -128,8 +128,8 @@ private:
     }
 
     Next on_to_next_part() {
-        open_next_part(run_, k_);
-        return run_.held_parts[k_].held ? Next::held_part : Next::read_on;
+        open_next_part(session_, k_);
+        return session_.held_parts[k_].held ? Next::held_part : Next::read_on;
     }
 
     std::int32_t block_of(char* line) const {
@@ -139,16 +139,16 @@ private:
     // In sequence: the line read into the current slot goes on from the accepted block, repeats an
     // earlier one (read over), or jumps ahead and waits there as a candidate for its successor.
     void take_in_sequence(std::int32_t block) {
-        std::int32_t& current = s_.slot_block[s_.current_slot];
+        std::int32_t& current = c_.slot_block[c_.current_slot];
         latest_ = block;
         if (follows(accepted_, latest_)) {
             current = latest_;
-            if (k_ == 1) keep_correction_block(run_, latest_, s_.slot[s_.current_slot] + 4);
+            if (k_ == 1) keep_correction_block(session_, latest_, c_.slot[c_.current_slot] + 4);
         } else if (latest_ <= accepted_) {
-            s_.refill_slot = true;
-            count(run_, counters_.repetitions, Tally::repetitions);
+            c_.refill_slot = true;
+            count(session_, counters_.repetitions, Tally::repetitions);
         } else {
-            s_.in_sequence = false;  // a candidate, waiting for its successor
+            c_.in_sequence = false;  // a candidate, waiting for its successor
             current = latest_;
         }
     }
@@ -156,33 +156,33 @@ private:
     // Out of sequence, after a break: the line read aside either continues the accepted block,
     // confirms the candidate, repeats, or becomes the new candidate.
     void take_out_of_sequence(std::int32_t incoming) {
-        std::int32_t& current = s_.slot_block[s_.current_slot];
+        std::int32_t& current = c_.slot_block[c_.current_slot];
         if (follows(accepted_, incoming)) {  // taken at once, any candidate given up
             latest_ = incoming;
             current = incoming;
-            s_.in_sequence = true;
-            count(run_, counters_.skipped, Tally::skipped);
-            std::memcpy(s_.slot[s_.current_slot], scratch_, sizeof scratch_);
-            if (k_ == 1) keep_correction_block(run_, incoming, scratch_ + 4);
+            c_.in_sequence = true;
+            count(session_, counters_.skipped, Tally::skipped);
+            std::memcpy(c_.slot[c_.current_slot], scratch_, sizeof scratch_);
+            if (k_ == 1) keep_correction_block(session_, incoming, scratch_ + 4);
         } else if (follows(latest_, incoming)) {  // confirms the candidate: a new run
             accepted_ = latest_;
             latest_ = incoming;
-            s_.current_slot = !s_.current_slot;
-            s_.slot_block[s_.current_slot] = incoming;
-            s_.in_sequence = true;
-            std::memcpy(s_.slot[s_.current_slot], scratch_, sizeof scratch_);
+            c_.current_slot = !c_.current_slot;
+            c_.slot_block[c_.current_slot] = incoming;
+            c_.in_sequence = true;
+            std::memcpy(c_.slot[c_.current_slot], scratch_, sizeof scratch_);
             if (k_ == 1) {
-                keep_correction_block(run_, accepted_, s_.slot[!s_.current_slot] + 4);
-                keep_correction_block(run_, incoming, scratch_ + 4);
+                keep_correction_block(session_, accepted_, c_.slot[!c_.current_slot] + 4);
+                keep_correction_block(session_, incoming, scratch_ + 4);
             }
         } else if (incoming <= accepted_) {
-            count(run_, counters_.repetitions, Tally::repetitions);
+            count(session_, counters_.repetitions, Tally::repetitions);
         } else {  // a new candidate; the earlier one is given up
             latest_ = incoming;
-            s_.current_slot = !s_.current_slot;
-            s_.slot_block[s_.current_slot] = incoming;
-            count(run_, counters_.skipped, Tally::skipped);
-            std::memcpy(s_.slot[s_.current_slot], scratch_, sizeof scratch_);
+            c_.current_slot = !c_.current_slot;
+            c_.slot_block[c_.current_slot] = incoming;
+            count(session_, counters_.skipped, Tally::skipped);
+            std::memcpy(c_.slot[c_.current_slot], scratch_, sizeof scratch_);
         }
     }
 
@@ -190,17 +190,18 @@ private:
     std::int32_t settle(std::int32_t n) {
         if (!file_.is_open()) return -1;
         if (latest_ > n) {  // just after a confirmed pair: its first line is current, its successor waits
-            s_.lookahead_held = true;
-            s_.current_slot = !s_.current_slot;
+            c_.lookahead_held = true;
+            c_.current_slot = !c_.current_slot;
             return accepted_;
         }
-        s_.lookahead_held = false;
+        c_.lookahead_held = false;
         return latest_;
     }
 
-    RunContext& run_;
+    DecodeSession& session_;
     const int k_;
-    InputStream& s_;
+    PartReader& s_;
+    SequenceCursor& c_;
     Stream& file_;
     Counters& counters_;
     std::int32_t accepted_ = -1;  // the last block accepted in sequence before the latest
@@ -210,43 +211,44 @@ private:
 
 }  // namespace
 
-std::int32_t fetch_block(RunContext& run, int k, std::int32_t n) {
+std::int32_t fetch_block(DecodeSession& session, int k, std::int32_t n) {
     std::int32_t block = -1;
-    if (fetch_from_held_part(run, k, n, block)) return block;
-    return LineWalk(run, k).fetch(n);
+    if (fetch_from_held_part(session, k, n, block)) return block;
+    return LineWalk(session, k).fetch(n);
 }
 
-std::size_t fetch_run(RunContext& run, int k, std::int32_t n, std::size_t max, unsigned char* blocks) {
-    InputStream& s = run.streams[k];
-    Stream& file = run.file_slots[k].file;
+std::size_t fetch_run(DecodeSession& session, int k, std::int32_t n, std::size_t max, unsigned char* blocks) {
+    const PartReader& s = session.readers[k];
+    SequenceCursor& c = session.cursors[k];
+    Stream& file = session.run.file_slots[k].file;
     // Lines come straight from the file only when the file is the part as it stands: a part held in
     // memory, or text that a mail message yields, is read through fetch_block.
-    if (!s.in_sequence || s.lookahead_held || s.refill_slot || s.long_offset < s.long_length || !file.is_open() ||
-        run.held_parts[k].held || s.mail_mode || s.mail_switched || !follows(s.slot_block[s.current_slot], n))
+    if (!c.in_sequence || c.lookahead_held || c.refill_slot || s.long_offset < s.long_length || !file.is_open() ||
+        session.held_parts[k].held || s.mail_mode || s.mail_switched || !follows(c.slot_block[c.current_slot], n))
         return 0;
     const char* text = nullptr;
     const std::size_t size = file.peek(text);
     // A line of 77 characters reads as it stands (no re-encoded reading applies) and a trailer line
     // has spaces, so the lines a sound run takes are those fetch_block would accept one by one.
     const std::size_t taken =
-        run.kernels->take_sound_run(text, size, max, static_cast<std::uint32_t>(n) - s.header.base_block, blocks);
+        session.run.kernels->take_sound_run(text, size, max, static_cast<std::uint32_t>(n) - s.header.base_block, blocks);
     if (taken == 0) return 0;
     // Each accepted line makes the other slot current and is decoded there; the last two stand in the
     // slots as fetch_block leaves them.
     const std::size_t kept_from = taken >= 2 ? taken - 2 : 0;
-    if (kept_from % 2 != 0) s.current_slot = !s.current_slot;
+    if (kept_from % 2 != 0) c.current_slot = !c.current_slot;
     for (std::size_t i = kept_from; i < taken; ++i) {
-        s.current_slot = !s.current_slot;
-        char* line = s.slot[s.current_slot];
+        c.current_slot = !c.current_slot;
+        char* line = c.slot[c.current_slot];
         std::memcpy(line, text + i * packed_line, packed_line);
         line[packed_line] = 0;
         decode_line(LINE_DATA, line);
-        s.slot_block[s.current_slot] = n + static_cast<std::int32_t>(i);
+        c.slot_block[c.current_slot] = n + static_cast<std::int32_t>(i);
     }
     // The correction's blocks are kept for mending its range as fetch_block keeps each it takes.
     if (k == 1)
         for (std::size_t i = 0; i < taken; ++i)
-            keep_correction_block(run, n + static_cast<std::int32_t>(i), reinterpret_cast<const char*>(blocks + i * line_payload));
+            keep_correction_block(session, n + static_cast<std::int32_t>(i), reinterpret_cast<const char*>(blocks + i * line_payload));
     file.skip(taken * packed_line);
     return taken;
 }

@@ -11,25 +11,25 @@ namespace {
 
 bool is_single(const MergeFile& m) { return m.part_count == 1; }
 
-void write_text_line(RunContext& run, char* line, std::uint16_t sequence) {
+void write_text_line(DecodeSession& session, char* line, std::uint16_t sequence) {
     encode_line(LINE_TEXT, line, sequence);
-    write_line_or_fail(run, SLOT_MERGE, line);
+    write_line_or_fail(session.run, SLOT_MERGE, line);
 }
 
 // The part now open ends: its trailer, then its check line over the blocks it holds and the
 // sequence's file check, when a check line told that.
-void close_part(RunContext& run) {
-    MergeFile& m = run.merge;
-    const PartHeader& primary = run.streams[0].header;
+void close_part(DecodeSession& session) {
+    MergeFile& m = session.merge;
+    const PartHeader& primary = session.readers[0].header;
     char line[line_buffer_size];
     format_trailer_text(line + 4, primary.name, primary.encode_time);
     // One part keeps the trailer it always had: the block after the last one written, or the first
     // of a final gap that reaches the end of the file. A part of many ends as a primary part does,
     // one past its last data line.
-    const std::uint32_t after = is_single(m) ? static_cast<std::uint32_t>(run.next_block) : m.last_written + 1;
-    write_text_line(run, line, static_cast<std::uint16_t>((after - m.base_block) & 0xFFFF));
+    const std::uint32_t after = is_single(m) ? static_cast<std::uint32_t>(session.next_block) : m.last_written + 1;
+    write_text_line(session, line, static_cast<std::uint16_t>((after - m.base_block) & 0xFFFF));
     std::uint64_t file_check = 0;
-    if (m.blocks > 0 && (sequence_file_check(run, 0, file_check) || sequence_file_check(run, 1, file_check))) {
+    if (m.blocks > 0 && (sequence_file_check(session, 0, file_check) || sequence_file_check(session, 1, file_check))) {
         PartCheck check;
         check.encode_time = primary.encode_time;
         check.first_block = m.base_block;
@@ -37,23 +37,23 @@ void close_part(RunContext& run) {
         check.part_check = m.check;
         check.file_check = file_check;
         format_check_text(line + 4, check);
-        write_text_line(run, line, check_sequence);
+        write_text_line(session, line, check_sequence);
     }
     m.part = 0;
 }
 
 // Part `number` of a merge of many opens with its own header.
-void open_part(RunContext& run, std::uint32_t number) {
-    MergeFile& m = run.merge;
-    PartHeader h = run.streams[0].header;
-    h.file_size = run.file_size;
+void open_part(DecodeSession& session, std::uint32_t number) {
+    MergeFile& m = session.merge;
+    PartHeader h = session.readers[0].header;
+    h.file_size = session.file_size;
     h.part_number = static_cast<std::uint16_t>(number);
     h.part_count = static_cast<std::uint16_t>(m.part_count);
     h.lines_per_part = merge_part_blocks;
     h.base_block = (number - 1) * merge_part_blocks;
     char line[line_buffer_size];
     format_header_text(line + 4, h, "MER");
-    write_text_line(run, line, header_sequence);
+    write_text_line(session, line, header_sequence);
     m.part = number;
     m.base_block = h.base_block;
     m.blocks = 0;
@@ -67,41 +67,41 @@ std::uint32_t merge_part_count(std::int32_t last_block) {
     return static_cast<std::uint32_t>(last_block) / merge_part_blocks + 1;
 }
 
-void start_merge_file(RunContext& run) {
-    MergeFile& m = run.merge;
+void start_merge_file(DecodeSession& session) {
+    MergeFile& m = session.merge;
     m = MergeFile{};
-    m.part_count = merge_part_count(run.last_block);
+    m.part_count = merge_part_count(session.last_block);
     if (!is_single(m)) return;
     // Without a part 01 in the primary no merge header was built; the merge file then starts with data.
-    if (run.merge_header_ready) write_line_or_fail(run, SLOT_MERGE, run.header_line);
+    if (session.merge_header_ready) write_line_or_fail(session.run, SLOT_MERGE, session.header_line);
     m.part = 1;
 }
 
-void write_merge_block(RunContext& run, std::uint32_t block, const char* bytes) {
-    MergeFile& m = run.merge;
+void write_merge_block(DecodeSession& session, std::uint32_t block, const char* bytes) {
+    MergeFile& m = session.merge;
     if (!is_single(m)) {
         const std::uint32_t part = block / merge_part_blocks + 1;
         if (part != m.part) {
-            if (m.part != 0) close_part(run);
-            open_part(run, part);
+            if (m.part != 0) close_part(session);
+            open_part(session, part);
         }
     }
     char line[line_buffer_size];
     std::memcpy(line + 4, bytes, line_payload);
-    const std::size_t length = block == static_cast<std::uint32_t>(run.last_block) ? run.last_length : line_payload;
+    const std::size_t length = block == static_cast<std::uint32_t>(session.last_block) ? session.last_length : line_payload;
     m.check = crc64(reinterpret_cast<const unsigned char*>(line + 4), length, m.check);
     ++m.blocks;
     m.last_written = block;
     encode_line(LINE_DATA, line, static_cast<std::uint16_t>((block - m.base_block) & 0xFFFF));
-    write_line_or_fail(run, SLOT_MERGE, line);
+    write_line_or_fail(session.run, SLOT_MERGE, line);
 }
 
-void finish_merge_file(RunContext& run) {
-    MergeFile& m = run.merge;
+void finish_merge_file(DecodeSession& session) {
+    MergeFile& m = session.merge;
     // A merge of many that got no block at all is still a part: its first, empty.
-    if (m.part == 0) open_part(run, 1);
-    close_part(run);
-    if (!run.file_slots[SLOT_MERGE].file.close()) write_failed(run, SLOT_MERGE);
+    if (m.part == 0) open_part(session, 1);
+    close_part(session);
+    if (!session.run.file_slots[SLOT_MERGE].file.close()) write_failed(session.run, SLOT_MERGE);
 }
 
 }  // namespace vx

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "run/run_context.hpp"
+#include "decode/decode_session.hpp"
 
 namespace vx {
 
@@ -22,13 +22,13 @@ std::uint32_t merge_part_count(std::int32_t last_block);
 
 // The merge file is open: its layout is chosen, and a merge of one part gets the header that the
 // primary's part 01 gave (none without one).
-void start_merge_file(RunContext& run);
+void start_merge_file(DecodeSession& session);
 
 // Block `block`, whose 72 bytes are `bytes`, goes into the merge file as its next data line; a block
 // past the part now open closes that part and opens the block's own.
-void write_merge_block(RunContext& run, std::uint32_t block, const char* bytes);
+void write_merge_block(DecodeSession& session, std::uint32_t block, const char* bytes);
 
 // After the block loop: the last part's trailer and check line, and the file closed.
-void finish_merge_file(RunContext& run);
+void finish_merge_file(DecodeSession& session);
 
 }  // namespace vx

@@ -7,6 +7,7 @@
 #include "decode/gap_list.hpp"
 #include "decode/indexed_reading.hpp"
 #include "decode/part_checks.hpp"
+#include "decode/stream_reader.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
 #include "input/line_source.hpp"
@@ -30,9 +31,9 @@ bool* as_bools(std::vector<char>& v) { return reinterpret_cast<bool*>(v.data());
 // that opens as a mail message read as its content.
 class ParityPartFile {
 public:
-    bool open(RunContext& run, const char* name) {
-        if (!file_.open_read(run.fs, name, Stream::Mode::text)) return false;
-        state_ = std::make_unique<InputStream>();
+    bool open(DecodeSession& session, const char* name) {
+        if (!file_.open_read(session.fs, name, Stream::Mode::text)) return false;
+        state_ = std::make_unique<PartReader>();
         char first[line_buffer_size];
         const int length = file_.read_line(first, sizeof first);
         const bool message = length > 0 && mail_starts_message(first, static_cast<std::size_t>(length));
@@ -41,9 +42,9 @@ public:
         return true;
     }
     // The part where the index found it, in a mailbox or any file, read up to its end there.
-    bool open_indexed(RunContext& run, std::uint32_t at) {
-        state_ = std::make_unique<InputStream>();
-        return place_at_indexed_part(run, at, file_, *state_);
+    bool open_indexed(DecodeSession& session, std::uint32_t at) {
+        state_ = std::make_unique<PartReader>();
+        return place_at_indexed_part(session, at, file_, *state_);
     }
     template <class Holds>
     int line(char* out, Holds&& holds) {
@@ -66,33 +67,33 @@ public:
 
 private:
     Stream file_;
-    std::unique_ptr<InputStream> state_;
+    std::unique_ptr<PartReader> state_;
 };
 
-std::uint32_t block_total(const RunContext& run) {
-    return (run.file_size + line_payload - 1) / line_payload;
+std::uint32_t block_total(const DecodeSession& session) {
+    return (session.file_size + line_payload - 1) / line_payload;
 }
 
 // Whether parity part `number` with header `h` is one of the sequence's: the fields the parts give,
 // and a code of as many parts as the sequence has.
-bool belongs(const RunContext& run, const PartHeader& h, unsigned number, int parity_parts) {
-    const PartHeader& primary = run.streams[0].header;
-    const PartParityLayout code = make_part_parity_layout(block_total(run), primary.lines_per_part, h.part_count);
+bool belongs(const DecodeSession& session, const PartHeader& h, unsigned number, int parity_parts) {
+    const PartHeader& primary = session.readers[0].header;
+    const PartParityLayout code = make_part_parity_layout(block_total(session), primary.lines_per_part, h.part_count);
     return std::strcmp(h.name, primary.name) == 0 && h.file_time == primary.file_time &&
-           h.file_size == run.file_size && h.lines_per_part == primary.lines_per_part &&
+           h.file_size == session.file_size && h.lines_per_part == primary.lines_per_part &&
            h.encode_time == primary.encode_time && h.part_number == number &&
            (parity_parts == 0 || h.part_count == parity_parts) && is_part_parity_layout(code) &&
            h.base_block == static_cast<std::uint32_t>(code.data_parts) && primary.part_count == code.data_parts;
 }
 
-void parity_part_name(const RunContext& run, unsigned number, char* name) {
-    format_part_name(name, run.base_name, 'P', number);
+void parity_part_name(const DecodeSession& session, unsigned number, char* name) {
+    format_part_name(name, session.run.base_name, 'P', number);
 }
 
 // The check that a part's check line told for part `part` (from 0), from the primary or a
 // correction part of exactly its blocks.
-bool part_check_of(const RunContext& run, int part, std::uint32_t first, std::uint32_t last, std::uint64_t& check) {
-    const RangeChecks& c = run.range_checks;
+bool part_check_of(const DecodeSession& session, int part, std::uint32_t first, std::uint32_t last, std::uint64_t& check) {
+    const RangeChecks& c = session.range_checks;
     for (int k = 0; k < 2; ++k)
         for (unsigned number = 1; number <= max_check_parts; ++number) {
             if (k == 0 && number != static_cast<unsigned>(part + 1)) continue;
@@ -110,16 +111,16 @@ bool part_check_of(const RunContext& run, int part, std::uint32_t first, std::ui
 // before or after it continues it (the header stands for -1, the trailer for its tag value); after
 // the trailer its check line, and with -r its layout and parity lines. A parity part whose check
 // line holds for every line but fails for what was read is passed over.
-void read_parity_part(RunContext& run, int t) {
-    PartParityStore& store = run.part_store;
+void read_parity_part(DecodeSession& session, int t) {
+    PartParityStore& store = session.part_store;
     const int lines = store.layout.lines;
     char name[name_capacity];
-    parity_part_name(run, static_cast<unsigned>(t + 1), name);
+    parity_part_name(session, static_cast<unsigned>(t + 1), name);
     ParityPartFile file;
     PartHeader h;
     const std::int64_t at = store.parity_at[static_cast<std::size_t>(t)];
-    const bool opened = at >= 0 ? file.open_indexed(run, static_cast<std::uint32_t>(at)) : file.open(run, name);
-    if (!opened || !file.header(h) || !belongs(run, h, static_cast<unsigned>(t + 1), store.layout.parity_parts)) return;
+    const bool opened = at >= 0 ? file.open_indexed(session, static_cast<std::uint32_t>(at)) : file.open(session, name);
+    if (!opened || !file.header(h) || !belongs(session, h, static_cast<unsigned>(t + 1), store.layout.parity_parts)) return;
 
     struct DataLine {
         int sequence;
@@ -249,8 +250,8 @@ void mark_rebuilt(PartParityStore& store, std::size_t first, std::size_t stride,
 
 // Within each part from its parity lines, then across the parts at every line offset, again until
 // nothing more comes back.
-void rebuild_all(RunContext& run) {
-    PartParityStore& store = run.part_store;
+void rebuild_all(DecodeSession& session) {
+    PartParityStore& store = session.part_store;
     const PartParityLayout& code = store.layout;
     const int lines = code.lines;
     const std::size_t data_total = static_cast<std::size_t>(code.data_parts) * lines;
@@ -291,9 +292,9 @@ void rebuild_all(RunContext& run) {
     }
 }
 
-std::size_t block_length(const RunContext& run, std::uint32_t block) {
+std::size_t block_length(const DecodeSession& session, std::uint32_t block) {
     const std::uint64_t offset = std::uint64_t{block} * line_payload;
-    return offset >= run.file_size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run.file_size - offset));
+    return offset >= session.file_size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, session.file_size - offset));
 }
 
 // Takes back the rebuilt blocks of part `part`: they are asked for.
@@ -312,49 +313,49 @@ bool part_has_rebuilt(const PartParityStore& store, int part) {
 
 }  // namespace
 
-bool parity_parts_beside(RunContext& run, const char* base) {
+bool parity_parts_beside(FileSystem& fs, const char* base) {
     char name[name_capacity];
     for (unsigned number = 1; number <= static_cast<unsigned>(max_parity_parts); ++number) {
         format_part_name(name, base, 'P', number);
-        if (run.fs.exists(name)) return true;
+        if (fs.exists(name)) return true;
     }
     return false;
 }
 
-bool header_from_parity_parts(RunContext& run) {
+bool header_from_parity_parts(DecodeSession& session) {
     char name[name_capacity];
     for (unsigned number = 1; number <= static_cast<unsigned>(max_parity_parts); ++number) {
-        parity_part_name(run, number, name);
+        parity_part_name(session, number, name);
         ParityPartFile file;
         PartHeader h;
-        if (!run.fs.exists(name) || !file.open(run, name) || !file.header(h) || h.part_number != number) continue;
+        if (!session.fs.exists(name) || !file.open(session, name) || !file.header(h) || h.part_number != number) continue;
         PartHeader first = h;
         first.part_number = 1;
         first.part_count = static_cast<std::uint16_t>(std::min<std::uint32_t>(h.base_block, 0xFFFF));
         first.base_block = 0;
-        keep_header(run, 0, first);
+        take_header(session, 0, first);
         return true;
     }
-    run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", run.file_slots[SLOT_PRIMARY].file_name);
+    session.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", session.run.file_slots[SLOT_PRIMARY].file_name);
     return false;
 }
 
-void find_parity_parts(RunContext& run) {
-    PartParityStore& store = run.part_store;
+void find_parity_parts(DecodeSession& session) {
+    PartParityStore& store = session.part_store;
     store.active = false;
-    const std::uint32_t blocks = block_total(run);
-    if (run.flags.merge_mode || blocks == 0) return;
+    const std::uint32_t blocks = block_total(session);
+    if (session.run.flags.merge_mode || blocks == 0) return;
     int parity_parts = 0;
     std::vector<char> found;
     std::vector<std::int64_t> places(max_parity_parts, -1);
     char name[name_capacity];
     // Read by the index, the parity parts are those it found, in mailboxes too; the first copy of
     // each number is taken.
-    const std::vector<std::uint32_t> indexed = indexed_parity_parts(run);
+    const std::vector<std::uint32_t> indexed = indexed_parity_parts(session);
     for (const std::uint32_t at : indexed) {
-        const PartHeader& h = indexed_part_header(run, at);
-        if (!belongs(run, h, h.part_number, parity_parts)) {
-            run.console.errf("File  '%s'  belongs to another encoding\n", indexed_part_path(run, at));
+        const PartHeader& h = indexed_part_header(session, at);
+        if (!belongs(session, h, h.part_number, parity_parts)) {
+            session.console.errf("File  '%s'  belongs to another encoding\n", indexed_part_path(session, at));
             continue;
         }
         if (parity_parts == 0) {
@@ -366,17 +367,17 @@ void find_parity_parts(RunContext& run) {
         places[h.part_number - 1U] = at;
     }
     for (unsigned number = 1; indexed.empty() && number <= static_cast<unsigned>(max_parity_parts); ++number) {
-        parity_part_name(run, number, name);
-        if (!run.fs.exists(name)) continue;
+        parity_part_name(session, number, name);
+        if (!session.fs.exists(name)) continue;
         ParityPartFile file;
         PartHeader h;
-        if (!file.open(run, name)) continue;
+        if (!file.open(session, name)) continue;
         if (!file.header(h)) {
-            run.console.errf("No valid header found within first 20 lines of file  '%12s'\n", name);
+            session.console.errf("No valid header found within first 20 lines of file  '%12s'\n", name);
             continue;
         }
-        if (!belongs(run, h, number, parity_parts)) {
-            run.console.errf("File  '%s'  belongs to another encoding\n", name);
+        if (!belongs(session, h, number, parity_parts)) {
+            session.console.errf("File  '%s'  belongs to another encoding\n", name);
             continue;
         }
         if (parity_parts == 0) {
@@ -386,7 +387,7 @@ void find_parity_parts(RunContext& run) {
         found[number - 1] = 1;
     }
     if (parity_parts == 0) return;
-    const PartParityLayout code = make_part_parity_layout(blocks, run.streams[0].header.lines_per_part, parity_parts);
+    const PartParityLayout code = make_part_parity_layout(blocks, session.readers[0].header.lines_per_part, parity_parts);
     store.layout = code;
     const std::size_t data_total = static_cast<std::size_t>(code.data_parts) * code.lines;
     const std::size_t total = static_cast<std::size_t>(code.data_parts + code.parity_parts) * code.lines;
@@ -403,9 +404,9 @@ void find_parity_parts(RunContext& run) {
     store.active = true;
 }
 
-void keep_range(RunContext& run, std::uint32_t first, std::uint32_t last, const char* blocks,
+void keep_range(DecodeSession& session, std::uint32_t first, std::uint32_t last, const char* blocks,
                 const unsigned char* held, bool vouched, bool failed) {
-    PartParityStore& store = run.part_store;
+    PartParityStore& store = session.part_store;
     if (!store.active || failed) return;
     const std::uint32_t data_total = static_cast<std::uint32_t>(store.layout.data_parts * store.layout.lines);
     for (std::uint32_t b = first; b <= last && b < data_total; ++b) {
@@ -417,11 +418,11 @@ void keep_range(RunContext& run, std::uint32_t first, std::uint32_t last, const 
     if (vouched && part < store.vouched.size()) store.vouched[part] = 1;
 }
 
-void keep_part_parity_lines(RunContext& run, unsigned part_number, const StripeLayout& layout,
+void keep_part_parity_lines(DecodeSession& session, unsigned part_number, const StripeLayout& layout,
                             const std::uint8_t* parity, const char* have_parity) {
-    PartParityStore& store = run.part_store;
+    PartParityStore& store = session.part_store;
     if (!store.active || part_number == 0 || part_number > static_cast<unsigned>(store.layout.data_parts)) return;
-    const std::uint32_t blocks = block_total(run);
+    const std::uint32_t blocks = block_total(session);
     const std::uint32_t first = (part_number - 1) * static_cast<std::uint32_t>(store.layout.lines);
     if (static_cast<std::uint32_t>(layout.data_lines) != std::min<std::uint32_t>(blocks - first, store.layout.lines))
         return;
@@ -431,16 +432,16 @@ void keep_part_parity_lines(RunContext& run, unsigned part_number, const StripeL
     row.have.assign(have_parity, have_parity + layout.parity_lines);
 }
 
-bool rebuild_from_parity_parts(RunContext& run) {
-    PartParityStore& store = run.part_store;
-    if (!store.active || !run.flags.gap_seen) return false;
+bool rebuild_from_parity_parts(DecodeSession& session) {
+    PartParityStore& store = session.part_store;
+    if (!store.active || !session.gap_seen) return false;
     const PartParityLayout& code = store.layout;
     for (int t = 0; t < code.parity_parts; ++t)
-        if (store.parity_found[static_cast<std::size_t>(t)]) read_parity_part(run, t);
-    rebuild_all(run);
+        if (store.parity_found[static_cast<std::size_t>(t)]) read_parity_part(session, t);
+    rebuild_all(session);
 
     // Every part made whole by a rebuild stands on its own check where a check line told it.
-    const std::uint32_t blocks = block_total(run);
+    const std::uint32_t blocks = block_total(session);
     const std::uint32_t lines = static_cast<std::uint32_t>(code.lines);
     bool complete = true;
     for (int part = 0; part < code.data_parts; ++part) {
@@ -451,9 +452,9 @@ bool rebuild_from_parity_parts(RunContext& run) {
         complete = complete && whole;
         if (!whole || store.vouched[static_cast<std::size_t>(part)] || !part_has_rebuilt(store, part)) continue;
         std::uint64_t expected = 0;
-        if (!part_check_of(run, part, first, last, expected)) continue;
+        if (!part_check_of(session, part, first, last, expected)) continue;
         std::uint64_t check = 0;
-        for (std::uint32_t b = first; b <= last; ++b) check = crc64(store.blocks.data() + (std::size_t{b} * block_bytes), block_length(run, b), check);
+        for (std::uint32_t b = first; b <= last; ++b) check = crc64(store.blocks.data() + (std::size_t{b} * block_bytes), block_length(session, b), check);
         if (check == expected) {
             store.vouched[static_cast<std::size_t>(part)] = 1;
         } else {
@@ -464,17 +465,17 @@ bool rebuild_from_parity_parts(RunContext& run) {
 
     if (complete) {
         std::uint64_t file_check = 0;
-        const bool known = sequence_file_check(run, 0, file_check) || sequence_file_check(run, 1, file_check) ||
+        const bool known = sequence_file_check(session, 0, file_check) || sequence_file_check(session, 1, file_check) ||
                            (store.file_check_known && (file_check = store.file_check, true));
-        const std::size_t size = run.file_size;
+        const std::size_t size = session.file_size;
         bool unvouched = false;
         for (int part = 0; part < code.data_parts; ++part)
             unvouched = unvouched || (!store.vouched[static_cast<std::size_t>(part)] && part_has_rebuilt(store, part));
         if (known ? crc64(store.blocks.data(), size) == file_check : !unvouched) {
             const std::size_t written = std::size_t{store.written_blocks} * line_payload;
             if (written < size)
-                write_or_fail(run, SLOT_OUTPUT, reinterpret_cast<const char*>(store.blocks.data()) + written, size - written);
-            run.flags.gap_seen = false;
+                write_or_fail(session.run, SLOT_OUTPUT, reinterpret_cast<const char*>(store.blocks.data()) + written, size - written);
+            session.gap_seen = false;
             return true;
         }
         // The file is not what was sent: rebuilt blocks that no part check vouched for are asked
@@ -488,7 +489,7 @@ bool rebuild_from_parity_parts(RunContext& run) {
         if (!any) return false;
     }
     // What is still missing is asked for, and only that.
-    GapList& gaps = run.gaps;
+    GapList& gaps = session.gaps;
     gaps.gap_count = 0;
     for (std::uint32_t b = 0; b < blocks;) {
         if (store.have[b]) {
@@ -497,22 +498,22 @@ bool rebuild_from_parity_parts(RunContext& run) {
         }
         std::uint32_t end = b;
         while (end + 1 < blocks && !store.have[end + 1]) ++end;
-        record_gap(run, b, end);
+        record_gap(session, b, end);
         b = end + 1;
     }
     return false;
 }
 
-std::uint32_t blocks_rebuilt_from_parity_lines(const RunContext& run) {
-    const PartParityStore& store = run.part_store;
+std::uint32_t blocks_rebuilt_from_parity_lines(const DecodeSession& session) {
+    const PartParityStore& store = session.part_store;
     return static_cast<std::uint32_t>(std::count(store.rebuilt_how.begin(), store.rebuilt_how.end(), rebuilt_by_lines));
 }
 
-void report_parity_parts(RunContext& run) {
-    const PartParityStore& store = run.part_store;
+void report_parity_parts(DecodeSession& session) {
+    const PartParityStore& store = session.part_store;
     const auto n = static_cast<std::uint32_t>(std::count(store.rebuilt_how.begin(), store.rebuilt_how.end(), rebuilt_by_parts));
-    if (n == 1) run.console.out("1 block rebuilt from parity parts.\n");
-    if (n > 1) run.console.outf("%u blocks rebuilt from parity parts.\n", n);
+    if (n == 1) session.console.out("1 block rebuilt from parity parts.\n");
+    if (n > 1) session.console.outf("%u blocks rebuilt from parity parts.\n", n);
 }
 
 }  // namespace vx

@@ -15,16 +15,16 @@
 namespace vx {
 namespace {
 
-RangeChecks& checks_of(RunContext& run) { return run.range_checks; }
+RangeChecks& checks_of(DecodeSession& session) { return session.range_checks; }
 
-bool stream_present(const RunContext& run, int k) {
-    return k == 0 ? run.flags.primary_active : run.flags.correction_active;
+bool stream_present(const DecodeSession& session, int k) {
+    return k == 0 ? session.primary_active : session.correction_active;
 }
 
 // The check line that stream k received for the part of number `part` whose blocks are `first` to
 // `last`, or none.
-const PartCheck* check_for(const RunContext& run, int k, unsigned part, std::uint32_t first, std::uint32_t last) {
-    const RangeChecks& c = run.range_checks;
+const PartCheck* check_for(const DecodeSession& session, int k, unsigned part, std::uint32_t first, std::uint32_t last) {
+    const RangeChecks& c = session.range_checks;
     if (part == 0 || part > max_check_parts || !c.have[k][part]) return nullptr;
     const PartCheck& check = c.received[k][part];
     return check.first_block == first && check.block_count == last - first + 1 ? &check : nullptr;
@@ -32,78 +32,78 @@ const PartCheck* check_for(const RunContext& run, int k, unsigned part, std::uin
 
 // A correction part that holds exactly the blocks `first` to `last`, as a request for a whole part
 // range gets it.
-const PartCheck* correction_check_for(const RunContext& run, std::uint32_t first, std::uint32_t last) {
+const PartCheck* correction_check_for(const DecodeSession& session, std::uint32_t first, std::uint32_t last) {
     for (unsigned part = 1; part <= max_check_parts; ++part)
-        if (const PartCheck* check = check_for(run, 1, part, first, last)) return check;
+        if (const PartCheck* check = check_for(session, 1, part, first, last)) return check;
     return nullptr;
 }
 
-std::size_t range_length(const RunContext& run, std::uint32_t first, std::uint32_t last) {
+std::size_t range_length(const DecodeSession& session, std::uint32_t first, std::uint32_t last) {
     const std::uint64_t start = std::uint64_t{first} * line_payload;
-    const std::uint64_t end = std::min<std::uint64_t>((std::uint64_t{last} + 1) * line_payload, run.file_size);
+    const std::uint64_t end = std::min<std::uint64_t>((std::uint64_t{last} + 1) * line_payload, session.file_size);
     return end > start ? static_cast<std::size_t>(end - start) : 0;
 }
 
 // Stream k reads on to the block after `last`, and so past the trailer and check line of a part
 // that ends there; what it answers is kept for the driver's next request.
-void read_past(RunContext& run, int k, std::uint32_t last) {
-    if (stream_present(run, k)) fetch_block(run, k, static_cast<std::int32_t>(last) + 1);
+void read_past(DecodeSession& session, int k, std::uint32_t last) {
+    if (stream_present(session, k)) fetch_block(session, k, static_cast<std::int32_t>(last) + 1);
 }
 
-void write_range(RunContext& run, std::uint32_t first, std::uint32_t last, bool whole) {
-    RangeChecks& c = checks_of(run);
-    if (run.flags.merge_mode) {
+void write_range(DecodeSession& session, std::uint32_t first, std::uint32_t last, bool whole) {
+    RangeChecks& c = checks_of(session);
+    if (session.run.flags.merge_mode) {
         for (std::uint32_t n = first; n <= last; ++n)
             if (whole || c.held[n - first])
-                write_merge_block(run, n, c.blocks.data() + static_cast<std::size_t>(n - first) * line_payload);
-    } else if (whole && !run.flags.gap_seen) {
-        write_or_fail(run, SLOT_OUTPUT, c.blocks.data(), range_length(run, first, last));
-        run.part_store.written_blocks = last + 1;
+                write_merge_block(session, n, c.blocks.data() + static_cast<std::size_t>(n - first) * line_payload);
+    } else if (whole && !session.gap_seen) {
+        write_or_fail(session.run, SLOT_OUTPUT, c.blocks.data(), range_length(session, first, last));
+        session.part_store.written_blocks = last + 1;
     }
 }
 
 // A whole part range given up: asked for again as one range, joined to a gap that ends right before it.
-void give_up_range(RunContext& run, std::uint32_t first, std::uint32_t last) {
-    run.flags.gap_seen = true;
-    GapList& gaps = run.gaps;
+void give_up_range(DecodeSession& session, std::uint32_t first, std::uint32_t last) {
+    session.gap_seen = true;
+    GapList& gaps = session.gaps;
     if (gaps.gap_count > 0 && gaps.ranges[gaps.gap_count - 1].last + 1 == first)
         gaps.ranges[gaps.gap_count - 1].last = last;
     else
-        record_gap(run, first, last);
+        record_gap(session, first, last);
 }
 
 // The range now held is complete, or touched by a gap (`broken`): check it, take its blocks again
 // from the correction when its check fails, write it, or give it up.
-void finish_range(RunContext& run) {
-    RangeChecks& c = checks_of(run);
+void finish_range(DecodeSession& session) {
+    RangeChecks& c = checks_of(session);
     const std::uint32_t first = c.first, last = c.last;
     const unsigned part = first / c.span + 1;
     const auto* bytes = reinterpret_cast<const unsigned char*>(c.blocks.data());
-    const std::size_t length = range_length(run, first, last);
+    const std::size_t length = range_length(session, first, last);
     if (c.broken) {
         c.whole_sound = false;
-        keep_range(run, first, last, c.blocks.data(), c.held.data(), false, false);
-        write_range(run, first, last, false);
+        keep_range(session, first, last, c.blocks.data(), c.held.data(), false, false);
+        write_range(session, first, last, false);
     } else {
         std::uint64_t check = crc64(bytes, length);
-        read_past(run, 0, last);
-        const PartCheck* expected = check_for(run, 0, part, first, last);
+        read_past(session, 0, last);
+        const PartCheck* expected = check_for(session, 0, part, first, last);
         if (!c.spare_held.empty() && (!expected || check != expected->part_check)) {
             // The correction's blocks of the range come before its own check of it: all of them are
             // kept, those its stream passed over or delivered before and those still ahead, and
             // replace the range's when the range fails its check.
             for (std::int32_t n = static_cast<std::int32_t>(first);
-                 run.flags.correction_active && n <= static_cast<std::int32_t>(last);) {
-                const std::int32_t got = fetch_block(run, 1, n);
+                 session.correction_active && n <= static_cast<std::int32_t>(last);) {
+                const std::int32_t got = fetch_block(session, 1, n);
                 if (got < 0 || got > static_cast<std::int32_t>(last)) break;
-                keep_correction_block(run, got, current_block(run, 1));
+                keep_correction_block(session, got, current_block(session, 1));
                 n = got + 1;
             }
             // The correction's own check of the range stands beside the primary's, which may be lost,
             // foreign or a lie: a part whose check line lies about its blocks cannot keep the range
             // from the blocks the sender sent again.
-            read_past(run, 1, last);
-            const PartCheck* own = correction_check_for(run, first, last);
+            read_past(session, 1, last);
+            const PartCheck* own = correction_check_for(session, first, last);
             if (!expected) expected = own;
             if (expected && check != expected->part_check) {
                 for (std::uint32_t i = 0; i <= last - first; ++i)
@@ -115,21 +115,21 @@ void finish_range(RunContext& run) {
             }
         }
         const bool failed = expected && check != expected->part_check;
-        keep_range(run, first, last, c.blocks.data(), c.held.data(), expected && !failed, failed);
+        keep_range(session, first, last, c.blocks.data(), c.held.data(), expected && !failed, failed);
         if (failed) {
             c.whole_sound = false;
-            give_up_range(run, first, last);
+            give_up_range(session, first, last);
         } else {
             if (!expected) {
                 c.unvouched[part - 1] = 1;
                 ++c.unvouched_count;
             }
-            write_range(run, first, last, true);
+            write_range(session, first, last, true);
             c.whole = crc64_combine(c.whole, check, length);
         }
     }
     c.first = last + 1;
-    c.last = std::min(c.first + c.span - 1, static_cast<std::uint32_t>(run.last_block));
+    c.last = std::min(c.first + c.span - 1, static_cast<std::uint32_t>(session.last_block));
     c.broken = false;
     std::fill(c.held.begin(), c.held.end(), 0);
     std::fill(c.spare_held.begin(), c.spare_held.end(), 0);
@@ -148,7 +148,7 @@ bool is_blank(const char* line, int length) {
 }
 
 // Gives back the line just read by read_part_line, so that the next read returns it again.
-void unread_line(InputStream& s, const char* line, int length) {
+void unread_line(PartReader& s, const char* line, int length) {
     if (s.long_offset < s.long_length) {  // a piece of a long line, still in the stream's buffer
         s.long_offset -= length;
         return;
@@ -158,28 +158,28 @@ void unread_line(InputStream& s, const char* line, int length) {
     s.long_offset = 0;
 }
 
-void note_lost_check(RunContext& run, int k) {
-    const unsigned part = run.streams[k].header.part_number;
-    if (part > 0 && part <= max_check_parts) checks_of(run).lost[k][part] = true;
+void note_lost_check(DecodeSession& session, int k) {
+    const unsigned part = session.readers[k].header.part_number;
+    if (part > 0 && part <= max_check_parts) checks_of(session).lost[k][part] = true;
 }
 
 }  // namespace
 
-void take_check_line(RunContext& run, int k, char* line) {
-    InputStream& s = run.streams[k];
+void take_check_line(DecodeSession& session, int k, char* line) {
+    PartReader& s = session.readers[k];
     char read[line_buffer_size] = {};
     PartCheck check;
     if (is_check_line_text(line)) {  // the trailer was lost
         std::memcpy(read, line, sizeof read);
-        if (read_check_line(read, line_length, check)) record_part_check(run, k, check);
-        else note_lost_check(run, k);
+        if (read_check_line(read, line_length, check)) record_part_check(session, k, check);
+        else note_lost_check(session, k);
         return;
     }
     // Among the few lines after the trailer, up to anything that may open the next part, which is
     // given back to be read again.
     auto is_check = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == check_sequence; };
     for (int i = 0; i < check_search_lines; ++i) {
-        const int length = read_part_line(s, run.file_slots[k].file, read, is_check);
+        const int length = read_part_line(s, session.run.file_slots[k].file, read, is_check);
         if (length < 0) return;
         if (is_blank(read, length)) continue;
         if (length != line_length) {
@@ -189,7 +189,7 @@ void take_check_line(RunContext& run, int k, char* line) {
         char copy[line_buffer_size];
         std::memcpy(copy, read, sizeof copy);
         if (read_check_line(copy, length, check)) {
-            record_part_check(run, k, check);
+            record_part_check(session, k, check);
             return;
         }
         std::memcpy(copy, read, sizeof copy);
@@ -197,15 +197,15 @@ void take_check_line(RunContext& run, int k, char* line) {
             unread_line(s, read, length);
             return;
         }
-        if (is_check_line_text(read)) note_lost_check(run, k);
+        if (is_check_line_text(read)) note_lost_check(session, k);
     }
 }
 
-void record_part_check(RunContext& run, int k, const PartCheck& check) {
-    const PartHeader& header = run.streams[k].header;
+void record_part_check(DecodeSession& session, int k, const PartCheck& check) {
+    const PartHeader& header = session.readers[k].header;
     if (check.encode_time != header.encode_time || check.first_block != header.base_block) return;  // another part's
     if (header.part_number == 0 || header.part_number > max_check_parts) return;
-    RangeChecks& c = checks_of(run);
+    RangeChecks& c = checks_of(session);
     c.received[k][header.part_number] = check;
     c.have[k][header.part_number] = true;
     if (!c.file_check_known[k]) {
@@ -213,24 +213,24 @@ void record_part_check(RunContext& run, int k, const PartCheck& check) {
         c.file_check[k] = check.file_check;
     }
     if (c.file_check_known[0] && c.file_check_known[1] && c.file_check[0] != c.file_check[1]) {
-        run.console.errf("File version conflict between files  '%12s'  and  '%12s'  (%s)\n",
-                         run.file_slots[SLOT_PRIMARY].file_name, run.file_slots[SLOT_CORRECTION].file_name,
-                         run.streams[0].header.name);
-        run.flags.gap_seen = true;  // what is restored so far is not kept
+        session.console.errf("File version conflict between files  '%12s'  and  '%12s'  (%s)\n",
+                         session.run.file_slots[SLOT_PRIMARY].file_name, session.run.file_slots[SLOT_CORRECTION].file_name,
+                         session.readers[0].header.name);
+        session.gap_seen = true;  // what is restored so far is not kept
         throw Stop{EXIT_DATES_DIFFER};
     }
 }
 
-bool sequence_file_check(const RunContext& run, int k, std::uint64_t& check) {
-    if (!run.range_checks.file_check_known[k]) return false;
-    check = run.range_checks.file_check[k];
+bool sequence_file_check(const DecodeSession& session, int k, std::uint64_t& check) {
+    if (!session.range_checks.file_check_known[k]) return false;
+    check = session.range_checks.file_check[k];
     return true;
 }
 
-bool part_carries_file_check(RunContext& run, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
+bool part_carries_file_check(DecodeSession& session, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
                              std::uint64_t file_check) {
     Stream part;
-    if (!part.open_read(run.fs, name, Stream::Mode::text)) return false;
+    if (!part.open_read(session.fs, name, Stream::Mode::text)) return false;
     char line[line_buffer_size];
     // A part holds at most 8192 data lines behind at most 20 lines before its header.
     for (int i = 0; i < header_search_lines + max_check_blocks + 2; ++i) {
@@ -245,48 +245,48 @@ bool part_carries_file_check(RunContext& run, const char* name, std::uint32_t en
     return false;
 }
 
-void start_range_checks(RunContext& run) {
-    RangeChecks& c = checks_of(run);
-    const std::uint32_t blocks = static_cast<std::uint32_t>(run.last_block + 1);
+void start_range_checks(DecodeSession& session) {
+    RangeChecks& c = checks_of(session);
+    const std::uint32_t blocks = static_cast<std::uint32_t>(session.last_block + 1);
     // A sequence of one part, the merge file among them, is one range; otherwise each part is one.
-    std::uint32_t span = run.streams[0].header.part_count <= 1 ? blocks : run.lines_per_part;
+    std::uint32_t span = session.readers[0].header.part_count <= 1 ? blocks : session.lines_per_part;
     span = std::clamp<std::uint32_t>(span, 1, max_check_blocks);
     c.span = span;
     c.blocks.assign(static_cast<std::size_t>(span) * line_payload, 0);
     c.held.assign(span, 0);
-    if (run.flags.correction_active) {
+    if (session.correction_active) {
         c.spare.assign(c.blocks.size(), 0);
         c.spare_held.assign(span, 0);
     }
     c.unvouched.assign(blocks / span + 1, 0);
     c.first = 0;
-    c.last = std::min(span - 1, static_cast<std::uint32_t>(std::max<std::int32_t>(run.last_block, 0)));
+    c.last = std::min(span - 1, static_cast<std::uint32_t>(std::max<std::int32_t>(session.last_block, 0)));
 }
 
-void hold_block(RunContext& run, std::int32_t block, const char* bytes) {
-    RangeChecks& c = checks_of(run);
+void hold_block(DecodeSession& session, std::int32_t block, const char* bytes) {
+    RangeChecks& c = checks_of(session);
     const std::uint32_t at = static_cast<std::uint32_t>(block) - c.first;
     std::memcpy(c.blocks.data() + static_cast<std::size_t>(at) * line_payload, bytes, line_payload);
     c.held[at] = 1;
-    if (static_cast<std::uint32_t>(block) == c.last) finish_range(run);
+    if (static_cast<std::uint32_t>(block) == c.last) finish_range(session);
 }
 
-unsigned char* range_room(RunContext& run, std::int32_t block, std::size_t& room) {
-    RangeChecks& c = checks_of(run);
+unsigned char* range_room(DecodeSession& session, std::int32_t block, std::size_t& room) {
+    RangeChecks& c = checks_of(session);
     const std::uint32_t at = static_cast<std::uint32_t>(block) - c.first;
     room = c.last - static_cast<std::uint32_t>(block) + 1;
     return reinterpret_cast<unsigned char*>(c.blocks.data()) + static_cast<std::size_t>(at) * line_payload;
 }
 
-void hold_blocks(RunContext& run, std::int32_t first, std::size_t count) {
-    RangeChecks& c = checks_of(run);
+void hold_blocks(DecodeSession& session, std::int32_t first, std::size_t count) {
+    RangeChecks& c = checks_of(session);
     const std::uint32_t at = static_cast<std::uint32_t>(first) - c.first;
     std::fill_n(c.held.begin() + at, count, 1);
-    if (static_cast<std::uint32_t>(first) + count - 1 == c.last) finish_range(run);
+    if (static_cast<std::uint32_t>(first) + count - 1 == c.last) finish_range(session);
 }
 
-void keep_correction_block(RunContext& run, std::int32_t block, const char* bytes) {
-    RangeChecks& c = checks_of(run);
+void keep_correction_block(DecodeSession& session, std::int32_t block, const char* bytes) {
+    RangeChecks& c = checks_of(session);
     if (c.spare_held.empty() || block < 0 || static_cast<std::uint32_t>(block) < c.first ||
         static_cast<std::uint32_t>(block) > c.last)
         return;
@@ -296,28 +296,28 @@ void keep_correction_block(RunContext& run, std::int32_t block, const char* byte
     c.spare_held[at] = 1;
 }
 
-void pass_gap(RunContext& run, std::uint32_t first, std::uint32_t last) {
-    RangeChecks& c = checks_of(run);
-    if (first > static_cast<std::uint32_t>(run.last_block)) return;
+void pass_gap(DecodeSession& session, std::uint32_t first, std::uint32_t last) {
+    RangeChecks& c = checks_of(session);
+    if (first > static_cast<std::uint32_t>(session.last_block)) return;
     c.broken = true;
-    while (c.last <= last && c.first <= static_cast<std::uint32_t>(run.last_block)) {
-        finish_range(run);
+    while (c.last <= last && c.first <= static_cast<std::uint32_t>(session.last_block)) {
+        finish_range(session);
         if (c.first <= last) c.broken = true;
     }
 }
 
-bool finish_range_checks(RunContext& run) {
-    RangeChecks& c = checks_of(run);
+bool finish_range_checks(DecodeSession& session) {
+    RangeChecks& c = checks_of(session);
     std::uint64_t file_check = 0;
-    if (run.flags.gap_seen) return false;
-    if (!(sequence_file_check(run, 0, file_check) || sequence_file_check(run, 1, file_check))) {
+    if (session.gap_seen) return false;
+    if (!(sequence_file_check(session, 0, file_check) || sequence_file_check(session, 1, file_check))) {
         // No check line read at all. A part whose check line was written but lost is not taken on
         // trust: a damaged line that passed its tag by chance may be among its blocks.
         for (std::size_t r = 0; r < c.unvouched.size(); ++r) {
             const unsigned part = static_cast<unsigned>(r) + 1;
             if (!c.unvouched[r] || part > max_check_parts || !c.lost[0][part]) continue;
             const std::uint32_t first = static_cast<std::uint32_t>(r) * c.span;
-            give_up_range(run, first, std::min(first + c.span - 1, static_cast<std::uint32_t>(run.last_block)));
+            give_up_range(session, first, std::min(first + c.span - 1, static_cast<std::uint32_t>(session.last_block)));
         }
         return false;
     }
@@ -325,13 +325,13 @@ bool finish_range_checks(RunContext& run) {
     // The file is not what was sent, and no part check held where it failed: the ranges that had
     // none are asked for again, or the whole file when every range had one.
     if (c.unvouched_count == 0) {
-        give_up_range(run, 0, static_cast<std::uint32_t>(run.last_block));
+        give_up_range(session, 0, static_cast<std::uint32_t>(session.last_block));
         return false;
     }
     for (std::size_t r = 0; r < c.unvouched.size(); ++r)
         if (c.unvouched[r]) {
             const std::uint32_t first = static_cast<std::uint32_t>(r) * c.span;
-            give_up_range(run, first, std::min(first + c.span - 1, static_cast<std::uint32_t>(run.last_block)));
+            give_up_range(session, first, std::min(first + c.span - 1, static_cast<std::uint32_t>(session.last_block)));
         }
     return false;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "run/run_context.hpp"
+#include "decode/decode_session.hpp"
 
 namespace vx {
 
@@ -13,48 +13,48 @@ namespace vx {
 // line): takes the part's check line, from `line` itself or from the line after it, when it is sound
 // and belongs to the part (its encoding time and first block). Ends the run when the primary and the
 // correction carry different whole-file checks: two versions of the file.
-void take_check_line(RunContext& run, int k, char* line);
+void take_check_line(DecodeSession& session, int k, char* line);
 
 // The check line of the part stream k has open, read by other means (a part held whole): kept as
 // take_check_line keeps it.
-void record_part_check(RunContext& run, int k, const PartCheck& check);
+void record_part_check(DecodeSession& session, int k, const PartCheck& check);
 
 // The whole-file check of stream k's sequence, when a check line gave it.
-bool sequence_file_check(const RunContext& run, int k, std::uint64_t& check);
+bool sequence_file_check(const DecodeSession& session, int k, std::uint64_t& check);
 
 // Whether the part file `name` ends, after its trailer, with a check line whose whole-file check is
 // `file_check` and which belongs to the header of encoding time `encode_time` and base block
 // `base_block`. Reads the file on its own, apart from the stream.
-bool part_carries_file_check(RunContext& run, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
+bool part_carries_file_check(DecodeSession& session, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
                              std::uint64_t file_check);
 
 // Set-up, once the first headers are read: the part ranges and the buffer that holds one of them.
-void start_range_checks(RunContext& run);
+void start_range_checks(DecodeSession& session);
 
 // Block next_block, just delivered from the current stream's slot: held in its range, which is
 // checked and written when its last block arrives.
-void hold_block(RunContext& run, std::int32_t block, const char* bytes);
+void hold_block(DecodeSession& session, std::int32_t block, const char* bytes);
 
 // Where block `block` of the range now held goes, and in `room` how many blocks fit from there to
 // the range's end: a run of blocks read straight into place, then held by hold_blocks.
-unsigned char* range_room(RunContext& run, std::int32_t block, std::size_t& room);
+unsigned char* range_room(DecodeSession& session, std::int32_t block, std::size_t& room);
 
 // Blocks `first` to first + count - 1, already in place (range_room), are held as hold_block holds
 // each; the last of them may end the range.
-void hold_blocks(RunContext& run, std::int32_t first, std::size_t count);
+void hold_blocks(DecodeSession& session, std::int32_t first, std::size_t count);
 
 // A block of the correction stream that its sequencer confirmed, delivered or not: kept while it
 // belongs to the range now held, the first one of each number, to mend the range from should its
 // check fail after the stream has passed it.
-void keep_correction_block(RunContext& run, std::int32_t block, const char* bytes);
+void keep_correction_block(DecodeSession& session, std::int32_t block, const char* bytes);
 
 // A gap from `first` to `last` was recorded: the ranges it touches cannot be checked, and those that
 // end within it are done.
-void pass_gap(RunContext& run, std::uint32_t first, std::uint32_t last);
+void pass_gap(DecodeSession& session, std::uint32_t first, std::uint32_t last);
 
 // After the block loop: the whole-file check. Returns true when the file (or the merge) was checked
 // whole and every check held. When the file check fails, the ranges that no part check could vouch
 // for become gaps.
-bool finish_range_checks(RunContext& run);
+bool finish_range_checks(DecodeSession& session);
 
 }  // namespace vx

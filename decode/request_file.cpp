@@ -37,17 +37,19 @@ int merged_requested_ranges(const BlockRange* gaps, int gap_count, std::int32_t 
     return merged;
 }
 
-int write_request_file(RunContext& run) {
-    Console& console = run.console;
-    const char* restored = run.file_slots[SLOT_OUTPUT].file_name;
-    const InputStream& primary = run.streams[0];
-    const bool merge = run.flags.merge_mode;
+int write_request_file(DecodeSession& session) {
+    Console& console = session.console;
+    const char* restored = session.run.file_slots[SLOT_OUTPUT].file_name;
+    const PartReader& primary = session.readers[0];
+    const bool merge = session.run.flags.merge_mode;
     if (!merge) console.errf("\nDecoding of  '%s'  failed.\n", restored);
 
-    FileSlotEntry& request = run.file_slots[SLOT_REQUEST];
-    std::snprintf(request.file_name, sizeof request.file_name, "%s.ERR", run.base_name);
-    confirm_overwrite(run, request.file_name);
-    if (!request.file.open_write(run.fs, request.file_name, Stream::Mode::text)) {
+    FileSlotEntry& request = session.run.file_slots[SLOT_REQUEST];
+    // A request answers the parts it was made from in their form.
+    request.utf8_lines = primary.utf8_form;
+    std::snprintf(request.file_name, sizeof request.file_name, "%s.ERR", session.run.base_name);
+    confirm_overwrite(session.run, request.file_name);
+    if (!request.file.open_write(session.fs, request.file_name, Stream::Mode::text)) {
         console.errf("File  '%s'  cannot be opened.\n", request.file_name);
         throw Stop{EXIT_CANNOT_CREATE};
     }
@@ -58,20 +60,20 @@ int write_request_file(RunContext& run) {
     // between two lost ones), and gaps found by parity and by the sequencer may come in any order:
     // the ranges go out sorted, overlapping ones merged, as the sender accepts them.
     BlockRange wanted[max_ranges];
-    const int count = merged_requested_ranges(run.gaps.ranges, run.gaps.gap_count, run.last_block, wanted);
-    char* line = run.header_line;
+    const int count = merged_requested_ranges(session.gaps.ranges, session.gaps.gap_count, session.last_block, wanted);
+    char* line = session.header_line;
     PartHeader h;
     std::memcpy(h.name, restored, sizeof h.name);  // the recorded name, as the header gave it
     h.file_time = primary.header.file_time;
-    h.file_size = run.file_size;
+    h.file_size = session.file_size;
     h.part_number = 1;
     h.part_count = 1;
-    h.lines_per_part = run.lines_per_part;
+    h.lines_per_part = session.lines_per_part;
     h.set_range_count(static_cast<std::uint32_t>(count));
     h.encode_time = request_time;
     format_header_text(line + 4, h, "ERQ");
     encode_line(LINE_TEXT, line, header_sequence);
-    write_line_or_fail(run, SLOT_REQUEST, line);
+    write_line_or_fail(session.run, SLOT_REQUEST, line);
 
     const int range_lines = range_line_count(count);
     for (int i = 0; i < range_lines; ++i) {
@@ -83,28 +85,28 @@ int write_request_file(RunContext& run) {
         }
         format_range_text(line + 4, five, in_line);
         encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(i));
-        write_line_or_fail(run, SLOT_REQUEST, line);
+        write_line_or_fail(session.run, SLOT_REQUEST, line);
     }
 
     format_request_closing1(line + 4, restored);
     encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(request_closing_sequence(range_lines, 1)));
-    write_line_or_fail(run, SLOT_REQUEST, line);
+    write_line_or_fail(session.run, SLOT_REQUEST, line);
     format_request_closing2(line + 4, restored, primary.header.encode_time);
     encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(request_closing_sequence(range_lines, 2)));
-    write_line_or_fail(run, SLOT_REQUEST, line);
+    write_line_or_fail(session.run, SLOT_REQUEST, line);
 
     // The copy: the header and every range line again, with tags of their own, so that one lost
     // line does not lose the request. Readers of the request as it was end at the closing lines.
     format_header_text(line + 4, h, "ERQ");
     encode_line(LINE_TEXT, line, header_copy_sequence);
-    write_line_or_fail(run, SLOT_REQUEST, line);
+    write_line_or_fail(session.run, SLOT_REQUEST, line);
     for (int i = 0; i < range_lines; ++i) {
         const int in_line = count - i * ranges_per_line < ranges_per_line ? count - i * ranges_per_line : ranges_per_line;
         format_range_text(line + 4, wanted + i * ranges_per_line, in_line);
         encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(range_copy_sequence(range_lines, i)));
-        write_line_or_fail(run, SLOT_REQUEST, line);
+        write_line_or_fail(session.run, SLOT_REQUEST, line);
     }
-    if (!request.file.close()) write_failed(run, SLOT_REQUEST);
+    if (!request.file.close()) write_failed(session.run, SLOT_REQUEST);
 
     if (merge)
         console.outf(count == 1 ? "%u  unrecoverable gap remains.\n\n" : "%u  unrecoverable gaps remain.\n\n",
@@ -112,7 +114,7 @@ int write_request_file(RunContext& run) {
     console.errf("Retransmission Request File '%s' generated.\n", request.file_name);
 
     // The restored file, cut short at the first gap, goes without ever having had its name.
-    for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
+    for (FileSlotEntry& entry : session.run.file_slots) entry.file.discard();
     return EXIT_GAPS_OR_BAD_SIZE;
 }
 

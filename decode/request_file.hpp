@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "run/run_context.hpp"
+#include "decode/decode_session.hpp"
 
 namespace vx {
 
@@ -17,6 +17,6 @@ BlockRange requested_range(const BlockRange& gap, bool is_last_range, std::int32
 int merged_requested_ranges(const BlockRange* gaps, int gap_count, std::int32_t last_block, BlockRange* out);
 
 // Writes NAME.ERR from the gap list, reports it, deletes the incomplete restored file and returns 1.
-int write_request_file(RunContext& run);
+int write_request_file(DecodeSession& session);
 
 }  // namespace vx

@@ -5,22 +5,23 @@
 
 #include "decode/held_part.hpp"
 #include "decode/indexed_reading.hpp"
+#include "decode/parity_parts.hpp"
 #include "decode/part_checks.hpp"
 #include "input/line_source.hpp"
 #include "input/part_header.hpp"
 
 namespace vx {
 
-void build_merge_header(RunContext& run) {
-    PartHeader h = run.streams[0].header;
-    h.file_size = run.file_size;
+void build_merge_header(DecodeSession& session) {
+    PartHeader h = session.readers[0].header;
+    h.file_size = session.file_size;
     h.part_number = 1;
     h.part_count = 1;
     h.lines_per_part = 8160;
     h.base_block = 0;
-    format_header_text(run.header_line + 4, h, "MER");
-    encode_line(LINE_TEXT, run.header_line, header_sequence);
-    run.merge_header_ready = true;
+    format_header_text(session.header_line + 4, h, "MER");
+    encode_line(LINE_TEXT, session.header_line, header_sequence);
+    session.merge_header_ready = true;
 }
 
 namespace {
@@ -41,16 +42,18 @@ bool same_file_and_layout(int k, const PartHeader& earlier, const PartHeader& la
            later.lines_per_part == earlier.lines_per_part && placed_by_number(k, later);
 }
 
+
+
 // After a trailer: the next part of the same encoding further on in the same file (parts saved one
 // after another, or a mailbox), passing over parts of another encoding and parts already read.
-bool next_part_in_file(RunContext& run, int k) {
-    InputStream& s = run.streams[k];
+bool next_part_in_file(DecodeSession& session, int k) {
+    PartReader& s = session.readers[k];
     PartHeader h;
-    for (bool passing_over = false; find_header_after_trailer(run, k, h, passing_over); passing_over = true) {
+    for (bool passing_over = false; find_header_after_trailer(s, session.run.file_slots[k].file, h, passing_over); passing_over = true) {
         const bool same = same_file_and_layout(k, s.header, h) && h.encode_time == s.header.encode_time &&
-                          h.file_size == run.file_size;
+                          h.file_size == session.file_size;
         if (same && h.part_number > s.header.part_number) {
-            keep_header(run, k, h);
+            take_header(session, k, h);
             s.parts_in_file = true;
             return true;
         }
@@ -60,34 +63,72 @@ bool next_part_in_file(RunContext& run, int k) {
 
 }  // namespace
 
-int read_first_header(RunContext& run, int k) {
-    const bool first_header = !run.streams[k].header_seen;
-    if (reads_by_index(run, k)) {
-        if (!open_first_indexed_part(run, k)) return -1;
-    } else if (read_header(run, k) != 0) {
+int read_first_header(DecodeSession& session, int k) {
+    const bool first_header = !session.readers[k].header_seen;
+    if (reads_by_index(session, k)) {
+        if (!open_first_indexed_part(session, k)) return -1;
+    } else if (read_header(session, k) != 0) {
         return -1;
     }
-    if (first_header && k == 0 && run.flags.merge_mode && run.streams[0].header.part_number == 1)
-        build_merge_header(run);
+    if (first_header && k == 0 && session.run.flags.merge_mode && session.readers[0].header.part_number == 1)
+        build_merge_header(session);
     return 0;
 }
 
-void pass_over_part(RunContext& run, int k) {
-    if (reads_by_index(run, k)) return;  // the next part is found by the index, wherever it stands
-    InputStream& s = run.streams[k];
-    Stream& file = run.file_slots[k].file;
+void take_header(DecodeSession& session, int k, const PartHeader& h) {
+    PartReader& s = session.readers[k];
+    const bool first_header = !s.header_seen;
+    keep_header(s, h);
+    session.file_size = h.file_size;
+    session.lines_per_part = h.lines_per_part;
+    if (first_header && h.part_number == 1) session.cursors[k].in_sequence = true;
+}
+
+int read_header(DecodeSession& session, int k) {
+    const std::optional<PartHeader> h = find_header(session.readers[k], session.run.file_slots[k], session.console);
+    if (!h) return -1;
+    take_header(session, k, *h);
+    return 0;
+}
+
+int start_stream(DecodeSession& session, int k) {
+    (k == 0 ? session.primary_active : session.correction_active) = true;
+    session.run.file_slots[k].file.set_buffer_size(session.run.io_buffer_size);
+    session.cursors[k].refill_slot = true;
+    // No part of the primary came: the parity parts tell what it was, and rebuild what they can.
+    if (k == 0 && !session.run.file_slots[SLOT_PRIMARY].file.is_open()) {
+        if (!header_from_parity_parts(session)) return -1;
+        if (session.run.flags.merge_mode) build_merge_header(session);
+        session.primary_active = false;
+        find_parity_parts(session);
+        return 0;
+    }
+    if (read_first_header(session, k) != 0) return -1;
+    if (k == 0) find_parity_parts(session);
+    // A first part lost beside parity parts: the merge file's header comes from the part read first.
+    if (k == 0 && session.run.flags.merge_mode && !session.merge_header_ready &&
+        parity_parts_beside(session.fs, session.run.base_name))
+        build_merge_header(session);
+    prepare_held_part(session, k);
+    return 0;
+}
+
+void pass_over_part(DecodeSession& session, int k) {
+    if (reads_by_index(session, k)) return;  // the next part is found by the index, wherever it stands
+    PartReader& s = session.readers[k];
+    Stream& file = session.run.file_slots[k].file;
     char line[line_buffer_size];
     auto any_reading = [](char*) { return true; };
     for (int length; (length = read_part_line(s, file, line, any_reading)) >= 0;)
         if (length == line_length && (is_trailer_line(line) || is_check_line_text(line))) return;
 }
 
-std::string rewrites_text(const RunContext& run) {
+std::string rewrites_text(const DecodeSession& session) {
     LineRewrites all;
     for (int k = 0; k < 2; ++k) {
-        all.lines_joined += run.streams[k].rewrites.lines_joined;
-        all.bodies_unflowed += run.streams[k].rewrites.bodies_unflowed;
-        all.bare_bodies += run.streams[k].rewrites.bare_bodies;
+        all.lines_joined += session.readers[k].rewrites.lines_joined;
+        all.bodies_unflowed += session.readers[k].rewrites.bodies_unflowed;
+        all.bare_bodies += session.readers[k].rewrites.bare_bodies;
     }
     if (all.total() == 0) return "";
     char text[128];
@@ -96,20 +137,20 @@ std::string rewrites_text(const RunContext& run) {
     return text;
 }
 
-void show_rewrites(RunContext& run) { run.progress->rewrites(rewrites_text(run)); }
+void show_rewrites(DecodeSession& session) { session.progress.rewrites(rewrites_text(session)); }
 
-bool open_next_part(RunContext& run, int k) {
-    show_rewrites(run);
-    if (reads_by_index(run, k)) return open_next_indexed_part(run, k);
-    InputStream& s = run.streams[k];
-    FileSlotEntry& part = run.file_slots[k];
-    if (part.file.is_open() && next_part_in_file(run, k)) {
-        prepare_held_part(run, k);
+bool open_next_part(DecodeSession& session, int k) {
+    show_rewrites(session);
+    if (reads_by_index(session, k)) return open_next_indexed_part(session, k);
+    PartReader& s = session.readers[k];
+    FileSlotEntry& part = session.run.file_slots[k];
+    if (part.file.is_open() && next_part_in_file(session, k)) {
+        prepare_held_part(session, k);
         return true;
     }
     part.file.discard();
     forget_pieces(s);
-    run.held_parts[k].held = false;
+    session.held_parts[k].held = false;
     end_mail(s);
 
     SplitName split = split_path(part.file_name);
@@ -122,47 +163,47 @@ bool open_next_part(RunContext& run, int k) {
     while (number < s.header.part_count && !opened) {
         ++number;
         format_part_name(part.file_name, split.name, split.ext[0] ? split.ext[1] : 'L', number);
-        opened = part.file.open_read(run.fs, part.file_name, Stream::Mode::text);
+        opened = part.file.open_read(session.fs, part.file_name, Stream::Mode::text);
         if (!opened) {
-            run.console.errf("File  '%s'  missing\n", part.file_name);
+            session.console.errf("File  '%s'  missing\n", part.file_name);
             continue;
         }
-        run.progress->part_name(k, part.file_name);
-        part.file.set_buffer_size(run.io_buffer_size);
+        session.progress.part_name(k, part.file_name);
+        part.file.set_buffer_size(session.run.io_buffer_size);
         s.fresh_file = true;
         // A part's lines are numbered from its own base block, so a part without a header cannot be
         // placed, and a part of another encoding of the same name (another file time or encoding
         // time) carries other bytes under the same block numbers: either is passed over like a
         // missing part, with the sequence's fields as they were.
-        const InputStream before = s;
-        const std::uint32_t file_size = run.file_size;
-        const std::uint16_t lines_per_part = run.lines_per_part;
-        const bool found = read_header(run, k) == 0;
+        const PartReader before = s;
+        const std::uint32_t file_size = session.file_size;
+        const std::uint16_t lines_per_part = session.lines_per_part;
+        const bool found = read_header(session, k) == 0;
         // A part that gives another size must not move the end of the file mid-run.
-        const bool same_file = same_file_and_layout(k, before.header, s.header) && run.file_size == file_size;
+        const bool same_file = same_file_and_layout(k, before.header, s.header) && session.file_size == file_size;
         bool same = same_file && s.header.encode_time == before.header.encode_time;
         // A new encoding of the same file, told apart only by its encoding time, carries the same
         // bytes when its whole-file check is the sequence's.
         if (found && !same && same_file && s.header.part_count == before.header.part_count) {
             std::uint64_t file_check = 0;
-            same = sequence_file_check(run, k, file_check) &&
-                   part_carries_file_check(run, part.file_name, s.header.encode_time, s.header.base_block, file_check);
+            same = sequence_file_check(session, k, file_check) &&
+                   part_carries_file_check(session, part.file_name, s.header.encode_time, s.header.base_block, file_check);
         }
         if (found && same) break;
-        if (!same) run.console.errf("File  '%s'  belongs to another encoding\n", part.file_name);
+        if (!same) session.console.errf("File  '%s'  belongs to another encoding\n", part.file_name);
         s = before;
-        run.file_size = file_size;
-        run.lines_per_part = lines_per_part;
+        session.file_size = file_size;
+        session.lines_per_part = lines_per_part;
         part.file.discard();
         forget_pieces(s);
         opened = false;
     }
     if (opened) {
-        prepare_held_part(run, k);
+        prepare_held_part(session, k);
         return true;
     }
-    if (k == 0) run.flags.primary_active = false;
-    if (k == 1) run.flags.correction_active = false;
+    if (k == 0) session.primary_active = false;
+    if (k == 1) session.correction_active = false;
     return false;
 }
 

@@ -95,8 +95,7 @@ std::uint32_t source_size(RunContext& run) {
                          static_cast<unsigned long>(max_source_size));
         throw Stop{EXIT_TOO_LARGE};
     }
-    run.file_size = static_cast<std::uint32_t>(size);
-    return run.file_size;
+    return static_cast<std::uint32_t>(size);
 }
 
 // A source named with a leading dot (a hidden file, and by DOS rules one with an empty base) or a
@@ -140,7 +139,7 @@ int encode_file(RunContext& run) {
         throw Stop{EXIT_TOO_LARGE};
     }
     const unsigned parity_parts = parts == 0 ? 0 : run.parity_parts;
-    source_size(run);
+    const SequenceLayout layout{source_size(run), run.lines_per_part};
     refuse_source_among_outputs(run, 'L', static_cast<unsigned>(parts));
     if (parity_parts != 0) refuse_source_among_outputs(run, 'P', parity_parts);
 
@@ -149,10 +148,10 @@ int encode_file(RunContext& run) {
     confirm_overwrite(run, part.file_name);
     format_part_name(part.file_name, run.base_name, 'L', 0);
 
-    std::int32_t last_block = static_cast<std::int32_t>(run.file_size / line_payload) -
-                              (run.file_size % line_payload == 0 ? 1 : 0);
+    std::int32_t last_block = static_cast<std::int32_t>(layout.file_size / line_payload) -
+                              (layout.file_size % line_payload == 0 ? 1 : 0);
     BlockRange whole{0, static_cast<std::uint32_t>(last_block)};
-    write_part_sequence(run, 'L', "ORG", &whole, 1, last_block, static_cast<std::uint16_t>(parts));
+    write_part_sequence(run, 'L', "ORG", &whole, 1, last_block, static_cast<std::uint16_t>(parts), layout);
     // The parts record the name in upper case, cut to 8.3: the receiver gets the file under that.
     const char* typed = run.typed_argument;
     for (const char* p = typed; *p; ++p)

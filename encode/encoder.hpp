@@ -15,7 +15,7 @@ int encode_file(RunContext& run);
 constexpr std::uint64_t max_source_size = 9999999;
 constexpr std::uint32_t max_parts = 255;
 
-// The size of the source at input_path, which becomes the run's file_size; a size that the header's
+// The size of the source at input_path; a size that the header's
 // seven-digit field cannot hold is refused with exit code 2.
 std::uint32_t source_size(RunContext& run);
 

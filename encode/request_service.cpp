@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "encode/encoder.hpp"
 #include "encode/sequence_writer.hpp"
@@ -40,8 +41,15 @@ int serve_request(RunContext& run) {
     confirm_overwrite(run, correction.file_name);
 
     RequestCopies copies;
-    if (read_request_copies(run, 2, copies) != 0) throw Stop{EXIT_BAD_REQUEST};
-    const InputStream& request = run.streams[2];
+    const auto reader = std::make_unique<PartReader>();  // large (mail buffers): on the heap
+    if (read_request_copies(*reader, run.file_slots[SLOT_REQUEST], run.console, copies) != 0)
+        throw Stop{EXIT_BAD_REQUEST};
+    const PartReader& request = *reader;
+    // Correction parts answer the request in its form.
+    correction.utf8_lines = request.utf8_form;
+    // The layout the request records: the source's size, and the lines per part of the parts it
+    // was made from, which the correction parts keep.
+    const SequenceLayout layout{request.header.file_size, request.header.lines_per_part};
     sound_text(run, copies.have_header[0], copies.header_text[0], copies.have_header[1], copies.header_text[1]);
 
     // The header parse let through only a name the encoder records: a plain 8.3 name, read here.
@@ -49,7 +57,7 @@ int serve_request(RunContext& run) {
     SplitName recorded = split_path(request.header.name);
     upper_case(recorded.name);
     upper_case(recorded.ext);
-    const std::uint32_t recorded_size = run.file_size;
+    const std::uint32_t recorded_size = layout.file_size;
     if (request.header.range_count() > max_ranges) refuse_request(run, "more than 100 ranges");
     std::snprintf(source.file_name, sizeof source.file_name, "%s", request.header.name);
 
@@ -86,11 +94,11 @@ int serve_request(RunContext& run) {
     if (!run.fs.file_size(run.input_path, found_size) || found_size != recorded_size ||
         !source.file.file_time(found_time) || found_time != request.header.file_time)
         refuse_request(run, "the request was made for another file or another version of it");
-    const std::uint32_t blocks = run.file_size / line_payload + (run.file_size % line_payload ? 1 : 0);
+    const std::uint32_t blocks = layout.file_size / line_payload + (layout.file_size % line_payload ? 1 : 0);
     if (count > 0 && ranges[count - 1].last >= blocks) refuse_request(run, "ranges reach past the end of the file");
 
     const std::int32_t bound = count > 0 ? static_cast<std::int32_t>(ranges[count - 1].last) : 0;
-    const std::uint32_t parts = count_parts(ranges, count, bound, run.lines_per_part);
+    const std::uint32_t parts = count_parts(ranges, count, bound, layout.lines_per_part);
     if (parts > max_parts) refuse_request(run, "more than 255 correction parts needed");
     refuse_source_among_outputs(run, 'C', parts);
     // The parts take the recorded name's base, which need not be the request file's: their first
@@ -100,7 +108,7 @@ int serve_request(RunContext& run) {
     if (parts > 0 && std::strcmp(first_part, correction.file_name) != 0) confirm_overwrite(run, first_part);
 
     format_part_name(correction.file_name, run.base_name, 'C', 0);
-    write_part_sequence(run, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts));
+    write_part_sequence(run, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts), layout);
     warn_stale_parts(run, 'C', parts);
     return EXIT_DONE;
 }

@@ -135,16 +135,17 @@ namespace {
 // batches where they are whole.
 class SequenceWriter {
 public:
-    SequenceWriter(RunContext& run, char letter, const char* kind)
-        : run_(run), letter_(letter), kind_(kind), slot_(letter == 'L' ? SLOT_PRIMARY : SLOT_CORRECTION),
-          part_(run.file_slots[slot_]), source_(run.file_slots[SLOT_OUTPUT].file), console_(run.console),
-          line_(run.data_line_buffer), text_line_(run.header_line) {}
+    SequenceWriter(RunContext& run, char letter, const char* kind, const SequenceLayout& layout)
+        : run_(run), layout_of_file_(layout), letter_(letter), kind_(kind),
+          slot_(letter == 'L' ? SLOT_PRIMARY : SLOT_CORRECTION), part_(run.file_slots[slot_]),
+          source_(run.file_slots[SLOT_OUTPUT].file), console_(run.console),
+          batch_blocks_(RunContext::batch_capacity * line_payload), batch_lines_(RunContext::batch_capacity * packed_line) {}
 
     // The checks of the source, read whole before any part is written.
     void take_checks(const BlockRange* ranges, int range_count, std::int32_t bound) {
         source_.file_time(file_time_);
 #if !defined(VORNIX_CHECK_OFF)
-        if (!take_source_checks(source_, run_.file_size, ranges, range_count, bound, run_.lines_per_part, checks_)) {
+        if (!take_source_checks(source_, layout_of_file_.file_size, ranges, range_count, bound, layout_of_file_.lines_per_part, checks_)) {
             console_.errf("\a\nFile  '%s'  could not be read to its end.\n", run_.input_path);
             throw Stop{EXIT_NOT_FOUND};
         }
@@ -169,17 +170,17 @@ public:
 
         std::memcpy(header_.name, run_.file_slots[SLOT_OUTPUT].file_name, sizeof header_.name);
         header_.file_time = file_time_;
-        header_.file_size = run_.file_size;
+        header_.file_size = layout_of_file_.file_size;
         header_.part_count = part_count;
-        header_.lines_per_part = run_.lines_per_part;
+        header_.lines_per_part = layout_of_file_.lines_per_part;
         header_.encode_time = encode_time_;
         if (run_.parity_percent != 0)
             parity_.resize(static_cast<std::size_t>(parity_line_count(max_part_blocks, run_.parity_percent)) *
                            block_bytes);
         // The parity parts are added up line by line as the parts go out: nn x lines x 72 bytes.
-        if (letter_ == 'L' && run_.parity_parts != 0 && run_.file_size != 0) {
-            const std::uint32_t blocks = (run_.file_size + line_payload - 1) / line_payload;
-            part_layout_ = make_part_parity_layout(blocks, run_.lines_per_part, run_.parity_parts);
+        if (letter_ == 'L' && run_.parity_parts != 0 && layout_of_file_.file_size != 0) {
+            const std::uint32_t blocks = (layout_of_file_.file_size + line_payload - 1) / line_payload;
+            part_layout_ = make_part_parity_layout(blocks, layout_of_file_.lines_per_part, run_.parity_parts);
             if (is_part_parity_layout(part_layout_))
                 part_parity_.assign(static_cast<std::size_t>(part_layout_.parity_parts) * part_layout_.lines * block_bytes,
                                     0);
@@ -223,9 +224,9 @@ private:
     // while it was read, and its filler would go out as data under a sound tag.
     std::size_t expected_bytes(std::uint32_t n) const {
         const std::uint64_t offset = std::uint64_t{n} * line_payload;
-        return offset >= run_.file_size
+        return offset >= layout_of_file_.file_size
                    ? std::size_t{0}
-                   : static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, run_.file_size - offset));
+                   : static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, layout_of_file_.file_size - offset));
     }
 
     // The end of a part: its trailer, then its check line, which readers that stop at the trailer
@@ -354,38 +355,42 @@ private:
         if (batch_.count == 0) return;
         const std::uint32_t n = batch_.first;
         if (n != block_position_) source_.seek(std::uint64_t{n} * line_payload);
-        const std::size_t got = source_.read_block(run_.batch_blocks, batch_.count * line_payload) / line_payload;
+        const std::size_t got = source_.read_block(batch_blocks_.data(), batch_.count * line_payload) / line_payload;
         if (got == 0) source_failed();
         block_position_ = n + static_cast<std::uint32_t>(got);
         if (batch_.new_part) start_part(n);
         for (std::size_t i = 0; i < got; ++i)
             add_block_to_parity(batch_.first_line + static_cast<std::uint32_t>(i),
-                                reinterpret_cast<const char*>(run_.batch_blocks + i * line_payload));
-        run_.kernels->encode_blocks(run_.batch_blocks, got, n - header_.base_block, run_.batch_lines);
+                                reinterpret_cast<const char*>(batch_blocks_.data() + i * line_payload));
+        run_.kernels->encode_blocks(batch_blocks_.data(), got, n - header_.base_block, batch_lines_.data());
         std::size_t from = 0;
         for (std::size_t i = 0; i < got; ++i) {
             const bool dot = (batch_.first_line + i) % 16 == 0;
             if (!dot && i + 1 != got) continue;
-            write_or_fail(run_, slot_, run_.batch_lines + from * packed_line, (i + 1 - from) * packed_line);
+            write_or_fail(run_, slot_, batch_lines_.data() + from * packed_line, (i + 1 - from) * packed_line);
             from = i + 1;
             if (dot) console_.dot();
         }
         last_sequence_ = static_cast<std::uint16_t>(n + got - 1 - header_.base_block);
-        std::memcpy(line_, run_.batch_lines + (got - 1) * packed_line, packed_line);
+        std::memcpy(line_, batch_lines_.data() + (got - 1) * packed_line, packed_line);
         line_[packed_line] = 0;
         if (got < batch_.count) source_failed();
         batch_.count = 0;
     }
 
     RunContext& run_;
+    const SequenceLayout layout_of_file_;
     const char letter_;
     const char* const kind_;
     const int slot_;
     FileSlotEntry& part_;
     Stream& source_;
     Console& console_;
-    char* const line_;       // the data line being built
-    char* const text_line_;  // the header, trailer or check line being built
+    char line_[line_buffer_size] = {};       // the data line being built
+    char text_line_[line_buffer_size] = {};  // the header, trailer or check line being built
+    // One batch: the blocks and lines of one call of the kernels.
+    std::vector<unsigned char> batch_blocks_;
+    std::vector<char> batch_lines_;
     std::uint32_t file_time_ = 0;
     std::uint32_t encode_time_ = 0;
     SourceChecks checks_;
@@ -410,11 +415,11 @@ private:
 }  // namespace
 
 int write_part_sequence(RunContext& run, char letter, const char* kind, const BlockRange* ranges,
-                        int range_count, std::int32_t bound, std::uint16_t part_count) {
-    SequenceWriter writer(run, letter, kind);
+                        int range_count, std::int32_t bound, std::uint16_t part_count, const SequenceLayout& layout) {
+    SequenceWriter writer(run, letter, kind, layout);
     writer.take_checks(ranges, range_count, bound);
     writer.open_temporary(part_count);
-    walk_blocks(ranges, range_count, bound, run.lines_per_part,
+    walk_blocks(ranges, range_count, bound, layout.lines_per_part,
                 [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
                     writer.block(n, new_part, line_in_part);
                 });

@@ -12,6 +12,12 @@ namespace vx {
 // the distance, so the reader would place a block further away wrongly.
 constexpr std::uint32_t max_part_span = 8192;
 
+// The file a sequence is written of: the source's size, and the lines per part of its parts.
+struct SequenceLayout {
+    std::uint32_t file_size = 0;
+    std::uint16_t lines_per_part = 200;
+};
+
 // The parts that write_part_sequence makes of these ranges at `lines_per_part`: a new part after
 // every `lines_per_part` data lines, and before any block max_part_span or more past the part's
 // first block. Counts only ranges taken before the block after the last one lies beyond `bound`.
@@ -24,6 +30,6 @@ std::uint32_t count_parts(const BlockRange* ranges, int range_count, std::int32_
 // the run on a declined overwrite (4), when the temporary cannot be created (12) and on a write
 // failure (14).
 int write_part_sequence(RunContext& run, char letter, const char* kind, const BlockRange* ranges,
-                        int range_count, std::int32_t bound, std::uint16_t part_count);
+                        int range_count, std::int32_t bound, std::uint16_t part_count, const SequenceLayout& layout);
 
 }  // namespace vx

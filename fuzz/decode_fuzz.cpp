@@ -5,10 +5,16 @@
 // and the same run going line by line with the scalar kernels ends and leaves exactly the same.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 
+#include "decode/merge_file.hpp"
 #include "format/check_line.hpp"
 #include "format/layout.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "input/part_header.hpp"
 
 namespace {
 
@@ -110,6 +116,20 @@ void check_merge_file(const std::string& text, bool with_header, std::uint32_t p
     }
 }
 
+// The primary's first header, found as the decoder finds it: the file's layout for the whole run
+// (a later part that gives another size or lines per part is passed over), and whether the merge
+// file gets a header of its own (a part 01 first).
+std::optional<vx::PartHeader> primary_header(const std::map<std::string, std::string>& files) {
+    vx::test::MemoryFileSystem fs;
+    fs.files = files;
+    vx::fuzz::FuzzConsole console;
+    vx::FileSlotEntry part;
+    std::strcpy(part.file_name, "DATA.L01");
+    if (!part.file.open_read(fs, part.file_name, vx::Stream::Mode::text)) return std::nullopt;
+    const auto reader = std::make_unique<vx::PartReader>();
+    return vx::find_header(*reader, part, console);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -141,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int code = f.main(argv);
     vx::fuzz::check_line_by_line_alike(f, code, inputs, "", argv);
     const vx::RunContext& run = *f.run;
+    const std::optional<vx::PartHeader> first = primary_header(inputs);
 
     // The parts are only read.
     for (const auto& [name, content] : inputs) {
@@ -152,25 +173,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(code == 0 || code == 1);
-    FUZZ_CHECK((code == 1) == run.flags.gap_seen);
+    FUZZ_CHECK(first.has_value());
+    const std::uint32_t file_size = first->file_size;
+    const std::int32_t last_block =
+        static_cast<std::int32_t>(file_size / vx::line_payload) - (file_size % vx::line_payload == 0 ? 1 : 0);
     const std::string restored = run.file_slots[vx::SLOT_OUTPUT].file_name;
     if (merge) {
         auto it = f.fs.files.find("DATA.L00");
         FUZZ_CHECK(it != f.fs.files.end());
-        check_merge_file(it->second, run.merge_header_ready, run.merge.part_count);
+        check_merge_file(it->second, first->part_number == 1, vx::merge_part_count(last_block));
     } else if (code == 0) {
         auto it = f.fs.files.find(restored);
         FUZZ_CHECK(it != f.fs.files.end());
-        const std::int64_t expected =
-            run.last_block < 0 ? 0 : std::int64_t{run.last_block} * vx::line_payload + run.last_length;
-        FUZZ_CHECK(static_cast<std::int64_t>(it->second.size()) == expected);
+        FUZZ_CHECK(it->second.size() == file_size);
     } else if (!inputs.count(restored) && restored != "DATA.ERR") {
         FUZZ_CHECK(f.fs.files.count(restored) == 0);  // the incomplete restored file is gone
     }
     if (code == 1) {
         auto it = f.fs.files.find("DATA.ERR");
         FUZZ_CHECK(it != f.fs.files.end());
-        check_request_file(it->second, run.last_block);
+        check_request_file(it->second, last_block);
     } else if (restored != "DATA.ERR") {
         FUZZ_CHECK(f.fs.files.count("DATA.ERR") == 0);
     }

@@ -1,8 +1,11 @@
 // The search for and the parsing of a part header, on any text: parse_header_text on its own, and
 // read_first_header on the input as the first part of a sequence (or as a request file) in memory.
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "decode/stream_reader.hpp"
+#include "input/part_header.hpp"
 #include "format/layout.hpp"
 #include "fuzz/fuzz_support.hpp"
 
@@ -66,10 +69,21 @@ void check_read_header(const std::string& content, int k, bool merge) {
     std::snprintf(run.file_slots[k].file_name, vx::name_capacity, "%s", name);
     FUZZ_CHECK(run.file_slots[k].file.open_read(f.fs, name, vx::Stream::Mode::text));
     run.flags.merge_mode = merge;
-    run.streams[k].refill_slot = true;
 
-    const int result = vx::read_first_header(run, k);
-    const vx::InputStream& s = run.streams[k];
+    // A part file starts its stream as the decoder starts it; a request file is read by a reader
+    // of its own, as the request service reads it.
+    const auto owned = std::make_unique<vx::DecodeSession>(run);
+    vx::DecodeSession& session = *owned;
+    const auto request_reader = std::make_unique<vx::PartReader>();
+    int result = 0;
+    if (k == 2) {
+        const std::optional<vx::PartHeader> h = vx::find_header(*request_reader, run.file_slots[k], run.console);
+        if (h) vx::keep_header(*request_reader, *h);
+        result = h ? 0 : -1;
+    } else {
+        result = vx::start_stream(session, k);
+    }
+    const vx::PartReader& s = k == 2 ? *request_reader : session.readers[k];
     if (result != 0) {
         FUZZ_CHECK(result == -1);
         char message[128];
@@ -81,17 +95,17 @@ void check_read_header(const std::string& content, int k, bool merge) {
         FUZZ_CHECK(hint.empty() ||
                    hint == "Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n" ||
                    hint == "Its lines look re-encoded on the way in a form that cannot be read back.\n");
-        FUZZ_CHECK(!run.merge_header_ready);
+        FUZZ_CHECK(!session.merge_header_ready);
         return;
     }
     FUZZ_CHECK(f.console.err_text.empty());
     FUZZ_CHECK(strnlen(s.header.name, sizeof s.header.name) <= 12);
-    FUZZ_CHECK(s.in_sequence == (s.header.part_number == 1));
-    FUZZ_CHECK(run.merge_header_ready == (merge && k == 0 && s.header.part_number == 1));
-    if (run.merge_header_ready) {
+    if (k != 2) FUZZ_CHECK(session.cursors[k].in_sequence == (s.header.part_number == 1));
+    FUZZ_CHECK(session.merge_header_ready == (merge && k == 0 && s.header.part_number == 1));
+    if (session.merge_header_ready) {
         // The merge header is a sound header line of its own, carrying the primary's fields.
         char line[vx::line_buffer_size];
-        std::memcpy(line, run.header_line, sizeof line);
+        std::memcpy(line, session.header_line, sizeof line);
         FUZZ_CHECK(std::strlen(line) == vx::line_length);
         FUZZ_CHECK(vx::decode_line(vx::LINE_TEXT, line) == vx::header_sequence);
         vx::PartHeader merged = sentinel_header();
@@ -100,9 +114,9 @@ void check_read_header(const std::string& content, int k, bool merge) {
             FUZZ_CHECK(fields >= 2);
             FUZZ_CHECK(std::strcmp(merged.name, s.header.name) == 0 && merged.file_time == s.header.file_time);
             // A size or base block wider than its column pushes the fields after it along.
-            if (run.file_size <= 9999999 && s.header.base_block <= 0xFFFFFFF) {
+            if (session.file_size <= 9999999 && s.header.base_block <= 0xFFFFFFF) {
                 FUZZ_CHECK(fields == 8);
-                FUZZ_CHECK(merged.file_size == run.file_size && merged.part_number == 1 && merged.part_count == 1);
+                FUZZ_CHECK(merged.file_size == session.file_size && merged.part_number == 1 && merged.part_count == 1);
                 FUZZ_CHECK(merged.lines_per_part == 8160 && merged.base_block == s.header.base_block);
                 FUZZ_CHECK(merged.encode_time == s.header.encode_time);
             }

@@ -5,6 +5,7 @@
 // must come back as the input; then that message goes, as part file DATA.L01, through the header
 // search and the sequencer, which must answer and come to an end.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "decode/line_sequencer.hpp"
@@ -32,14 +33,14 @@ void through_the_sequencer(const std::string& file) {
     vx::FileSlotEntry& slot = run.file_slots[vx::SLOT_PRIMARY];
     std::strcpy(slot.file_name, "DATA.L01");
     FUZZ_CHECK(slot.file.open_read(f.fs, slot.file_name, vx::Stream::Mode::text));
-    run.flags.primary_active = true;
-    run.streams[0].refill_slot = true;
-    if (vx::read_header(run, 0) != 0) return;
+    const auto owned = std::make_unique<vx::DecodeSession>(run);
+    vx::DecodeSession& session = *owned;
+    if (vx::start_stream(session, 0) != 0) return;
     const std::size_t max_requests = 2 * file.size() + 8;
     std::int32_t n = 0;
     for (std::size_t requests = 1;; ++requests) {
         FUZZ_CHECK(requests <= max_requests);
-        const std::int32_t r = vx::fetch_block(run, 0, n);
+        const std::int32_t r = vx::fetch_block(session, 0, n);
         if (r == -1) break;
         FUZZ_CHECK(r >= n);
         if (r >= (1 << 24)) break;

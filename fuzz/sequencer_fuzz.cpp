@@ -3,6 +3,7 @@
 // that the next request for it delivers without reading, or -1 for good; and the requests must come
 // to an end.
 #include <cstring>
+#include <memory>
 
 #include "decode/line_sequencer.hpp"
 #include "decode/stream_reader.hpp"
@@ -39,11 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vx::FileSlotEntry& slot = run.file_slots[vx::SLOT_PRIMARY];
     std::strcpy(slot.file_name, "DATA.L01");
     if (!slot.file.open_read(f.fs, slot.file_name, vx::Stream::Mode::text)) return 0;
-    slot.file.set_buffer_size(run.io_buffer_size);
-    run.flags.primary_active = true;
-    vx::InputStream& s = run.streams[0];
-    s.refill_slot = true;
-    if (vx::read_header(run, 0) != 0) return 0;
+    const auto owned = std::make_unique<vx::DecodeSession>(run);
+    vx::DecodeSession& session = *owned;
+    const vx::SequenceCursor& s = session.cursors[0];
+    if (vx::start_stream(session, 0) != 0) return 0;
 
     // Each block delivered is a line read, and a later block named in an answer is delivered by the
     // very next request; so more requests than twice the bytes read would mean the sequencer loops.
@@ -51,25 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t requests = 0;
     std::int32_t n = 0;
     for (std::size_t step = 0;; ++step) {
-        const std::int32_t r = vx::fetch_block(run, 0, n);
+        const std::int32_t r = vx::fetch_block(session, 0, n);
         FUZZ_CHECK(++requests <= max_requests);
         if (r == -1) {
-            FUZZ_CHECK(!run.flags.primary_active);
+            FUZZ_CHECK(!session.primary_active);
             FUZZ_CHECK(!slot.file.is_open());
-            FUZZ_CHECK(vx::fetch_block(run, 0, n) == -1);
-            FUZZ_CHECK(vx::fetch_block(run, 0, n + 1) == -1);
+            FUZZ_CHECK(vx::fetch_block(session, 0, n) == -1);
+            FUZZ_CHECK(vx::fetch_block(session, 0, n + 1) == -1);
             break;
         }
         FUZZ_CHECK(r >= n);
         FUZZ_CHECK(s.slot_block[s.current_slot] == r);
-        FUZZ_CHECK(run.flags.primary_active);
+        FUZZ_CHECK(session.primary_active);
         if (r > n) {
-            const vx::Counters before = run.counters;
+            const vx::Counters before = session.counters;
             const std::size_t opened = f.fs.opened.size();
-            FUZZ_CHECK(vx::fetch_block(run, 0, r) == r);
+            FUZZ_CHECK(vx::fetch_block(session, 0, r) == r);
             FUZZ_CHECK(++requests <= max_requests);
             FUZZ_CHECK(s.slot_block[s.current_slot] == r);
-            FUZZ_CHECK(same_counters(before, run.counters) && f.fs.opened.size() == opened);
+            FUZZ_CHECK(same_counters(before, session.counters) && f.fs.opened.size() == opened);
         }
         if (r >= block_bound) break;
         const std::uint8_t jump = plan[step % plan_size];

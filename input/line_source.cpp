@@ -2,7 +2,7 @@
 
 namespace vx {
 
-void begin_mail(InputStream& s, const char* first, int length, bool switched) {
+void begin_mail(PartReader& s, const char* first, int length, bool switched) {
     s.mail = mail_state_for(first, static_cast<std::size_t>(length));
     s.mail_mode = true;
     s.mailbox = s.mail.mbox;
@@ -12,18 +12,18 @@ void begin_mail(InputStream& s, const char* first, int length, bool switched) {
     if (switched) mail_feed(s.mail, first, static_cast<std::size_t>(length), s.mail_out);
 }
 
-void begin_bare_body(InputStream& s, MailEncoding encoding) {
+void begin_bare_body(PartReader& s, MailEncoding encoding) {
     end_mail(s);
     s.mail = mail_state_for_bare_body(encoding);
     s.mail_mode = true;
 }
 
-void end_mail(InputStream& s) {
+void end_mail(PartReader& s) {
     s.mail_mode = s.mailbox = s.mail_switched = s.mail_revert = s.mail_finished = s.content_ended = false;
     s.mail_out_begin = s.mail_out_end = 0;
 }
 
-bool start_message_here(InputStream& s, const char* line, int length) {
+bool start_message_here(PartReader& s, const char* line, int length) {
     if (length < 6 || line[length - 1] != '\n' || std::memcmp(line, "From ", 5) != 0) return false;
     begin_mail(s, line, length, true);
     return true;
@@ -32,7 +32,7 @@ bool start_message_here(InputStream& s, const char* line, int length) {
 namespace {
 
 // Feeds the next line of the file to the mail reading. False at the end of the file.
-bool feed_mail(InputStream& s, Stream& file) {
+bool feed_mail(PartReader& s, Stream& file) {
     char raw[mail_piece_capacity + 1];
     s.feed_offset = file.tell();
     if (MailTrack* t = s.track) {
@@ -64,7 +64,7 @@ bool feed_mail(InputStream& s, Stream& file) {
 
 }  // namespace
 
-bool resume_mail(InputStream& s, Stream& file, const MailState& state, bool switched, std::uint64_t offset,
+bool resume_mail(PartReader& s, Stream& file, const MailState& state, bool switched, std::uint64_t offset,
                  std::uint32_t skip) {
     end_mail(s);
     s.mail = state;
@@ -81,7 +81,7 @@ bool resume_mail(InputStream& s, Stream& file, const MailState& state, bool swit
 namespace {
 
 // Whether the next line read starts at or past the stop point.
-bool at_stop(const InputStream& s, const Stream& file) {
+bool at_stop(const PartReader& s, const Stream& file) {
     if (s.stop_offset == UINT64_MAX) return false;
     if (s.mail_mode && s.mail_out_begin < s.mail_out_end)
         return s.feed_offset > s.stop_offset || (s.feed_offset == s.stop_offset && s.mail_out_begin >= s.stop_skip);
@@ -91,7 +91,7 @@ bool at_stop(const InputStream& s, const Stream& file) {
 
 }  // namespace
 
-int read_text_line(InputStream& s, Stream& file, char* line, int capacity) {
+int read_text_line(PartReader& s, Stream& file, char* line, int capacity) {
     MailTrack* track = s.track;
     const bool noting = track && track->want_start;
     if (noting) track->want_start = track->started = false;
@@ -158,7 +158,7 @@ bool has_high_byte(const char* text, int length) {
 }
 }  // namespace
 
-int read_piece(InputStream& s, Stream& file, char* line, const char*& whole, std::size_t& whole_length) {
+int read_piece(PartReader& s, Stream& file, char* line, const char*& whole, std::size_t& whole_length) {
     whole = nullptr;
     if (s.long_offset < s.long_length) {
         int n = s.long_length - s.long_offset;

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "format/reencoding.hpp"
-#include "run/run_context.hpp"
+#include "input/part_reader.hpp"
+#include "platform/stream.hpp"
 
 namespace vx {
 
@@ -25,30 +26,30 @@ struct MailTrack {
 
 // Reads the file from its start as a mail message, whose first line `first` (`length` bytes) opens
 // it, or from `first` on as a message in a file read as it stands so far (`switched`).
-void begin_mail(InputStream& s, const char* first, int length, bool switched = false);
+void begin_mail(PartReader& s, const char* first, int length, bool switched = false);
 // Reads the file from where it stands as a body alone, in `encoding`, with no header block.
-void begin_bare_body(InputStream& s, MailEncoding encoding);
+void begin_bare_body(PartReader& s, MailEncoding encoding);
 // Reads the file as it stands again, from where it is.
-void end_mail(InputStream& s);
+void end_mail(PartReader& s);
 // After a part's trailer in a file read as it stands: an mbox "From " line there opens a message,
 // read from the line after it on. True when it did.
-bool start_message_here(InputStream& s, const char* line, int length);
+bool start_message_here(PartReader& s, const char* line, int length);
 
 // Reads a part from inside mail content: the reader's state `state` as it was before the line of
 // the file at `offset`, whose content's first `skip` bytes are not the part's. False when the file
 // cannot be read there.
-bool resume_mail(InputStream& s, Stream& file, const MailState& state, bool switched, std::uint64_t offset,
+bool resume_mail(PartReader& s, Stream& file, const MailState& state, bool switched, std::uint64_t offset,
                  std::uint32_t skip);
 
 // One line of the file as read at the level of its text: a line of the file itself, or of the
 // content of the mail messages it holds. As Stream::read_line.
-int read_text_line(InputStream& s, Stream& file, char* line, int capacity);
+int read_text_line(PartReader& s, Stream& file, char* line, int capacity);
 
 namespace detail {
 // Reads the next piece of stream `s` into `line`, as a plain reading of at most 79 characters
 // would. When the whole physical line may be a re-encoded one, points `whole` at it (newline
 // included); the pieces after the first then wait in the stream for the next reads.
-int read_piece(InputStream& s, Stream& file, char* line, const char*& whole, std::size_t& whole_length);
+int read_piece(PartReader& s, Stream& file, char* line, const char*& whole, std::size_t& whole_length);
 }  // namespace detail
 
 // Reads stream `s`'s next line from `file` into `line` (line_buffer_size bytes). A line of 77
@@ -58,7 +59,7 @@ int read_piece(InputStream& s, Stream& file, char* line, const char*& whole, std
 // decode in place), failing that under the first that gives 77 characters. Returns the length, or
 // -1 at the end of the file.
 template <class Holds>
-int read_part_line(InputStream& s, Stream& file, char* line, Holds&& holds) {
+int read_part_line(PartReader& s, Stream& file, char* line, Holds&& holds) {
     const char* whole = nullptr;
     std::size_t whole_length = 0;
     const int length = detail::read_piece(s, file, line, whole, whole_length);
@@ -88,6 +89,6 @@ int read_part_line(InputStream& s, Stream& file, char* line, Holds&& holds) {
 }
 
 // A new file for the stream: pieces of the last one's long line are not read on.
-inline void forget_pieces(InputStream& s) { s.long_length = s.long_offset = 0; }
+inline void forget_pieces(PartReader& s) { s.long_length = s.long_offset = 0; }
 
 }  // namespace vx

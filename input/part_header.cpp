@@ -35,10 +35,8 @@ void keep_range_line(RequestCopies& out, int copy, int index, const char* line) 
 // there, with the layout line after them, do not count among the 20. The rest of a part passed over
 // (`passing_over`) is searched up to the next header, whatever its length, up to the end of its
 // message's content.
-bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, bool after_trailer = false,
+bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look, bool after_trailer = false,
                         bool passing_over = false, RequestCopies* request = nullptr) {
-    InputStream& s = run.streams[k];
-    Stream& file = run.file_slots[k].file;
     char* line = s.header_buffer;
     std::uint32_t content_part = s.mail.content_parts;
     s.reading_part = false;
@@ -116,9 +114,7 @@ bool search_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, b
 
 // A file with no header as it stands whose first lines are a base64 or quoted-printable body saved
 // alone (a message's text fetched without its header block) is read again from its start as such.
-bool find_in_bare_body(RunContext& run, int k, PartHeader& h, RequestCopies* request) {
-    InputStream& s = run.streams[k];
-    Stream& file = run.file_slots[k].file;
+bool find_in_bare_body(PartReader& s, Stream& file, PartHeader& h, RequestCopies* request) {
     end_mail(s);
     forget_pieces(s);
     if (!file.seek(0)) return false;
@@ -134,7 +130,7 @@ bool find_in_bare_body(RunContext& run, int k, PartHeader& h, RequestCopies* req
     s.bare_body = encoding;
     begin_bare_body(s, encoding);
     LineLook look = LineLook::ordinary;
-    if (search_header_line(run, k, h, look, false, false, request)) {
+    if (search_header_line(s, file, h, look, false, false, request)) {
         ++s.rewrites.bare_bodies;
         return true;
     }
@@ -148,9 +144,7 @@ bool find_in_bare_body(RunContext& run, int k, PartHeader& h, RequestCopies* req
 // a multipart body saved without it, is read as a message first, its header blocks skipped whatever
 // their length; when no part is found in it, or it is none, its first 20 lines are searched as they
 // stand.
-bool find_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, RequestCopies* request = nullptr) {
-    InputStream& s = run.streams[k];
-    Stream& file = run.file_slots[k].file;
+bool find_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look, RequestCopies* request = nullptr) {
     if (s.fresh_file) {
         s.fresh_file = false;
         // A multipart body saved without its message's header block opens with its first boundary,
@@ -173,56 +167,47 @@ bool find_header_line(RunContext& run, int k, PartHeader& h, LineLook& look, Req
         s.bare_body = MailEncoding::identity;
         if (message && rewound) {
             begin_mail(s, first, length);
-            if (search_header_line(run, k, h, look, false, false, request)) return true;
+            if (search_header_line(s, file, h, look, false, false, request)) return true;
             if (request) *request = RequestCopies{};
             end_mail(s);
             forget_pieces(s);
             look = LineLook::ordinary;
             if (!file.seek(0)) return false;
         }
-        if (search_header_line(run, k, h, look, false, false, request)) return true;
+        if (search_header_line(s, file, h, look, false, false, request)) return true;
         if (request) *request = RequestCopies{};
-        return find_in_bare_body(run, k, h, request);
+        return find_in_bare_body(s, file, h, request);
     }
-    return search_header_line(run, k, h, look, false, false, request);
+    return search_header_line(s, file, h, look, false, false, request);
 }
 
 }  // namespace
 
-void keep_header(RunContext& run, int k, const PartHeader& h) {
-    InputStream& s = run.streams[k];
-    // Only the stream's first header can start it in sequence: a part 01 met later (a copy saved
-    // under the next part's name) must not make a pending line pass for confirmed.
+void keep_header(PartReader& s, const PartHeader& h) {
     const bool first_header = !s.header_seen;
     s.header_seen = true;
     if (first_header) s.utf8_form = s.line_mapped;
     s.header = h;
-    run.file_size = h.file_size;
-    run.lines_per_part = h.lines_per_part;
-
-    if (first_header && s.header.part_number == 1) s.in_sequence = true;
 }
 
-static void report_no_header(RunContext& run, int k, LineLook look) {
-    InputStream& s = run.streams[k];
-    run.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", run.file_slots[k].file_name);
+static void report_no_header(const PartReader& s, const FileSlotEntry& part, Console& console, LineLook look) {
+    console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", part.file_name);
     if (!s.header_seen && look == LineLook::lost_eighth_bit)
-        run.console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n");
+        console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n");
     if (!s.header_seen && look == LineLook::reencoded_otherwise)
-        run.console.errf("Its lines look re-encoded on the way in a form that cannot be read back.\n");
+        console.errf("Its lines look re-encoded on the way in a form that cannot be read back.\n");
     if (s.bare_body != MailEncoding::identity)
-        run.console.errf("It was also read as a %s body saved without its header block: no header in it either.\n",
+        console.errf("It was also read as a %s body saved without its header block: no header in it either.\n",
                          s.bare_body == MailEncoding::base64 ? "base64" : "quoted-printable");
 }
 
-int read_request_copies(RunContext& run, int k, RequestCopies& out) {
-    InputStream& s = run.streams[k];
-    Stream& file = run.file_slots[k].file;
+int read_request_copies(PartReader& s, FileSlotEntry& part, Console& console, RequestCopies& out) {
+    Stream& file = part.file;
     PartHeader h;
     LineLook look = LineLook::ordinary;
     out = RequestCopies{};
-    if (!find_header_line(run, k, h, look, &out)) {
-        report_no_header(run, k, look);
+    if (!find_header_line(s, file, h, look, &out)) {
+        report_no_header(s, part, console, look);
         return -1;
     }
     const bool header_mapped = s.line_mapped;  // the form the answer is written in
@@ -259,24 +244,23 @@ int read_request_copies(RunContext& run, int k, RequestCopies& out) {
         }
     }
     s.line_mapped = header_mapped;
-    keep_header(run, k, out.header[found]);
+    keep_header(s, out.header[found]);
     return 0;
 }
 
-int read_header(RunContext& run, int k) {
+std::optional<PartHeader> find_header(PartReader& s, FileSlotEntry& part, Console& console) {
     PartHeader h;
     LineLook look = LineLook::ordinary;
-    if (!find_header_line(run, k, h, look)) {
-        report_no_header(run, k, look);
-        return -1;
+    if (!find_header_line(s, part.file, h, look)) {
+        report_no_header(s, part, console, look);
+        return std::nullopt;
     }
-    keep_header(run, k, h);
-    return 0;
+    return h;
 }
 
-bool find_header_after_trailer(RunContext& run, int k, PartHeader& h, bool passing_over) {
+bool find_header_after_trailer(PartReader& s, Stream& file, PartHeader& h, bool passing_over) {
     LineLook look = LineLook::ordinary;
-    return search_header_line(run, k, h, look, true, passing_over);
+    return search_header_line(s, file, h, look, true, passing_over);
 }
 
 }  // namespace vx

@@ -171,7 +171,7 @@ struct PartIndex::Pass {
     // Returns the number of headers found.
     std::uint32_t run(bool as_mail, const char* first, int first_length, MailEncoding bare = MailEncoding::identity) {
         const std::uint32_t before = index.headers_;
-        auto s = std::make_unique<InputStream>();
+        auto s = std::make_unique<PartReader>();
         MailTrack track;
         s->track = &track;
         if (as_mail) begin_mail(*s, first, first_length);

@@ -12,6 +12,7 @@ DecodeProgress& silent_progress() {
         void tally(Tally, std::int64_t) override {}
         void rewrites(const std::string&) override {}
         void finish() override {}
+        void stopped(const std::string&) override {}
     };
     static Silent silent;
     return silent;

@@ -31,6 +31,9 @@ public:
     virtual void rewrites(const std::string& text) = 0;
     // The decode is over: what has to be shown at the end is shown (once).
     virtual void finish() = 0;
+    // The decode was stopped by a fatal condition, with the rewrites as they stood: once the last
+    // block was shown, what the run has shown so far is not lost.
+    virtual void stopped(const std::string& rewrites) = 0;
 };
 
 // Shows nothing.

@@ -40,7 +40,7 @@ std::string message(const std::string& body, const char* encoding) {
 std::string line_at(MemoryFileSystem& fs, const PartIndex& index, const IndexedPart& p) {
     Stream file;
     EXPECT_TRUE(file.open_read(fs, index.files()[p.file].path.c_str(), Stream::Mode::text));
-    auto s = std::make_unique<InputStream>();
+    auto s = std::make_unique<PartReader>();
     if (p.at.mail >= 0)
         EXPECT_TRUE(resume_mail(*s, file, index.mail_state(p.at.mail), p.switched, p.at.offset, p.at.skip));
     else

@@ -10,6 +10,7 @@
 #include "decode/line_sequencer.hpp"
 #include "app/status_panel.hpp"
 #include "decode/stream_reader.hpp"
+#include "decode/decode_session.hpp"
 #include "run/run_context.hpp"
 #include "tests/support/case_names.hpp"
 #include "tests/support/memory_file_system.hpp"
@@ -103,6 +104,7 @@ public:
     RecordingConsole console;
     std::unique_ptr<RunContext> run;
     StatusPanel panel{console};
+    std::unique_ptr<DecodeSession> session;
 
     explicit Sequences(const std::vector<Part>& primary, const std::vector<Part>& correction = {},
                        bool crlf = false) {
@@ -110,19 +112,20 @@ public:
         run = std::make_unique<RunContext>(console, fs);
         run->progress = &panel;
         std::strcpy(run->base_name, "DATA");
+        session = std::make_unique<DecodeSession>(*run);
         add(0, 'L', primary, crlf);
         add(1, 'C', correction, crlf);
         for (int k = 1; k >= 0; --k) {
-            if (!run->file_slots[k].file.is_open()) continue;
-            run->streams[k].refill_slot = true;
-            EXPECT_EQ(read_header(*run, k), 0);
+            if (run->file_slots[k].file.is_open()) {
+                EXPECT_EQ(start_stream(*session, k), 0);
+            }
         }
     }
 
     Counts counts() const {
-        return {run->counters.corruptions, run->counters.repetitions, run->counters.skipped};
+        return {session->counters.corruptions, session->counters.repetitions, session->counters.skipped};
     }
-    std::string block(int k) { return std::string(current_block(*run, k), line_payload); }
+    std::string block(int k) { return std::string(current_block(*session, k), line_payload); }
 
 private:
     void add(int k, char letter, const std::vector<Part>& parts, bool crlf) {
@@ -139,7 +142,6 @@ private:
         FileSlotEntry& slot = run->file_slots[k];
         format_part_name(slot.file_name, "DATA", letter, 1);
         ASSERT_TRUE(slot.file.open_read(fs, slot.file_name, Stream::Mode::text));
-        (k == 0 ? run->flags.primary_active : run->flags.correction_active) = true;
     }
 };
 
@@ -251,7 +253,7 @@ TEST_P(Walk, DeliversTheExpectedBlocksWithTheirOwnBytes) {
     std::vector<std::int32_t> got;
     std::int32_t n = 0;
     for (int guard = 0; guard < 10000; ++guard) {
-        std::int32_t r = fetch_block(*s.run, 0, n);
+        std::int32_t r = fetch_block(*s.session, 0, n);
         if (r < 0) break;
         ASSERT_GE(r, n) << "answered below the block asked for";
         got.push_back(r);
@@ -265,8 +267,8 @@ TEST_P(Walk, DeliversTheExpectedBlocksWithTheirOwnBytes) {
     for (const Delivery& d : c.expect) want.push_back(d.block);
     EXPECT_EQ(got, want);
     EXPECT_EQ(s.counts(), c.counts);
-    EXPECT_EQ(fetch_block(*s.run, 0, n), -1) << "an exhausted stream stays exhausted";
-    EXPECT_FALSE(s.run->flags.primary_active);
+    EXPECT_EQ(fetch_block(*s.session, 0, n), -1) << "an exhausted stream stays exhausted";
+    EXPECT_FALSE(s.session->primary_active);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequencer, Walk, testing::ValuesIn(walk_cases), CaseName());
@@ -344,7 +346,7 @@ TEST_P(Requests, AnswerEachRequestAsExpected) {
     const RequestCase& c = GetParam();
     Sequences s(c.primary, c.correction);
     for (const Request& q : c.requests) {
-        std::int32_t r = fetch_block(*s.run, q.stream, q.n);
+        std::int32_t r = fetch_block(*s.session, q.stream, q.n);
         ASSERT_EQ(r, q.expect) << "stream " << q.stream << ", request for " << q.n;
         if (r >= 0) {
             EXPECT_EQ(s.block(q.stream), sample_block(r)) << "bytes of block " << r;
@@ -357,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Sequencer, Requests, testing::ValuesIn(request_cases), 
 
 TEST(Sequencer, ASecondHeaderInsideAPartIsTakenAsADataLine) {
     Sequences s({{1, 0, run_of(0, 2) + std::vector{second_header()} + run_of(3, 5) + std::vector{tr()}}});
-    for (std::int32_t n = 0; n <= 5; ++n) EXPECT_EQ(fetch_block(*s.run, 0, n), n);
+    for (std::int32_t n = 0; n <= 5; ++n) EXPECT_EQ(fetch_block(*s.session, 0, n), n);
     // Whatever number its data-mode decoding gives, it is dropped and counted once.
     Counts c = s.counts();
     EXPECT_EQ(c.corruptions, 0);
@@ -366,7 +368,7 @@ TEST(Sequencer, ASecondHeaderInsideAPartIsTakenAsADataLine) {
 
 TEST(Sequencer, CountersReachThePanelAtTheirPositions) {
     Sequences s({{1, 0, run_of(0, 3) + std::vector{b(1), blank(), fake(900)} + run_of(4, 5) + std::vector{tr()}}});
-    for (std::int32_t n = 0; n <= 5; ++n) EXPECT_EQ(fetch_block(*s.run, 0, n), n);
+    for (std::int32_t n = 0; n <= 5; ++n) EXPECT_EQ(fetch_block(*s.session, 0, n), n);
     EXPECT_EQ(s.console.fields, (std::vector<std::string>{"16,10:   1", "16,9:   1", "53,9:   1", "53,9:   2"}));
 }
 

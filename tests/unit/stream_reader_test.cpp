@@ -54,18 +54,20 @@ public:
     RecordingConsole console;
     std::unique_ptr<RunContext> run = std::make_unique<RunContext>(console, fs);
     StatusPanel panel{console};
+    std::unique_ptr<DecodeSession> session;
 
     Reader() {
         console.terminal = true;
         run->progress = &panel;
+        session = std::make_unique<DecodeSession>(*run);
     }
     // Opens NAME.L01 (or .C01) as the front end does.
     void open(int k, const char* name) {
         FileSlotEntry& slot = run->file_slots[k];
         std::snprintf(slot.file_name, sizeof slot.file_name, "%s", name);
         ASSERT_TRUE(slot.file.open_read(fs, name, Stream::Mode::text));
-        (k == 0 ? run->flags.primary_active : run->flags.correction_active) = true;
-        run->streams[k].refill_slot = true;
+        (k == 0 ? session->primary_active : session->correction_active) = true;
+        session->cursors[k].refill_slot = true;
     }
 };
 
@@ -80,22 +82,22 @@ TEST(ReadHeader, FindsTheHeaderAsTheTwentiethLineButNotAsTheTwentyFirst) {
         r.fs.files["DATA.L01"] = text + part(1, 1, 0, 3);
         r.open(0, "DATA.L01");
         if (before < 20) {
-            ASSERT_EQ(read_header(*r.run, 0), 0);
+            ASSERT_EQ(read_header(*r.session, 0), 0);
             EXPECT_EQ(r.console.err_text, "");
-            const InputStream& s = r.run->streams[0];
+            const PartReader& s = r.session->readers[0];
             EXPECT_STREQ(s.header.name, "DATA.ZIP");
             EXPECT_EQ(s.header.file_time, 0x2A432083U);
-            EXPECT_EQ(r.run->file_size, 20000U);
+            EXPECT_EQ(r.session->file_size, 20000U);
             EXPECT_EQ(s.header.part_number, 1);
             EXPECT_EQ(s.header.part_count, 1);
-            EXPECT_EQ(r.run->lines_per_part, 200);
+            EXPECT_EQ(r.session->lines_per_part, 200);
             EXPECT_EQ(s.header.base_block, 0U);
             EXPECT_EQ(s.header.encode_time, 0x5D965410U);
             // The lines read are consumed: the data lines follow at once.
-            EXPECT_EQ(fetch_block(*r.run, 0, 0), 0);
-            EXPECT_EQ(r.run->counters.corruptions + r.run->counters.repetitions + r.run->counters.skipped, 0);
+            EXPECT_EQ(fetch_block(*r.session, 0, 0), 0);
+            EXPECT_EQ(r.session->counters.corruptions + r.session->counters.repetitions + r.session->counters.skipped, 0);
         } else {
-            EXPECT_EQ(read_header(*r.run, 0), -1);
+            EXPECT_EQ(read_header(*r.session, 0), -1);
             EXPECT_EQ(r.console.err_text, "\aNo valid header found within first 20 lines of file  '    DATA.L01'\n");
         }
     }
@@ -106,7 +108,7 @@ TEST(ReadHeader, FailsAtTheEndOfAShortFileWithoutHeader) {
         Reader r;
         r.fs.files["DATA.L01"] = text;
         r.open(0, "DATA.L01");
-        EXPECT_EQ(read_header(*r.run, 0), -1);
+        EXPECT_EQ(read_header(*r.session, 0), -1);
         EXPECT_EQ(r.console.err_text, "\aNo valid header found within first 20 lines of file  '    DATA.L01'\n");
     }
 }
@@ -117,8 +119,8 @@ TEST(ReadHeader, AcceptsEveryKind) {
         Reader r;
         r.fs.files["DATA.L01"] = part(1, 1, 0, 1, kind);
         r.open(0, "DATA.L01");
-        EXPECT_EQ(read_header(*r.run, 0), 0);
-        EXPECT_STREQ(r.run->streams[0].header.name, "DATA.ZIP");
+        EXPECT_EQ(read_header(*r.session, 0), 0);
+        EXPECT_STREQ(r.session->readers[0].header.name, "DATA.ZIP");
     }
 }
 
@@ -131,9 +133,9 @@ TEST(ReadHeader, PartOneSetsInSequenceAndNoOtherPartClearsIt) {
         Reader r;
         r.fs.files["DATA.L01"] = part(c.part_number, 2, 0, 1);
         r.open(0, "DATA.L01");
-        r.run->streams[0].in_sequence = c.before;
-        ASSERT_EQ(read_header(*r.run, 0), 0);
-        EXPECT_EQ(r.run->streams[0].in_sequence, c.after) << "part " << c.part_number;
+        r.session->cursors[0].in_sequence = c.before;
+        ASSERT_EQ(read_header(*r.session, 0), 0);
+        EXPECT_EQ(r.session->cursors[0].in_sequence, c.after) << "part " << c.part_number;
     }
 }
 
@@ -146,12 +148,12 @@ TEST(ReadHeader, TheLastHeaderReadSetsFileSizeAndLinesPerPart) {
     r.fs.files["DATA.C01"] = make_header_line(other, "COR") + data_lines(0, 1, 0);
     r.open(1, "DATA.C01");
     r.open(0, "DATA.L01");
-    ASSERT_EQ(read_header(*r.run, 1), 0);
-    EXPECT_EQ(r.run->file_size, 777U);
-    EXPECT_EQ(r.run->lines_per_part, 50);
-    ASSERT_EQ(read_header(*r.run, 0), 0);
-    EXPECT_EQ(r.run->file_size, 20000U);
-    EXPECT_EQ(r.run->lines_per_part, 200);
+    ASSERT_EQ(read_header(*r.session, 1), 0);
+    EXPECT_EQ(r.session->file_size, 777U);
+    EXPECT_EQ(r.session->lines_per_part, 50);
+    ASSERT_EQ(read_header(*r.session, 0), 0);
+    EXPECT_EQ(r.session->file_size, 20000U);
+    EXPECT_EQ(r.session->lines_per_part, 200);
 }
 
 TEST(ReadFirstHeader, InMergeModePartOneOfThePrimaryLeavesTheMergeHeaderLine) {
@@ -160,10 +162,10 @@ TEST(ReadFirstHeader, InMergeModePartOneOfThePrimaryLeavesTheMergeHeaderLine) {
         r.run->flags.merge_mode = true;
         r.fs.files["DATA.L01"] = part(number, 2, 0, 1);
         r.open(0, "DATA.L01");
-        ASSERT_EQ(read_first_header(*r.run, 0), 0);
-        EXPECT_EQ(r.run->merge_header_ready, number == 1);
+        ASSERT_EQ(read_first_header(*r.session, 0), 0);
+        EXPECT_EQ(r.session->merge_header_ready, number == 1);
         if (number != 1) continue;
-        const std::string line(r.run->header_line, line_length);
+        const std::string line(r.session->header_line, line_length);
         EXPECT_EQ(line_value(line, LINE_TEXT), header_sequence);
         EXPECT_EQ(line.substr(4, 72), " VORNIX 09 DATA.ZIP     2A432083   20000 01/01 8160 0000000 5D965410 MER");
     }
@@ -176,15 +178,15 @@ TEST(OpenNextPart, ReportsAMissingPartOnceAndOpensTheNextOne) {
     r.fs.files["DATA.L04"] = part(4, 5, 600, 601);
     r.fs.files["DATA.L05"] = part(5, 5, 800, 801);
     r.open(0, "DATA.L01");
-    ASSERT_EQ(read_header(*r.run, 0), 0);
+    ASSERT_EQ(read_header(*r.session, 0), 0);
     std::vector<std::int32_t> got;
-    for (std::int32_t n = 0, b; (b = fetch_block(*r.run, 0, n)) >= 0; n = b + 1) got.push_back(b);
+    for (std::int32_t n = 0, b; (b = fetch_block(*r.session, 0, n)) >= 0; n = b + 1) got.push_back(b);
     EXPECT_EQ(got, (std::vector<std::int32_t>{0, 1, 200, 201, 600, 601, 800, 801}));
     EXPECT_EQ(r.console.err_text, "File  'DATA.L03'  missing\n");
     EXPECT_EQ(r.fs.opened, (std::vector<std::string>{"DATA.L01", "DATA.L02", "DATA.L04", "DATA.L05"}));
     EXPECT_EQ(r.console.fields.front(), "18,6:DATA.L02");
     EXPECT_NE(std::find(r.console.fields.begin(), r.console.fields.end(), "18,6:DATA.L04"), r.console.fields.end());
-    EXPECT_FALSE(r.run->flags.primary_active);
+    EXPECT_FALSE(r.session->primary_active);
 }
 
 TEST(OpenNextPart, APartNumberEqualToThePartCountEndsTheSequenceSilently) {
@@ -192,10 +194,10 @@ TEST(OpenNextPart, APartNumberEqualToThePartCountEndsTheSequenceSilently) {
     r.fs.files["DATA.C01"] = part(1, 1, 0, 1, "COR");
     r.fs.files["DATA.C02"] = part(2, 2, 2, 3, "COR");  // beyond the count: never looked at
     r.open(1, "DATA.C01");
-    ASSERT_EQ(read_header(*r.run, 1), 0);
-    EXPECT_FALSE(open_next_part(*r.run, 1));
+    ASSERT_EQ(read_header(*r.session, 1), 0);
+    EXPECT_FALSE(open_next_part(*r.session, 1));
     EXPECT_FALSE(r.run->file_slots[1].file.is_open());
-    EXPECT_FALSE(r.run->flags.correction_active);
+    EXPECT_FALSE(r.session->correction_active);
     EXPECT_EQ(r.console.err_text, "");
     EXPECT_EQ(r.fs.opened, (std::vector<std::string>{"DATA.C01"}));
 }
@@ -206,9 +208,9 @@ TEST(OpenNextPart, ALaterHeaderWithAnotherPartCountMovesTheEnd) {
     r.fs.files["DATA.L02"] = part(2, 3, 200, 201);
     r.fs.files["DATA.L03"] = part(3, 3, 400, 401);
     r.open(0, "DATA.L01");
-    ASSERT_EQ(read_header(*r.run, 0), 0);
+    ASSERT_EQ(read_header(*r.session, 0), 0);
     std::vector<std::int32_t> got;
-    for (std::int32_t n = 0, b; (b = fetch_block(*r.run, 0, n)) >= 0; n = b + 1) got.push_back(b);
+    for (std::int32_t n = 0, b; (b = fetch_block(*r.session, 0, n)) >= 0; n = b + 1) got.push_back(b);
     EXPECT_EQ(got, (std::vector<std::int32_t>{0, 1, 200, 201, 400, 401}));
     EXPECT_EQ(r.console.err_text, "");
 }
