@@ -359,11 +359,12 @@ TEST(ParityDecode, TooManyLostLinesAreRequestedAsWithoutParity) {
     b.write("DATA.L02", without_parity.sender.read("DATA.L02"));
     ASSERT_EQ(test::run_vornix(a.path(), {"DATA"}).exit_code, 1);
     ASSERT_EQ(test::run_vornix(b.path(), {"DATA"}).exit_code, 1);
-    // The same ranges; the request time in the header and in its copy may differ.
+    // The same ranges; the request time in the header and in its copy may differ, and so may the
+    // encoding time of the two senders' parts, which the closing line names.
     const std::vector<std::string> ra = test::lines_of(a.read("DATA.ERR")), rb = test::lines_of(b.read("DATA.ERR"));
     ASSERT_EQ(ra.size(), rb.size());
     for (std::size_t i = 0; i < ra.size(); ++i) {
-        if (ra[i].find(" ERQ") != std::string::npos) continue;
+        if (ra[i].find(" ERQ") != std::string::npos || ra[i].find("forward to originator") != std::string::npos) continue;
         EXPECT_EQ(ra[i], rb[i]) << "line " << i;
     }
 }
