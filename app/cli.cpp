@@ -154,8 +154,8 @@ int run_main(RunContext& run, int argc, char** argv) {
     if (line.merge && !decodes)
         return usage_error(run, std::string("Option  '-m'  merges what a decode reads: give it NAME or NAME.C01, not  '") +
                                     typed + "'");
-    run.flags.utf8_lines = line.utf8_lines;
-    run.flags.merge_mode = line.merge;
+    run.settings.utf8_lines = line.utf8_lines;
+    run.settings.merge_mode = line.merge;
     show_banner(run);
     if (line.lines_per_part) {
         const unsigned long value = *line.lines_per_part;
@@ -163,25 +163,25 @@ int run_main(RunContext& run, int argc, char** argv) {
             run.console.err("\aIllegal nnn - choose value 10..8192\n");
             return EXIT_GAPS_OR_BAD_SIZE;
         }
-        run.lines_per_part = static_cast<std::uint16_t>(value);
-        run.bytes_per_part = static_cast<std::uint32_t>(value) * line_payload;
+        run.settings.lines_per_part = static_cast<std::uint16_t>(value);
+        run.settings.bytes_per_part = static_cast<std::uint32_t>(value) * line_payload;
     }
     if (line.parity_percent) {
         if (*line.parity_percent > static_cast<unsigned long>(max_parity_percent)) {
             run.console.err("\aIllegal nn - choose value 0..50\n");
             return EXIT_GAPS_OR_BAD_SIZE;
         }
-        run.parity_percent = static_cast<std::uint8_t>(*line.parity_percent);
+        run.settings.parity_percent = static_cast<std::uint8_t>(*line.parity_percent);
     }
     if (line.parity_parts) {
         if (*line.parity_parts > static_cast<unsigned long>(max_parity_parts)) {
             run.console.err("\aIllegal nn - choose value 0..255 parity parts\n");
             return EXIT_GAPS_OR_BAD_SIZE;
         }
-        run.parity_parts = static_cast<std::uint8_t>(*line.parity_parts);
+        run.settings.parity_parts = static_cast<std::uint8_t>(*line.parity_parts);
     }
     // Free memory has no meaningful measure here; the largest buffer is the one to take.
-    run.io_buffer_size = static_cast<std::uint32_t>(max_io_buffer);
+    run.settings.io_buffer_size = static_cast<std::uint32_t>(max_io_buffer);
 
     run.typed_argument = typed;
     std::memcpy(run.base_drive, split.drive, sizeof run.base_drive);

@@ -68,7 +68,7 @@ void gap(DecodeSession& session, std::int32_t first, std::int32_t last) {
 // fetch_block's. A run ends with its range, so that the range is checked where deliver would check
 // it. The merge file is written line by line from the slots.
 bool deliver_run(DecodeSession& session) {
-    if (!session.run.batch_paths || session.run.flags.merge_mode) return false;
+    if (!session.settings.batch_paths || session.settings.merge_mode) return false;
     const int k = session.current_stream;
     const std::int32_t first = session.next_block;
     std::size_t room = 0;
@@ -88,16 +88,16 @@ bool deliver_run(DecodeSession& session) {
 }
 
 void open_output(DecodeSession& session) {
-    FileSlotEntry& out = session.run.file_slots[session.run.flags.merge_mode ? SLOT_MERGE : SLOT_OUTPUT];
-    if (session.run.flags.merge_mode) format_part_name(out.file_name, session.run.base_name, 'L', 0);
+    FileSlotEntry& out = session.run.file_slots[session.settings.merge_mode ? SLOT_MERGE : SLOT_OUTPUT];
+    if (session.settings.merge_mode) format_part_name(out.file_name, session.run.base_name, 'L', 0);
     confirm_overwrite(session.run, out.file_name);
-    Stream::Mode mode = session.run.flags.merge_mode ? Stream::Mode::text : Stream::Mode::binary;
+    Stream::Mode mode = session.settings.merge_mode ? Stream::Mode::text : Stream::Mode::binary;
     if (!out.file.open_write(session.fs, out.file_name, mode)) {
         session.console.errf("File  '%s'  cannot be opened.\n", out.file_name);
         throw Stop{EXIT_CANNOT_CREATE};
     }
-    out.file.set_buffer_size(session.run.io_buffer_size);
-    if (session.run.flags.merge_mode) start_merge_file(session);
+    out.file.set_buffer_size(session.settings.io_buffer_size);
+    if (session.settings.merge_mode) start_merge_file(session);
 }
 
 // One pass over the blocks, each taken from whichever stream can deliver it.
@@ -235,7 +235,7 @@ int decode(DecodeSession& session) {
         name_indexed_inputs(session);
         report_other_files(session);
     }
-    const bool merge = session.run.flags.merge_mode;
+    const bool merge = session.settings.merge_mode;
 
     start_streams(session, two);
     check_headers(session, two);

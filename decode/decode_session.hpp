@@ -115,12 +115,13 @@ struct PartParityStore {
 
 struct DecodeSession {
     explicit DecodeSession(RunContext& run_)
-        : run(run_), console(run_.console), fs(run_.fs), progress(*run_.progress),
-          lines_per_part(run_.lines_per_part) {}
+        : run(run_), settings(run_.settings), console(run_.console), fs(run_.fs), progress(*run_.progress),
+          lines_per_part(run_.settings.lines_per_part) {}
     DecodeSession(const DecodeSession&) = delete;
     DecodeSession& operator=(const DecodeSession&) = delete;
 
-    RunContext& run;  // the run-wide record: the settings, the names, the files
+    RunContext& run;  // the run-wide record: the names, the files
+    const Settings& settings;
     Console& console;
     FileSystem& fs;
     DecodeProgress& progress;

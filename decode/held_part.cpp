@@ -178,14 +178,14 @@ bool scan_part(DecodeSession& session, int k, HeldPart& held, Scan& scan) {
     for (;;) {
         // Runs of sound data lines in order straight from the buffer, as the stream's fast path
         // takes them, where the file is read as it stands.
-        if (at == data && session.run.batch_paths && !pieces.mail_mode && pieces.long_offset >= pieces.long_length) {
+        if (at == data && session.settings.batch_paths && !pieces.mail_mode && pieces.long_offset >= pieces.long_length) {
             const char* text = nullptr;
             const std::size_t size = file.peek(text);
             const int room = lines.free_after(static_cast<int>(RunContext::batch_capacity));
             const int first = lines.previous() + 1;
             const std::size_t taken =
                 room == 0 ? 0
-                          : session.run.kernels->take_sound_run(text, size, static_cast<std::size_t>(room),
+                          : session.settings.kernels->take_sound_run(text, size, static_cast<std::size_t>(room),
                                                         static_cast<std::uint32_t>(first),
                                                         &held.blocks[static_cast<std::size_t>(first) * block_bytes]);
             if (taken > 0) {

@@ -78,7 +78,7 @@ bool read_part_at(DecodeSession& session, int k, const IndexedPart& p) {
         slot.file.discard();
         r.open_file[k] = -1;
         if (!slot.file.open_read(session.fs, path.c_str(), Stream::Mode::text)) return false;
-        slot.file.set_buffer_size(session.run.io_buffer_size);
+        slot.file.set_buffer_size(session.settings.io_buffer_size);
         r.open_file[k] = p.file;
         std::snprintf(slot.file_name, sizeof slot.file_name, "%s", path.c_str());
     }
@@ -175,7 +175,7 @@ bool index_inputs(DecodeSession& session) {
             r->index.add_file(session.fs, path);
         };
         for (unsigned n = 1; n <= max_part_number; ++n) add('L', n);
-        if (!session.run.flags.merge_mode) add('L', 0);  // the merge file is this run's output in merge mode
+        if (!session.settings.merge_mode) add('L', 0);  // the merge file is this run's output in merge mode
         for (unsigned n = 1; n <= max_part_number; ++n) add('C', n);
         for (unsigned n = 1; n <= max_part_number; ++n) add('P', n);
     }

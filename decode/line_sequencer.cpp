@@ -231,7 +231,7 @@ std::size_t fetch_run(DecodeSession& session, int k, std::int32_t n, std::size_t
     // A line of 77 characters reads as it stands (no re-encoded reading applies) and a trailer line
     // has spaces, so the lines a sound run takes are those fetch_block would accept one by one.
     const std::size_t taken =
-        session.run.kernels->take_sound_run(text, size, max, static_cast<std::uint32_t>(n) - s.header.base_block, blocks);
+        session.settings.kernels->take_sound_run(text, size, max, static_cast<std::uint32_t>(n) - s.header.base_block, blocks);
     if (taken == 0) return 0;
     // Each accepted line makes the other slot current and is decoded there; the last two stand in the
     // slots as fetch_block leaves them.

@@ -344,7 +344,7 @@ void find_parity_parts(DecodeSession& session) {
     PartParityStore& store = session.part_store;
     store.active = false;
     const std::uint32_t blocks = block_total(session);
-    if (session.run.flags.merge_mode || blocks == 0) return;
+    if (session.settings.merge_mode || blocks == 0) return;
     int parity_parts = 0;
     std::vector<char> found;
     std::vector<std::int64_t> places(max_parity_parts, -1);

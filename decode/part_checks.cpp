@@ -52,7 +52,7 @@ void read_past(DecodeSession& session, int k, std::uint32_t last) {
 
 void write_range(DecodeSession& session, std::uint32_t first, std::uint32_t last, bool whole) {
     RangeChecks& c = checks_of(session);
-    if (session.run.flags.merge_mode) {
+    if (session.settings.merge_mode) {
         for (std::uint32_t n = first; n <= last; ++n)
             if (whole || c.held[n - first])
                 write_merge_block(session, n, c.blocks.data() + static_cast<std::size_t>(n - first) * line_payload);

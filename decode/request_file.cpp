@@ -41,7 +41,7 @@ int write_request_file(DecodeSession& session) {
     Console& console = session.console;
     const char* restored = session.run.file_slots[SLOT_OUTPUT].file_name;
     const PartReader& primary = session.readers[0];
-    const bool merge = session.run.flags.merge_mode;
+    const bool merge = session.settings.merge_mode;
     if (!merge) console.errf("\nDecoding of  '%s'  failed.\n", restored);
 
     FileSlotEntry& request = session.run.file_slots[SLOT_REQUEST];

@@ -70,7 +70,7 @@ int read_first_header(DecodeSession& session, int k) {
     } else if (read_header(session, k) != 0) {
         return -1;
     }
-    if (first_header && k == 0 && session.run.flags.merge_mode && session.readers[0].header.part_number == 1)
+    if (first_header && k == 0 && session.settings.merge_mode && session.readers[0].header.part_number == 1)
         build_merge_header(session);
     return 0;
 }
@@ -93,12 +93,12 @@ int read_header(DecodeSession& session, int k) {
 
 int start_stream(DecodeSession& session, int k) {
     (k == 0 ? session.primary_active : session.correction_active) = true;
-    session.run.file_slots[k].file.set_buffer_size(session.run.io_buffer_size);
+    session.run.file_slots[k].file.set_buffer_size(session.settings.io_buffer_size);
     session.cursors[k].refill_slot = true;
     // No part of the primary came: the parity parts tell what it was, and rebuild what they can.
     if (k == 0 && !session.run.file_slots[SLOT_PRIMARY].file.is_open()) {
         if (!header_from_parity_parts(session)) return -1;
-        if (session.run.flags.merge_mode) build_merge_header(session);
+        if (session.settings.merge_mode) build_merge_header(session);
         session.primary_active = false;
         find_parity_parts(session);
         return 0;
@@ -106,7 +106,7 @@ int start_stream(DecodeSession& session, int k) {
     if (read_first_header(session, k) != 0) return -1;
     if (k == 0) find_parity_parts(session);
     // A first part lost beside parity parts: the merge file's header comes from the part read first.
-    if (k == 0 && session.run.flags.merge_mode && !session.merge_header_ready &&
+    if (k == 0 && session.settings.merge_mode && !session.merge_header_ready &&
         parity_parts_beside(session.fs, session.run.base_name))
         build_merge_header(session);
     prepare_held_part(session, k);
@@ -169,7 +169,7 @@ bool open_next_part(DecodeSession& session, int k) {
             continue;
         }
         session.progress.part_name(k, part.file_name);
-        part.file.set_buffer_size(session.run.io_buffer_size);
+        part.file.set_buffer_size(session.settings.io_buffer_size);
         s.fresh_file = true;
         // A part's lines are numbered from its own base block, so a part without a header cannot be
         // placed, and a part of another encoding of the same name (another file time or encoding

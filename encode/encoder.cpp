@@ -119,9 +119,9 @@ int encode_file(RunContext& run) {
     give_visible_base(run);
     // Too many parts is told first, whatever the size, and with the nnn that would do.
     const std::uint64_t size = measured_size(run);
-    const std::uint64_t parts = size / run.bytes_per_part + (size % run.bytes_per_part ? 1 : 0);
+    const std::uint64_t parts = size / run.settings.bytes_per_part + (size % run.settings.bytes_per_part ? 1 : 0);
     if (parts > max_parts) {
-        run.console.errf("\annn = %i  too small\n", run.lines_per_part);
+        run.console.errf("\annn = %i  too small\n", run.settings.lines_per_part);
         const std::uint64_t most_per_sequence = std::uint64_t{max_parts} * line_payload;
         if (size > max_source_size)
             run.console.errf("No nnn fits: at most %lu bytes can be encoded\n",
@@ -133,13 +133,13 @@ int encode_file(RunContext& run) {
     }
     // Parts and parity parts share the 256 elements of the code's field.
     const int parity_room = largest_parity_part_count(static_cast<int>(parts));
-    if (run.parity_parts > parity_room) {
+    if (run.settings.parity_parts > parity_room) {
         run.console.errf("\aToo many parity parts: beside %lu parts at most %d fit\n", static_cast<unsigned long>(parts),
                          parity_room);
         throw Stop{EXIT_TOO_LARGE};
     }
-    const unsigned parity_parts = parts == 0 ? 0 : run.parity_parts;
-    const SequenceLayout layout{source_size(run), run.lines_per_part};
+    const unsigned parity_parts = parts == 0 ? 0 : run.settings.parity_parts;
+    const SequenceLayout layout{source_size(run), run.settings.lines_per_part};
     refuse_source_among_outputs(run, 'L', static_cast<unsigned>(parts));
     if (parity_parts != 0) refuse_source_among_outputs(run, 'P', parity_parts);
 

@@ -136,7 +136,7 @@ namespace {
 class SequenceWriter {
 public:
     SequenceWriter(RunContext& run, char letter, const char* kind, const SequenceLayout& layout)
-        : run_(run), layout_of_file_(layout), letter_(letter), kind_(kind),
+        : run_(run), settings_(run.settings), layout_of_file_(layout), letter_(letter), kind_(kind),
           slot_(letter == 'L' ? SLOT_PRIMARY : SLOT_CORRECTION), part_(run.file_slots[slot_]),
           source_(run.file_slots[SLOT_OUTPUT].file), console_(run.console),
           batch_blocks_(RunContext::batch_capacity * line_payload), batch_lines_(RunContext::batch_capacity * packed_line) {}
@@ -165,8 +165,8 @@ public:
             throw Stop{EXIT_CANNOT_CREATE};
         }
         part_.file.file_time(encode_time_);
-        part_.file.set_buffer_size(run_.io_buffer_size);
-        source_.set_buffer_size(run_.io_buffer_size);
+        part_.file.set_buffer_size(settings_.io_buffer_size);
+        source_.set_buffer_size(settings_.io_buffer_size);
 
         std::memcpy(header_.name, run_.file_slots[SLOT_OUTPUT].file_name, sizeof header_.name);
         header_.file_time = file_time_;
@@ -174,19 +174,19 @@ public:
         header_.part_count = part_count;
         header_.lines_per_part = layout_of_file_.lines_per_part;
         header_.encode_time = encode_time_;
-        if (run_.parity_percent != 0)
-            parity_.resize(static_cast<std::size_t>(parity_line_count(max_part_blocks, run_.parity_percent)) *
+        if (settings_.parity_percent != 0)
+            parity_.resize(static_cast<std::size_t>(parity_line_count(max_part_blocks, settings_.parity_percent)) *
                            block_bytes);
         // The parity parts are added up line by line as the parts go out: nn x lines x 72 bytes.
-        if (letter_ == 'L' && run_.parity_parts != 0 && layout_of_file_.file_size != 0) {
+        if (letter_ == 'L' && settings_.parity_parts != 0 && layout_of_file_.file_size != 0) {
             const std::uint32_t blocks = (layout_of_file_.file_size + line_payload - 1) / line_payload;
-            part_layout_ = make_part_parity_layout(blocks, layout_of_file_.lines_per_part, run_.parity_parts);
+            part_layout_ = make_part_parity_layout(blocks, layout_of_file_.lines_per_part, settings_.parity_parts);
             if (is_part_parity_layout(part_layout_))
                 part_parity_.assign(static_cast<std::size_t>(part_layout_.parity_parts) * part_layout_.lines * block_bytes,
                                     0);
         }
         // UTF-8 lines are longer than the packed ones the kernels write: they go line by line.
-        batch_ok_ = run_.batch_paths && !writes_utf8(run_, slot_);
+        batch_ok_ = settings_.batch_paths && !writes_utf8(run_, slot_);
     }
 
     // Block n of the sequence, opening a new part when `new_part`. Whole blocks in a row within one
@@ -247,7 +247,7 @@ private:
         encode_line(LINE_TEXT, text_line_, check_sequence);
         write_line_or_fail(run_, slot_, text_line_);
 #endif
-        if (run_.parity_percent != 0) write_parity_lines(run_, slot_, layout_, parity_.data());
+        if (settings_.parity_percent != 0) write_parity_lines(run_, slot_, layout_, parity_.data());
     }
 
     void start_part(std::uint32_t n) {
@@ -260,15 +260,15 @@ private:
         if (part_number_ == 1) run_.fs.remove_if_interrupted(temporary_);
         format_part_name(part_.file_name, run_.base_name, letter_, part_number_);
         if (!part_.file.open_write(run_.fs, part_.file_name, Stream::Mode::text)) write_failed(run_, slot_);
-        part_.file.set_buffer_size(run_.io_buffer_size);
+        part_.file.set_buffer_size(settings_.io_buffer_size);
         console_.outf("\nwriting  '%s'  ", part_.file_name);
         header_.part_number = static_cast<std::uint16_t>(part_number_);
         header_.base_block = n;
         format_header_text(text_line_ + 4, header_, kind_);
         encode_line(LINE_TEXT, text_line_, header_sequence);
         write_line_or_fail(run_, slot_, text_line_);
-        if (run_.parity_percent != 0) {
-            layout_ = make_stripe_layout(checks_.block_count[part_number_], run_.parity_percent);
+        if (settings_.parity_percent != 0) {
+            layout_ = make_stripe_layout(checks_.block_count[part_number_], settings_.parity_percent);
             std::fill(parity_.begin(), parity_.end(), std::uint8_t{0});
         }
     }
@@ -276,7 +276,7 @@ private:
     // The parity of the part being written, and of the parity parts, added up block by block as its
     // data lines go out.
     void add_block_to_parity(std::uint32_t line_in_part, const char* block) {
-        if (run_.parity_percent != 0)
+        if (settings_.parity_percent != 0)
             add_to_parity(parity_.data(), layout_, static_cast<int>(line_in_part),
                           reinterpret_cast<const std::uint8_t*>(block));
         if (!part_parity_.empty())
@@ -293,7 +293,7 @@ private:
             const std::uint8_t* blocks = &part_parity_[static_cast<std::size_t>(t) * lines * block_bytes];
             format_part_name(part_.file_name, run_.base_name, 'P', static_cast<unsigned>(t + 1));
             if (!part_.file.open_write(run_.fs, part_.file_name, Stream::Mode::text)) write_failed(run_, slot_);
-            part_.file.set_buffer_size(run_.io_buffer_size);
+            part_.file.set_buffer_size(settings_.io_buffer_size);
             console_.outf("\nwriting  '%s'  ", part_.file_name);
             PartHeader h = header_;
             h.part_number = static_cast<std::uint16_t>(t + 1);
@@ -324,8 +324,8 @@ private:
             encode_line(LINE_TEXT, text_line_, check_sequence);
             write_line_or_fail(run_, slot_, text_line_);
 #endif
-            if (run_.parity_percent != 0) {
-                const StripeLayout layout = make_stripe_layout(lines, run_.parity_percent);
+            if (settings_.parity_percent != 0) {
+                const StripeLayout layout = make_stripe_layout(lines, settings_.parity_percent);
                 std::fill(parity_.begin(), parity_.end(), std::uint8_t{0});
                 for (int i = 0; i < lines; ++i)
                     add_to_parity(parity_.data(), layout, i, blocks + static_cast<std::size_t>(i) * block_bytes);
@@ -362,7 +362,7 @@ private:
         for (std::size_t i = 0; i < got; ++i)
             add_block_to_parity(batch_.first_line + static_cast<std::uint32_t>(i),
                                 reinterpret_cast<const char*>(batch_blocks_.data() + i * line_payload));
-        run_.kernels->encode_blocks(batch_blocks_.data(), got, n - header_.base_block, batch_lines_.data());
+        settings_.kernels->encode_blocks(batch_blocks_.data(), got, n - header_.base_block, batch_lines_.data());
         std::size_t from = 0;
         for (std::size_t i = 0; i < got; ++i) {
             const bool dot = (batch_.first_line + i) % 16 == 0;
@@ -379,6 +379,7 @@ private:
     }
 
     RunContext& run_;
+    const Settings& settings_;
     const SequenceLayout layout_of_file_;
     const char letter_;
     const char* const kind_;

@@ -82,8 +82,8 @@ inline void check_line_by_line_alike(const FuzzRun& fast, int code, const std::m
     FuzzRun slow;
     slow.fs.files = files;
     slow.console.keys = keys;
-    slow.run->batch_paths = false;
-    slow.run->kernels = &scalar_line_kernels();
+    slow.run->settings.batch_paths = false;
+    slow.run->settings.kernels = &scalar_line_kernels();
     FUZZ_CHECK(slow.main(argv) == code && slow.ended_early == fast.ended_early);
     FUZZ_CHECK(slow.console.out_text == fast.console.out_text && slow.console.err_text == fast.console.err_text);
     FUZZ_CHECK(slow.fs.files == fast.fs.files && slow.fs.times == fast.fs.times);

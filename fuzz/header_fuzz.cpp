@@ -68,7 +68,7 @@ void check_read_header(const std::string& content, int k, bool merge) {
     f.fs.files[name] = content;
     std::snprintf(run.file_slots[k].file_name, vx::name_capacity, "%s", name);
     FUZZ_CHECK(run.file_slots[k].file.open_read(f.fs, name, vx::Stream::Mode::text));
-    run.flags.merge_mode = merge;
+    run.settings.merge_mode = merge;
 
     // A part file starts its stream as the decoder starts it; a request file is read by a reader
     // of its own, as the request service reads it.

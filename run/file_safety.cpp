@@ -48,7 +48,7 @@ void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size
 bool writes_utf8(const RunContext& run, int slot) {
     // A request answers the parts it was made from in their form, and correction parts the request
     // they serve; -u writes every line so.
-    return run.flags.utf8_lines || run.file_slots[slot].utf8_lines;
+    return run.settings.utf8_lines || run.file_slots[slot].utf8_lines;
 }
 
 void write_line_or_fail(RunContext& run, int slot, const char* line) {

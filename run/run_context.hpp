@@ -18,6 +18,7 @@
 #include "platform/file_system.hpp"
 #include "platform/stream.hpp"
 #include "run/decode_progress.hpp"
+#include "run/settings.hpp"
 
 namespace vx {
 
@@ -31,12 +32,6 @@ struct FileSlotEntry {
     bool utf8_lines = false;  // the lines written here go out as UTF-8 text
 };
 
-// The decode's choices from the command line.
-struct DecodeFlags {
-    bool merge_mode = false;
-    bool utf8_lines = false;  // -u: lines written as UTF-8, each byte as its code page 437 character
-};
-
 struct RunContext {
     RunContext(Console& console_, FileSystem& fs_) : console(console_), fs(fs_) {}
     RunContext(const RunContext&) = delete;
@@ -45,13 +40,7 @@ struct RunContext {
     Console& console;
     FileSystem& fs;
 
-    // Settings.
-    std::uint16_t lines_per_part = 200;  // also overwritten by every header the stream reader reads
-    std::uint32_t bytes_per_part = 14400;
-    std::uint32_t io_buffer_size = max_io_buffer;
-    std::uint8_t parity_percent = 0;  // parity lines per part, as a share of its data lines (-r)
-    std::uint8_t parity_parts = 0;    // parity parts NAME.P01... beside the parts (-p)
-    DecodeFlags flags;
+    Settings settings;  // written by app/ only
 
     // The pieces of the file argument, upper case.
     char base_drive[drive_capacity + 1] = {};
@@ -73,11 +62,6 @@ struct RunContext {
     FileSlotEntry file_slots[slot_count];
     DecodeProgress* progress = &silent_progress();  // the panel, in a run of the program
 
-    // The line kernels, and whether the sequence writer and the decoder work a buffer's worth of
-    // lines at a time. The reference builds of the program take the scalar kernels and the line by
-    // line paths, so that both can be compared with these on one machine.
-    const LineKernels* kernels = &fastest_line_kernels();
-    bool batch_paths = true;
     // One batch: the blocks and lines of one call of the kernels, 8 KiB of lines, small enough to
     // stay in the first-level cache.
     static constexpr std::size_t batch_capacity = 8192 / line_length;

@@ -159,7 +159,7 @@ TEST(ReadHeader, TheLastHeaderReadSetsFileSizeAndLinesPerPart) {
 TEST(ReadFirstHeader, InMergeModePartOneOfThePrimaryLeavesTheMergeHeaderLine) {
     for (int number : {1, 2}) {
         Reader r;
-        r.run->flags.merge_mode = true;
+        r.run->settings.merge_mode = true;
         r.fs.files["DATA.L01"] = part(number, 2, 0, 1);
         r.open(0, "DATA.L01");
         ASSERT_EQ(read_first_header(*r.session, 0), 0);
