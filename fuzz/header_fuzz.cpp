@@ -91,7 +91,16 @@ void check_read_header(const std::string& content, int k, bool merge) {
         // A first part may have one line more, saying what its lines look like.
         const std::string& err = f.console.err_text;
         FUZZ_CHECK(err.compare(0, std::strlen(message), message) == 0);
-        const std::string hint = err.substr(std::strlen(message));
+        std::string hint = err.substr(std::strlen(message));
+        // ... and one more when the file was also read as a bare base64 or quoted-printable body.
+        for (const char* bare : {"It was also read as a base64 body saved without its header block: no header in it either.\n",
+                                 "It was also read as a quoted-printable body saved without its header block: no header in it either.\n"}) {
+            const std::size_t n = std::strlen(bare);
+            if (hint.size() >= n && hint.compare(hint.size() - n, n, bare) == 0) {
+                hint.resize(hint.size() - n);
+                break;
+            }
+        }
         FUZZ_CHECK(hint.empty() ||
                    hint == "Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n" ||
                    hint == "Its lines look re-encoded on the way in a form that cannot be read back.\n");

@@ -286,16 +286,15 @@ inline bool read_written_header(const std::string& text, WrittenHeader& h) {
            read_field(text.substr(52, 7), 16, 7, h.base_block) && read_field(text.substr(60, 8), 16, 8, h.encode_time);
 }
 
-// Every line tagged as a header that reads as written, among the first 20 physical lines of a part
-// as it stands or anywhere in the content of a message it may hold. The header the stream reader
-// takes is one of them, whatever else it refuses, and whichever lines it reads as re-encoded (each
-// of its 20 reads takes at least one physical line).
+// Every line tagged as a header that reads as written, anywhere in a part as it stands or in the
+// content of a message it may hold: the index of part headers finds them wherever they stand, so the
+// header the decoder takes is one of them, whatever else it refuses.
 inline std::vector<WrittenHeader> written_headers(const std::string& content) {
     std::vector<WrittenHeader> found;
     const auto texts = texts_as_read(content, true);
     for (std::size_t t = 0; t < texts.size(); ++t) {
         const auto lines = readings_per_line(texts[t]);
-        for (std::size_t physical = 0; physical < lines.size() && (t > 0 || physical < 20); ++physical)
+        for (std::size_t physical = 0; physical < lines.size(); ++physical)
             for (const std::string& line : lines[physical]) {
                 WrittenHeader h;
                 if (text_tag(line) == header_sequence && read_written_header(line.substr(4, line_payload), h))

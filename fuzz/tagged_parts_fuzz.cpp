@@ -174,11 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Made from a header as our encoder writes it, with the name and size it records.
         FUZZ_CHECK(!restored_name.empty());
         const std::string& content = f.fs.files[restored_name];
-        const auto primary = parts.find("DATA.L01");
-        FUZZ_CHECK(primary != parts.end());
-        const auto headers = vx::fuzz::written_headers(primary->second);
-        FUZZ_CHECK(std::any_of(headers.begin(), headers.end(), [&](const vx::fuzz::WrittenHeader& h) {
-            return vx::fuzz::same_name(h.name, restored_name) && h.file_size == content.size();
+        // The index takes a part where it finds it, so that header may stand in any of the files given.
+        FUZZ_CHECK(parts.count("DATA.L01"));
+        FUZZ_CHECK(std::any_of(parts.begin(), parts.end(), [&](const auto& file) {
+            const auto headers = vx::fuzz::written_headers(file.second);
+            return std::any_of(headers.begin(), headers.end(), [&](const vx::fuzz::WrittenHeader& h) {
+                return vx::fuzz::same_name(h.name, restored_name) && h.file_size == content.size();
+            });
         }));
         if (!parity) check_restored(content, given);
     }
