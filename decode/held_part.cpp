@@ -178,7 +178,8 @@ bool scan_part(DecodeSession& session, int k, HeldPart& held, Scan& scan) {
     for (;;) {
         // Runs of sound data lines in order straight from the buffer, as the stream's fast path
         // takes them, where the file is read as it stands.
-        if (at == data && session.settings.batch_paths && !pieces.mail_mode && pieces.long_offset >= pieces.long_length) {
+        if (at == data && session.settings.batch_paths && !pieces.mail_mode && pieces.long_offset >= pieces.long_length &&
+            !lines_pushed_back(pieces)) {
             const char* text = nullptr;
             const std::size_t size = file.peek(text);
             const int room = lines.free_after(static_cast<int>(RunContext::batch_capacity));

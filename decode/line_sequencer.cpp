@@ -1,5 +1,6 @@
 #include "decode/line_sequencer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "decode/held_part.hpp"
@@ -13,6 +14,9 @@ namespace {
 // Whether block `next` directly follows block `prev`. A header's base block has seven hex digits, so
 // block numbers stay far below the largest signed value.
 bool follows(std::int32_t prev, std::int32_t next) { return next == prev + 1; }
+
+// How far past the last accepted block a joined line may stand: a few lines lost before it.
+constexpr std::int32_t joined_line_reach = 16;
 
 void count(DecodeSession& session, std::uint32_t& counter, Tally which) {
     ++counter;
@@ -105,7 +109,23 @@ private:
             const std::int32_t read = block_of(candidate);
             return follows(accepted_, read) || follows(latest_, read);
         };
-        const int length = read_part_line(s_, file_, line, continues);
+        // A line joined from the pieces of a fold may also stand a little past a break, or anywhere
+        // further on when its first piece has the width of the folds joined before it (a
+        // correction's ranges leave gaps between its lines).
+        auto near = [&](char* candidate) -> int {
+            char copy[line_buffer_size];  // each test decodes its line in place
+            std::memcpy(copy, candidate, sizeof copy);
+            if (continues(copy)) return join_holds;
+            // From the last accepted block, or from the part's first when none of it was accepted yet.
+            const std::int32_t read = block_of(candidate);
+            const std::int32_t from = std::max(accepted_, static_cast<std::int32_t>(s_.header.base_block) - 1);
+            if (read <= from) return 0;
+            if (read <= from + joined_line_reach) return join_holds;
+            // Further ahead only for the pieces of a fold as wide as the last, and the nearer the better.
+            const bool same_fold = s_.fold_width != 0 && s_.join_width == s_.fold_width;
+            return same_fold ? 1 + (8192 - std::min<std::int32_t>(read - from, 8191)) : 0;  // 13-bit sequence numbers
+        };
+        const int length = read_part_line(s_, file_, line, continues, near);
         if (length < 0) {
             c_.refill_slot = true;
             c_.in_sequence = false;
@@ -223,7 +243,8 @@ std::size_t fetch_run(DecodeSession& session, int k, std::int32_t n, std::size_t
     Stream& file = session.run.file_slots[k].file;
     // Lines come straight from the file only when the file is the part as it stands: a part held in
     // memory, or text that a mail message yields, is read through fetch_block.
-    if (!c.in_sequence || c.lookahead_held || c.refill_slot || s.long_offset < s.long_length || !file.is_open() ||
+    if (!c.in_sequence || c.lookahead_held || c.refill_slot || s.long_offset < s.long_length || lines_pushed_back(s) ||
+        !file.is_open() ||
         session.held_parts[k].held || s.mail_mode || s.mail_switched || !follows(c.slot_block[c.current_slot], n))
         return 0;
     const char* text = nullptr;

@@ -119,7 +119,9 @@ void pass_over_part(DecodeSession& session, int k) {
     Stream& file = session.run.file_slots[k].file;
     char line[line_buffer_size];
     auto any_reading = [](char*) { return true; };
-    for (int length; (length = read_part_line(s, file, line, any_reading)) >= 0;)
+    // A fold's pieces are joined only into the lines passing over looks for, which stand by their kind.
+    auto by_kind_only = [](char*) { return false; };
+    for (int length; (length = read_part_line(s, file, line, any_reading, by_kind_only)) >= 0;)
         if (length == line_length && (is_trailer_line(line) || is_check_line_text(line))) return;
 }
 

@@ -71,14 +71,20 @@ bool fold_line_sized(const char* text, std::size_t length);
 // width (in bytes or in characters, give or take the one space a seam moves), the last no longer.
 bool fold_pieces_alike(const FoldPiece* pieces, std::size_t count);
 
+inline bool fold_has_high_byte(const FoldPiece& piece) {
+    for (std::size_t i = 0; i < piece.length; ++i)
+        if (static_cast<unsigned char>(piece.text[i]) >= 0x80) return true;
+    return false;
+}
+
 struct FoldJoin {
     std::size_t pieces = 0;  // 0: no join; else how many pieces the joined line took (2 or more)
     bool damaged = false;    // a line cut alike as a fold leaves it, but its tag holds nowhere
     std::size_t length = 0;  // of the joined text in `out`
 };
 
-// Tries the joins of pieces[0] with the pieces after it (as many as fold_pieces_for allows): fewer
-// pieces first, and for each number every seam, each sized like a line. `verdict(text, length)` judges
+// Tries the joins of pieces[0] with the pieces after it (as many as fold_pieces_for allows): every
+// seam in turn, and for each fewer pieces first, each sized like a line. `verdict(text, length)` judges
 // one. Returns the first join that holds; failing that, the first damaged line of pieces cut alike
 // (damaged like any other line then); failing that, none. At most fold_max_pieces × fold_seam_count
 // joins are judged, so that a file of short lines costs time linear in its size.
@@ -87,14 +93,18 @@ FoldJoin join_folded(const FoldPiece* pieces, std::size_t available, char* out, 
     FoldJoin damaged;
     char spare[fold_joined_capacity];
     const std::size_t most = fold_pieces_for(pieces[0].length, available);
-    std::size_t bytes = pieces[0].length;
-    for (std::size_t count = 2; count <= most; ++count) {
-        // A piece before the last is never shorter than a fold's width.
-        if (pieces[count - 2].length < fold_min_piece) break;
-        bytes += pieces[count - 1].length;
-        if (bytes > fold_max_line + count) break;
-        const bool alike = fold_pieces_alike(pieces, count);
-        for (int seam = 0; seam < fold_seam_count; ++seam) {
+    // Seams in turn, each over every number of pieces: a join as the pieces stand comes before one
+    // that adds or drops a blank, which could make a line of fewer pieces than the fold cut.
+    for (int seam = 0; seam < fold_seam_count; ++seam) {
+        std::size_t bytes = pieces[0].length;
+        bool high = fold_has_high_byte(pieces[0]);
+        for (std::size_t count = 2; count <= most; ++count) {
+            // A piece before the last is never shorter than a fold's width.
+            if (pieces[count - 2].length < fold_min_piece) break;
+            bytes += pieces[count - 1].length;
+            high = high || fold_has_high_byte(pieces[count - 1]);
+            // Pieces of ASCII make a line of 76 bytes; only UTF-8 takes more.
+            if (bytes > (high ? fold_max_line : 76) + count) break;
             const std::size_t length = fold_join_pieces(pieces, count, static_cast<FoldSeam>(seam), spare);
             if (!fold_line_sized(spare, length)) continue;
             const FoldVerdict v = verdict(static_cast<const char*>(spare), length);
@@ -102,13 +112,12 @@ FoldJoin join_folded(const FoldPiece* pieces, std::size_t available, char* out, 
                 std::memcpy(out, spare, length);
                 return {count, false, length};
             }
-            if (v == FoldVerdict::damaged_line && alike && damaged.pieces == 0 && seam == 0) {
+            if (v == FoldVerdict::damaged_line && seam == 0 && damaged.pieces == 0 && fold_pieces_alike(pieces, count)) {
                 std::memcpy(out, spare, length);
                 damaged = {count, true, length};
             }
         }
     }
-    if (damaged.pieces == 0) return {};
     return damaged;
 }
 

@@ -1,5 +1,7 @@
 #include "input/line_source.hpp"
 
+#include "format/layout.hpp"
+
 namespace vx {
 
 void begin_mail(PartReader& s, const char* first, int length, bool switched) {
@@ -91,7 +93,56 @@ bool at_stop(const PartReader& s, const Stream& file) {
 
 }  // namespace
 
+namespace {
+
+// The next line put back, or what is left of it after a shorter read.
+int read_pushed_back(PartReader& s, char* line, int capacity) {
+    PushedLine& pushed = s.pushed[s.pushed_first];
+    std::size_t n = pushed.length - pushed.offset;
+    if (n > static_cast<std::size_t>(capacity - 1)) n = static_cast<std::size_t>(capacity - 1);
+    if (MailTrack* track = s.track; track && track->want_start) {
+        // The place noted when the line was first read, as if it were read now.
+        track->want_start = false;
+        track->started = pushed.offset == 0 && pushed.started;
+        track->pinned = -1;
+        track->start_offset = pushed.start_offset;
+        track->start_skip = pushed.start_skip;
+        if (track->started && pushed.in_mail) {
+            const int slot = track->feed == 0 ? 1 : 0;
+            track->before[slot] = s.pushed_states[s.pushed_first];
+            track->pinned = slot;
+        }
+    }
+    std::memcpy(line, pushed.text + pushed.offset, n);
+    line[n] = 0;
+    pushed.offset += n;
+    s.line_content_part = pushed.content_part;
+    if (pushed.offset == pushed.length) {
+        s.pushed_first = static_cast<std::uint8_t>((s.pushed_first + 1) % pushed_line_capacity);
+        --s.pushed_count;
+    }
+    return static_cast<int>(n);
+}
+
+int read_text_line_fresh(PartReader& s, Stream& file, char* line, int capacity);
+
+}  // namespace
+
 int read_text_line(PartReader& s, Stream& file, char* line, int capacity) {
+    if (s.pushed_count > 0) return read_pushed_back(s, line, capacity);
+    if (s.pushed_end_of_text) {
+        // The end the reading ahead met: a message's content ends a part being read, not a search.
+        s.pushed_end_of_text = false;
+        if (!s.mail_mode || s.reading_part) return -1;
+    }
+    const int length = read_text_line_fresh(s, file, line, capacity);
+    s.line_content_part = s.mail.content_parts;
+    return length;
+}
+
+namespace {
+
+int read_text_line_fresh(PartReader& s, Stream& file, char* line, int capacity) {
     MailTrack* track = s.track;
     const bool noting = track && track->want_start;
     if (noting) track->want_start = track->started = false;
@@ -145,6 +196,8 @@ int read_text_line(PartReader& s, Stream& file, char* line, int capacity) {
     return n == 0 ? -1 : n;
 }
 
+}  // namespace
+
 }  // namespace vx
 
 namespace vx::detail {
@@ -191,6 +244,124 @@ int read_piece(PartReader& s, Stream& file, char* line, const char*& whole, std:
         whole_length = static_cast<std::size_t>(s.long_length);
     }
     return length;
+}
+
+namespace {
+
+// Reads ahead's lines, each noted where it begins while a file is indexed.
+void read_ahead_lines(PartReader& s, Stream& file, AheadLines& ahead, std::size_t most, std::size_t first, bool high) {
+    constexpr int capacity = static_cast<int>(sizeof ahead.lines[0].text);
+    MailTrack* track = s.track;
+    std::size_t bytes = first;
+    while (ahead.count < most && bytes <= (high ? fold_max_line : line_length - 1) + ahead.count + 1) {
+        PushedLine& next = ahead.lines[ahead.count];
+        if (track) track->want_start = true;
+        const int length = read_text_line(s, file, next.text, capacity);
+        if (length < 0) {
+            ahead.end_of_text = true;
+            return;
+        }
+        next.length = static_cast<std::size_t>(length);
+        next.offset = 0;
+        next.content_part = s.line_content_part;
+        next.started = track && track->started;
+        next.in_mail = next.started && track->pinned >= 0;
+        next.start_offset = track ? track->start_offset : 0;
+        next.start_skip = track ? track->start_skip : 0;
+        if (next.in_mail) {
+            ahead.states.resize(fold_max_pieces);
+            ahead.states[ahead.count] = track->before[track->pinned];
+        }
+        ++ahead.count;
+        bytes += next.length - 1;
+        for (int i = 0; i < length && !high; ++i) high = static_cast<unsigned char>(next.text[i]) >= 0x80;
+        // A line longer than any piece, or cut by the end of its text, ends the pieces.
+        if (next.text[length - 1] != '\n') return;
+    }
+}
+
+}  // namespace
+
+void read_ahead(PartReader& s, Stream& file, AheadLines& ahead, std::size_t most, std::size_t first, bool high) {
+    MailTrack* track = s.track;
+    if (!track) {
+        read_ahead_lines(s, file, ahead, most, first, high);
+        return;
+    }
+    // Where the line before them began, which the index takes once that line is read: kept as it was.
+    const int pinned = track->pinned;
+    const bool want_start = track->want_start, started = track->started;
+    const std::uint64_t start_offset = track->start_offset;
+    const std::uint32_t start_skip = track->start_skip;
+    std::vector<MailState> pinned_state;
+    if (pinned >= 0) pinned_state.push_back(track->before[pinned]);
+    read_ahead_lines(s, file, ahead, most, first, high);
+    if (pinned >= 0) {
+        // The line of the file now fed keeps its state, in the other slot.
+        if (track->feed == pinned) {
+            track->before[1 - pinned] = track->before[pinned];
+            track->feed = 1 - pinned;
+        }
+        track->before[pinned] = pinned_state.front();
+    }
+    track->pinned = pinned;
+    track->want_start = want_start;
+    track->started = started;
+    track->start_offset = start_offset;
+    track->start_skip = start_skip;
+}
+
+void put_back(PartReader& s, const AheadLines& ahead, std::size_t from) {
+    // Before what was put back earlier and not read again yet: the reading ahead took those first,
+    // so there are never more than two reads ahead's worth.
+    for (std::size_t i = ahead.count; i-- > from;) {
+        if (s.pushed_count == pushed_line_capacity) break;
+        s.pushed_first = static_cast<std::uint8_t>((s.pushed_first + pushed_line_capacity - 1) % pushed_line_capacity);
+        ++s.pushed_count;
+        PushedLine& to = s.pushed[s.pushed_first];
+        const PushedLine& line = ahead.lines[i];
+        to.started = line.started;
+        to.in_mail = line.in_mail;
+        to.start_offset = line.start_offset;
+        to.start_skip = line.start_skip;
+        if (line.in_mail) {
+            s.pushed_states.resize(pushed_line_capacity);
+            s.pushed_states[s.pushed_first] = ahead.states[i];
+        }
+        std::memcpy(to.text, line.text, line.length);
+        to.length = line.length;
+        to.offset = line.offset;
+        to.content_part = line.content_part;
+    }
+    s.pushed_end_of_text = s.pushed_end_of_text || ahead.end_of_text;
+}
+
+bool line_may_stand(const PartReader& s, const char* line) {
+    char copy[line_buffer_size];
+    std::memcpy(copy, line, sizeof copy);
+    const std::uint16_t sequence = decode_line(LINE_TEXT, copy);
+    if (sequence >= part_text_sequence_floor && sequence <= header_sequence) return true;
+    (void)s;
+    return is_trailer_line(line);
+}
+
+bool may_be_utf8_piece(const char* text, std::size_t length) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    bool wide = false;
+    for (std::size_t i = 0; i < length;) {
+        const unsigned char c = in[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t size = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : 0;
+        if (size == 0) return false;
+        for (std::size_t j = 1; j < size; ++j)
+            if (i + j < length && (in[i + j] & 0xC0) != 0x80) return false;
+        wide = true;
+        i += size;
+    }
+    return wide;
 }
 
 }  // namespace vx::detail

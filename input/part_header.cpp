@@ -38,7 +38,7 @@ void keep_range_line(RequestCopies& out, int copy, int index, const char* line) 
 bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look, bool after_trailer = false,
                         bool passing_over = false, RequestCopies* request = nullptr) {
     char* line = s.header_buffer;
-    std::uint32_t content_part = s.mail.content_parts;
+    std::uint32_t content_part = lines_pushed_back(s) ? s.line_content_part : s.mail.content_parts;
     s.reading_part = false;
     // A request's header copy stands after its range lines and closing lines.
     int allowed = request ? header_search_lines + request_tail_lines : header_search_lines;
@@ -47,8 +47,8 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
         if (!s.mail_mode && !passing_over && counted == allowed) return false;
         const int length = request ? read_part_line(s, file, line, is_request_line) : read_part_line(s, file, line, is_header);
         if (length < 0) return false;
-        if (s.mail_mode && s.mail.content_parts != content_part) {
-            content_part = s.mail.content_parts;
+        if (s.mail_mode && s.line_content_part != content_part) {
+            content_part = s.line_content_part;
             counted = 0;
             passing_over = false;
             allowed = header_search_lines;
@@ -107,6 +107,7 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
         }
         if (after_trailer && !s.mail_mode && start_message_here(s, line, length)) {
             content_part = s.mail.content_parts;
+            s.line_content_part = content_part;
             passing_over = false;
         }
     }

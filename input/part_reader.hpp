@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <climits>
 
+#include <vector>
+
+#include "format/fold_join.hpp"
 #include "format/layout.hpp"
 #include "format/line_codec.hpp"
 #include "format/mail_message.hpp"
@@ -24,6 +27,22 @@ struct LineRewrites {
 };
 
 struct MailTrack;
+
+// A line read as the text layer gave it: what a try at joining folded pieces read ahead and did not
+// use goes back, each line to be read again as it came, with the content part it came from.
+struct PushedLine {
+    char text[fold_max_line + 3];
+    std::size_t length = 0;
+    std::size_t offset = 0;      // what a shorter read already took of it
+    std::uint32_t content_part = 0;
+    // Where it began, as a file being indexed notes it; the mail state it began in is kept beside.
+    bool started = false;
+    bool in_mail = false;
+    std::uint64_t start_offset = 0;
+    std::uint32_t start_skip = 0;
+};
+constexpr std::size_t pushed_line_capacity = 2 * fold_max_pieces;
+static_assert(pushed_line_capacity < 256);
 
 // The reading of one sequence's part files, or of a request file: where the text of the file now
 // open stands (the pieces of a long line, the mail it is read as), how its lines arrived, and the last
@@ -54,6 +73,17 @@ struct PartReader {
     std::size_t mail_out_end = 0;
     // The file now open was read as a body alone in this encoding, when no header stood in it as it is.
     MailEncoding bare_body = MailEncoding::identity;
+    // Lines read ahead and put back: a ring of pushed_count lines from pushed[pushed_first]; then,
+    // when pushed_end_of_text, the end of the text that the reading ahead met.
+    PushedLine pushed[pushed_line_capacity];
+    std::vector<MailState> pushed_states;  // by slot of `pushed`, for lines that began in mail content
+    std::uint8_t pushed_first = 0, pushed_count = 0;
+    bool pushed_end_of_text = false;
+    std::uint32_t line_content_part = 0;  // the mail content part the last line read came from
+    // The width of the first piece of the join being judged, and of the last join taken: a path that
+    // folds cuts every line at one width.
+    std::uint16_t join_width = 0;
+    std::uint16_t fold_width = 0;
     LineRewrites rewrites;
     std::uint64_t feed_offset = 0;  // the file offset of the line of the file that mail_out came from
     // Where reading the part now open stops: the next part's header or message in the same file, by

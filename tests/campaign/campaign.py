@@ -107,9 +107,10 @@ class Trial:
         replay = replay or {}
         self.reading = replay.get("reading")
         self.mail = replay.get("mail")  # None, "messages" or "mbox"
+        self.fold = replay.get("fold")  # None, or (how, width): lines folded or sent flowed
         # Its own generator, so that a replay draws the same file and damage as the plain trial.
         self.reencode_rng = random.Random("reencode:%d:%d" % (config["seed"], index))
-        prefix = "u" if self.reading else "m" if self.mail else "t"
+        prefix = "u" if self.reading else "m" if self.mail else "f" if self.fold else "t"
         self.root = os.path.join(config["work"], "%s%06d" % (prefix, index))
         self.sender = os.path.join(self.root, "sender")
         self.receiver = os.path.join(self.root, "receiver")
@@ -288,7 +289,7 @@ class Trial:
         """Damages parts on their way to the receiver and records every changed line."""
         if self.cfg["loss_max"] and not light:
             sim, arrived = self.limited_loss(parts)
-            arrived = self.mailed(self.reencoded(self.whole_part_lost(arrived)), "L")
+            arrived = self.mailed(self.folded(self.reencoded(self.whole_part_lost(arrived))), "L")
             for name, data in arrived.items():
                 with open(os.path.join(self.receiver, name), "wb") as f:
                     f.write(data)
@@ -308,7 +309,7 @@ class Trial:
             damaged = {name: utf8_of(data, "cp437") for name, data in damaged.items()}
         if not light:
             damaged = self.whole_part_lost(damaged)
-        arrived = self.mailed(self.reencoded(damaged), "C" if light else "L")
+        arrived = self.mailed(self.folded(self.reencoded(damaged)), "C" if light else "L")
         for name, data in arrived.items():
             with open(os.path.join(self.receiver, name), "wb") as f:
                 f.write(data)
@@ -325,6 +326,13 @@ class Trial:
             mixed = rng.random() < 0.25
             out[name] = reencode_utf8(data, self.reading, rng if mixed else None, 0.5)
         return out
+
+    def folded(self, files):
+        """The files as a path that folds long lines, or a client that sends flowed text, leaves them."""
+        if not self.fold:
+            return files
+        how, width = self.fold
+        return {name: fold_lines(data, how, width) for name, data in files.items()}
 
     def mailed(self, files, letter):
         """The files as a receiver saves mail, in a mail replay: messages, or one mbox NAME.L01."""
@@ -538,7 +546,7 @@ class Trial:
             os.remove(request_path)
             # At the sender's: serve the request with the original.
             self.clear(self.sender, set(self.parts_in(self.sender, "C")) | {self.base + ".ERR"})
-            sent = self.reencoded({"request": request})
+            sent = self.folded(self.reencoded({"request": request}))
             if self.mail:
                 sent = wrap_as_mail(sent, self.reencode_rng)  # a message of its own
             with open(os.path.join(self.sender, self.base + ".ERR"), "wb") as f:
@@ -574,6 +582,75 @@ class Trial:
                     runs=len(self.runs), kept=keep)
 
 
+# How lines are folded or flowed on the way: filters that cut lines longer than their width by bytes,
+# by characters, or before a space; RFC 5322 folding that indents each continuation; a client that
+# sends format=flowed, with DelSp=yes or without.
+FOLDS = (("bytes", 72), ("bytes", 64), ("bytes", 76), ("characters", 72), ("before_space", 72),
+         ("indented", 64), ("flowed", 72), ("flowed_delsp", 60))
+
+
+def fold_line(line, how, width):
+    """One line (without its end) in the pieces a fold leaves."""
+    pieces = []
+    while len(line) > width:
+        if how == "characters":
+            cut, count = 0, 0
+            while cut < len(line) and (count < width or (line[cut] & 0xC0) == 0x80):
+                if (line[cut] & 0xC0) != 0x80:
+                    count += 1
+                cut += 1
+            if cut >= len(line):
+                break
+        elif how == "before_space":
+            cut = line.rfind(b" ", 0, width)
+            if cut <= 0:
+                break
+        else:
+            cut = width
+        pieces.append(line[:cut])
+        line = line[cut:]
+        if how == "indented":
+            line = b" " + line
+    return pieces + [line]
+
+
+def flow_line(line, width, delete_space):
+    """One line as a client sends format=flowed: stuffed, then broken softly within the width."""
+    if line[:1] in (b" ", b">") or line.startswith(b"From "):
+        line = b" " + line
+    pieces = []
+    while len(line) > width:
+        cut = width - 1 if delete_space else line.rfind(b" ", 0, width - 1) + 1
+        if cut <= 1:  # no space to break after but the stuffing
+            break
+        pieces.append(line[:cut] + (b" " if delete_space else b""))
+        line = line[cut:]
+        if line[:1] in (b" ", b">"):
+            line = b" " + line
+    return pieces + [line]
+
+
+def fold_lines(data, how, width):
+    lines = data.split(b"\n")
+    ended = lines[-1] == b""
+    if ended:
+        lines.pop()
+    out = []
+    for line in lines:
+        cr = line.endswith(b"\r")
+        body = line[:-1] if cr else line
+        if how.startswith("flowed"):
+            out += flow_line(body, width, how == "flowed_delsp")
+        else:
+            out += fold_line(body, how, width)
+    text = b"\n".join(out) + (b"\n" if ended else b"")
+    if how.startswith("flowed"):
+        label = b"text/plain; charset=cp437; format=flowed" + (b"; delsp=yes" if how == "flowed_delsp" else b"")
+        text = (b"From: sender@example.org\nSubject: part\nMIME-Version: 1.0\nContent-Type: " + label +
+                b"\nContent-Transfer-Encoding: 8bit\n\n" + text)
+    return text
+
+
 def replay_plan(config, index):
     """How a trial is played again: re-encoded as UTF-8 by a reading, or saved as mail; or None."""
     rng = random.Random("replay:%d:%d" % (config["seed"], index))
@@ -583,6 +660,8 @@ def replay_plan(config, index):
     if draw < config["reencoded_trials"] + config["mail_trials"]:
         mail = rng.choice(("messages", "mbox"))
         return dict(mail=mail, label="saved as mail messages" if mail == "messages" else "saved in one mbox")
+    if draw < config["reencoded_trials"] + config["mail_trials"] + config["fold_trials"]:
+        return dict(fold=rng.choice(FOLDS), label="folded or flowed")
     return None
 
 
@@ -591,7 +670,8 @@ def run_one(index):
     plan = replay_plan(_config, index)
     if plan:
         replay = Trial(index, _config, _checker, plan).result()
-        how = plan["label"] + (" (%s)" % plan["reading"] if "reading" in plan else "")
+        how = plan["label"] + (" (%s)" % plan["reading"] if "reading" in plan else "") + \
+        (" (%s at %d)" % tuple(plan["fold"]) if "fold" in plan else "")
         result["replay"] = dict(label=plan["label"], how=how, outcome=replay["outcome"], detail=replay["detail"])
     return result
 
@@ -1307,6 +1387,8 @@ def main(argv=None):
                         help="share of trials played again with every file re-encoded as UTF-8 on the way")
     parser.add_argument("--mail-trials", type=float, default=0.15,
                         help="share of trials played again with every file saved as mail, or in one mbox")
+    parser.add_argument("--fold-trials", type=float, default=0.15,
+                        help="share of trials played again with every file's lines folded or sent flowed")
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--without-check-lines", action="store_true",
                         help="drop the check line after every trailer of the parts the sender writes, as an older writer")
@@ -1339,7 +1421,7 @@ def main(argv=None):
     config = dict(vornix=os.path.abspath(args.vornix), line_check=os.path.abspath(args.line_check),
                   seed=args.seed, work=work, max_size=args.max_size, rate_min=args.rate_min,
                   rate_max=args.rate_max, foreign_trials=args.foreign_trials, timeout=args.timeout,
-                  reencoded_trials=args.reencoded_trials, mail_trials=args.mail_trials,
+                  reencoded_trials=args.reencoded_trials, mail_trials=args.mail_trials, fold_trials=args.fold_trials,
                   keep=args.keep, line_tag=os.path.abspath(args.line_tag) if args.line_tag else None,
                   hostile_timeout=args.hostile_timeout, parity=args.parity, loss_max=args.loss_max,
                   parity_parts=args.parity_parts, whole_part_loss=args.whole_part_loss,
@@ -1361,7 +1443,7 @@ def main(argv=None):
     elapsed = time.monotonic() - start
     results.sort(key=lambda r: r["index"])
 
-    strays = set(os.listdir(work)) - {"%s%06d" % (p, i) for i in indices for p in "tum"} - {"hostile"}
+    strays = set(os.listdir(work)) - {"%s%06d" % (p, i) for i in indices for p in "tumf"} - {"hostile"}
     # Other programs may write beside the work directory; a file of a trial bears its base name.
     bases = tuple(r["base"] + "." for r in results if r.get("base"))
     outside_after = {e for e in (set(os.listdir(os.path.dirname(work))) - outside_before) |

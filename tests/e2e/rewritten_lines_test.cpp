@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "format/line_codec.hpp"
 #include "tests/support/mail_text.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
@@ -85,6 +86,62 @@ TEST(RewrittenLines, RestoreWithNoRequest) {
             }
         }
     }
+}
+
+TEST(RewrittenLines, FoldedLinesAreJoinedAgain) {
+    struct FoldCase {
+        const char* name;
+        std::size_t width;
+        test::Fold fold;
+    };
+    const FoldCase folds[] = {
+        {"cut at 72 bytes", 72, test::Fold::bytes},
+        {"cut at 64 bytes", 64, test::Fold::bytes},
+        {"cut at 76 bytes", 76, test::Fold::bytes},
+        {"cut at 20 bytes", 20, test::Fold::bytes},
+        {"cut at 72 characters", 72, test::Fold::characters},
+        {"cut at 64 bytes, continuations indented", 64, test::Fold::indented},
+        {"folded before a space at 72", 72, test::Fold::before_space},
+        {"folded at a space it dropped, at 60", 60, test::Fold::space_dropped},
+        {"folded at a space it doubled, at 60", 60, test::Fold::space_doubled},
+    };
+    for (bool utf8 : {false, true}) {
+        const std::vector<std::string> parts = encode_parts(utf8);
+        for (const FoldCase& c : folds) {
+            SCOPED_TRACE(std::string(c.name) + (utf8 ? ", -u" : ", 8-bit"));
+            TempDir receiver;
+            bool folded_any = false;
+            for (int i = 0; i < 5; ++i) {
+                const std::string folded = test::folded(parts[i], c.width, c.fold);
+                folded_any = folded_any || folded != parts[i];
+                receiver.write(part_name("DATA", 'L', i + 1), folded);
+            }
+            if (!folded_any && !utf8 && c.width >= 76) continue;  // 8-bit lines are 76 bytes: nothing to fold
+            ASSERT_TRUE(folded_any);
+            const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+            EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+            EXPECT_EQ(decoded.err, "");
+            EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+            EXPECT_NE(decoded.out.find("   Rewritten on the way: "), std::string::npos);
+        }
+    }
+    // Folded in a message too, and folded lines among sound ones: only the folded ones are joined.
+    const std::vector<std::string> parts = encode_parts(false);
+    TempDir receiver;
+    for (int i = 0; i < 5; ++i) {
+        std::string part = parts[i];
+        if (i == 2) {
+            const std::size_t line = 10 * line_length;  // the eleventh line: a data line
+            part.insert(line + 40, "\n");
+        }
+        receiver.write(part_name("DATA", 'L', i + 1), i == 0 ? message("text/plain", "8bit", test::folded(part, 72, test::Fold::bytes)) : part);
+    }
+    const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    // Part 1's 73 lines (header, 70 data lines, trailer, check line) and the one line of part 3.
+    const std::string told = "   Rewritten on the way: 74 lines joined, 0 bodies unflowed, 0 bare bodies.\n";
+    EXPECT_EQ(decoded.out.substr(decoded.out.size() - told.size()), told);
 }
 
 TEST(RewrittenLines, ABareBodyWithNoPartInItIsSaidToHaveBeenTried) {
