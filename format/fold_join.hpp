@@ -77,6 +77,28 @@ inline bool fold_has_high_byte(const FoldPiece& piece) {
     return false;
 }
 
+// Whether `seam` joins pieces[0, count) otherwise than as they stand: a seam that drops a blank
+// needs one where the pieces meet.
+inline bool fold_seam_applies(const FoldPiece* pieces, std::size_t count, FoldSeam seam) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    for (std::size_t i = 1; i < count; ++i) {
+        const FoldPiece& before = pieces[i - 1];
+        const FoldPiece& after = pieces[i];
+        switch (seam) {
+            case FoldSeam::as_is:
+            case FoldSeam::add_space: return true;
+            case FoldSeam::drop_opening_blank:
+            case FoldSeam::drop_opening_blanks:
+                if (after.length > 0 && blank(after.text[0])) return true;
+                break;
+            case FoldSeam::drop_closing_blank:
+                if (before.length > 0 && blank(before.text[before.length - 1])) return true;
+                break;
+        }
+    }
+    return false;
+}
+
 struct FoldJoin {
     std::size_t pieces = 0;  // 0: no join; else how many pieces the joined line took (2 or more)
     bool damaged = false;    // a line cut alike as a fold leaves it, but its tag holds nowhere
@@ -105,6 +127,7 @@ FoldJoin join_folded(const FoldPiece* pieces, std::size_t available, char* out, 
             high = high || fold_has_high_byte(pieces[count - 1]);
             // Pieces of ASCII make a line of 76 bytes; only UTF-8 takes more.
             if (bytes > (high ? fold_max_line : 76) + count) break;
+            if (!fold_seam_applies(pieces, count, static_cast<FoldSeam>(seam))) continue;  // as the pieces stand
             const std::size_t length = fold_join_pieces(pieces, count, static_cast<FoldSeam>(seam), spare);
             if (!fold_line_sized(spare, length)) continue;
             const FoldVerdict v = verdict(static_cast<const char*>(spare), length);

@@ -74,5 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!own_text) FUZZ_CHECK(vx::fuzz::mail_content(message) == (attached ? "note\n" : "") + content);
 
     through_the_sequencer(message);
+
+    // control bits 3-5: the input as a mail path that rewrites lines leaves it, read as a part file.
+    if (const unsigned form = (control >> 3) & 7U; form != 0) through_the_sequencer(vx::fuzz::as_rewritten(text, form));
     return 0;
 }

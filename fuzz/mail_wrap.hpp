@@ -67,4 +67,22 @@ inline std::string as_sent(const std::string& file, unsigned form) {
     }
 }
 
+// The text as a mail path that rewrites lines leaves it, chosen by three bits: as it is; folded by
+// bytes at 72, 64 or 20; folded at 64 with each continuation indented; sent as format=flowed
+// (DelSp=yes at 60); or saved as a bare base64 or quoted-printable body.
+inline std::string as_rewritten(const std::string& text, unsigned form) {
+    switch (form & 7U) {
+        case 1: return test::folded(text, 72, test::Fold::bytes);
+        case 2: return test::folded(text, 64, test::Fold::bytes);
+        case 3: return test::folded(text, 20, test::Fold::bytes);
+        case 4: return test::folded(text, 64, test::Fold::indented);
+        case 5:
+            return "Content-Type: text/plain; format=flowed; delsp=yes\nContent-Transfer-Encoding: 8bit\n\n" +
+                   test::flowed(text, 60, true);
+        case 6: return test::base64(text);
+        case 7: return test::quoted_printable(text);
+        default: return text;
+    }
+}
+
 }  // namespace vx::fuzz

@@ -345,6 +345,12 @@ bool line_may_stand(const PartReader& s, const char* line) {
     return is_trailer_line(line);
 }
 
+bool opens_text_line(const char* line) {
+    for (std::size_t at = 5; at <= 13; ++at)
+        if (line[at] == 'V' && std::memcmp(line + at, "VORNIX", 6) == 0) return true;
+    return false;
+}
+
 bool may_be_utf8_piece(const char* text, std::size_t length) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     bool wide = false;

@@ -80,6 +80,10 @@ bool line_may_stand(const PartReader& s, const char* line);
 // Whether a line of 76 bytes may be a piece of a longer UTF-8 line cut by bytes: strict UTF-8 with a
 // character of two bytes or more, the last one perhaps cut.
 bool may_be_utf8_piece(const char* text, std::size_t length);
+// Whether a line opens as a text line of a part does: "VORNIX" just past a tag of four characters,
+// in UTF-8 up to three bytes each. Until a stream has met a line re-encoded as UTF-8, only such a
+// line of 76 bytes is taken for the first piece of a longer one: a header folded by bytes.
+bool opens_text_line(const char* line);
 
 // Joins `first` (`first_length` bytes, its newline included) with the lines after it where a fold
 // cut a line into them, the joined line in `line` when its tag holds where it stands (by `holds`, or
@@ -173,6 +177,7 @@ int join_fold(PartReader& s, Stream& file, const char* first, std::size_t first_
     std::memcpy(line, taken, sizeof taken);
     s.long_length = s.long_offset = 0;
     s.line_mapped = mapped;
+    s.utf8_met = s.utf8_met || mapped;
     s.fold_width = s.join_width;
     ++s.rewrites.lines_joined;
     return line_length;
@@ -203,7 +208,8 @@ int read_part_line(PartReader& s, Stream& file, char* line, Holds&& holds, Joine
         // UTF-8 line cut by bytes and does not hold as it stands, may be a fold's first piece.
         const bool ends = line[length - 1] == '\n';
         bool piece = ends && length < line_length;
-        if (ends && length == line_length && detail::may_be_utf8_piece(line, line_length - 1)) {
+        if (ends && length == line_length && (s.utf8_met || detail::opens_text_line(line)) &&
+            detail::may_be_utf8_piece(line, line_length - 1)) {
             char probe[line_buffer_size];
             std::memcpy(probe, line, sizeof probe);
             piece = !holds(probe) && !detail::line_may_stand(s, line);
@@ -227,7 +233,7 @@ int read_part_line(PartReader& s, Stream& file, char* line, Holds&& holds, Joine
         if (holds(probe)) {
             std::memcpy(line, mapped, sizeof mapped);
             s.long_length = s.long_offset = 0;
-            s.line_mapped = true;
+            s.line_mapped = s.utf8_met = true;
             return line_length;
         }
         if (!mapped_once) std::memcpy(first, mapped, sizeof first);
@@ -248,7 +254,7 @@ int read_part_line(PartReader& s, Stream& file, char* line, Holds&& holds, Joine
     }
     std::memcpy(line, first, sizeof first);
     s.long_length = s.long_offset = 0;
-    s.line_mapped = true;
+    s.line_mapped = s.utf8_met = true;
     return line_length;
 }
 

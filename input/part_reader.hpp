@@ -56,6 +56,7 @@ struct PartReader {
     int long_offset = 0;
     bool header_seen = false;  // a header was found in this stream: the first part is past
     bool line_mapped = false;  // the last line read arrived re-encoded as UTF-8
+    bool utf8_met = false;     // ... and so did one before it
     bool utf8_form = false;    // so did the stream's first header: what answers it is written so too
     bool fresh_file = true;    // the file now open has not been read: it may be a mail message
     bool parts_in_file = false;  // a part after the first was read from the file now open
