@@ -15,6 +15,7 @@
 #include "format/layout.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "input/part_header.hpp"
+#include "input/part_index.hpp"
 
 namespace {
 
@@ -127,7 +128,17 @@ std::optional<vx::PartHeader> primary_header(const std::map<std::string, std::st
     std::strcpy(part.file_name, "DATA.L01");
     if (!part.file.open_read(fs, part.file_name, vx::Stream::Mode::text)) return std::nullopt;
     const auto reader = std::make_unique<vx::PartReader>();
-    return vx::find_header(*reader, part, console);
+    if (auto h = vx::find_header(*reader, part, console)) return h;
+    // No header where the first 20 lines are searched: the decoder's index may still find one
+    // further on, or in the other files, and read the sequence it names.
+    vx::PartIndex index("DATA");
+    for (const auto& [name, content] : files)
+        if (name == "DATA.L01") index.add_file(fs, name.c_str());
+    for (const auto& [name, content] : files)
+        if (name != "DATA.L01") index.add_file(fs, name.c_str());
+    const vx::IndexedChoice chosen = vx::choose_sequence(index, "DATA", 0);
+    if (chosen.primary.encoding == nullptr) return std::nullopt;
+    return chosen.primary.encoding->first;
 }
 
 }  // namespace
