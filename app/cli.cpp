@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "encode/encoder.hpp"
 #include "format/parity.hpp"
 #include "format/part_parity.hpp"
+#include "input/part_index.hpp"
 #include "run/file_safety.hpp"
 
 namespace vx {
@@ -77,6 +79,9 @@ bool primary_beside_parity_parts(RunContext& run) {
     return true;
 }
 
+// How far into a file to encode a part header is looked for.
+constexpr std::uint64_t parts_hint_bytes = 8192;
+
 int dispatch(RunContext& run) {
     FileSlotEntry* slots = run.file_slots;
     char note_text[PATH_MAX + 64];
@@ -109,6 +114,13 @@ int dispatch(RunContext& run) {
         std::snprintf(run.input_path, sizeof run.input_path, "%s", typed);
     else
         open_existing(run, slots[SLOT_OUTPUT].file, run.input_path, Stream::Mode::binary);
+    // A file that is already parts (a saved message, parts saved one after another) is not encoded
+    // again without a word: the way to decode it is shown instead.
+    if (PartHeader first; holds_part_header(run.fs, run.input_path, parts_hint_bytes, first)) {
+        run.console.errf("'%s'  holds parts of  '%s', so it is not encoded again.\nTo decode them:  vornix --from %s\n",
+                         printable_name(run.typed_argument).text, first.name, printable_name(run.typed_argument).text);
+        return EXIT_USAGE;
+    }
     return run_encoder(run);
 }
 
@@ -116,6 +128,47 @@ int dispatch(RunContext& run) {
 int usage_error(RunContext& run, const std::string& wrong) {
     run.console.errf("%s\n%s", printable_name(wrong.c_str()).text, usage_error_hint);
     return EXIT_USAGE;
+}
+
+// Decodes the parts in `from` of the file whose recorded name has the base of `name`.
+int decode_from(RunContext& run, const char* from, const char* name) {
+    run.io_buffer_size = static_cast<std::uint32_t>(max_io_buffer);
+    run.typed_argument = from;
+    std::string upper = name;
+    upper_case(upper.data());
+    const SplitName split = split_path(upper.c_str());
+    std::memcpy(run.base_name, split.name, sizeof run.base_name);
+    std::strcpy(run.base_ext, ".L01");
+    std::snprintf(run.from_name, sizeof run.from_name, "%s", split.name);
+    run.from_path = from;
+    FileSlotEntry& primary = run.file_slots[SLOT_PRIMARY];
+    std::snprintf(primary.file_name, sizeof primary.file_name, "%s", from);
+    open_existing(run, primary.file, primary.file_name, Stream::Mode::text);
+    return decode_sequences(run);
+}
+
+// --from FILE with no name: every file whose parts FILE holds, one decode each, each with a panel
+// of its own. The exit code is the highest of theirs.
+int decode_every_file(RunContext& run, const CommandLine& line) {
+    const std::vector<std::string> names = recorded_names_in(run.fs, line.from);
+    if (names.size() <= 1) return decode_from(run, line.from, names.empty() ? "" : names[0].c_str());
+    int worst = EXIT_DONE;
+    for (const std::string& name : names) {
+        run.console.outf("\n   Decoding  '%s'  from  '%s'\n", name.c_str(), printable_name(line.from).text);
+        auto one = std::make_unique<RunContext>(run.console, run.fs);
+        one->flags.utf8_lines = run.flags.utf8_lines;
+        StatusPanel panel(run.console);
+        one->progress = &panel;
+        int code;
+        try {
+            code = decode_from(*one, line.from, name.c_str());
+        } catch (const Stop& stop) {
+            clean_up_after_stop(*one);
+            code = stop.exit_code;
+        }
+        worst = std::max(worst, code);
+    }
+    return worst;
 }
 
 }  // namespace
@@ -135,6 +188,14 @@ int run_main(RunContext& run, int argc, char** argv) {
             return EXIT_DONE;
         case CommandLine::Answer::none:
             break;
+    }
+    if (line.from) {
+        if (line.source) return usage_error(run, std::string("Option  '--from'  takes one name:  '") + line.source + "'  is a second one");
+        if (line.lines_per_part || line.parity_percent || line.merge)
+            return usage_error(run, "Option  '--from'  decodes: it takes no -s, -r or -m");
+        run.flags.utf8_lines = line.utf8_lines;
+        show_banner(run);
+        return line.file ? decode_from(run, line.from, line.file) : decode_every_file(run, line);
     }
     if (!line.file) {
         if (line.any_option) return usage_error(run, "No file argument given");

@@ -33,6 +33,7 @@ std::string take_parity(CommandLine& line, const char* value) { return number_in
 std::string take_parity_parts(CommandLine& line, const char* value) { return number_into(line.parity_parts, value); }
 std::string take_merge(CommandLine& line, const char*) { return line.merge = true, ""; }
 std::string take_utf8(CommandLine& line, const char*) { return line.utf8_lines = true, ""; }
+std::string take_from(CommandLine& line, const char* value) { return line.from = value, ""; }
 
 }  // namespace
 
@@ -42,6 +43,7 @@ const OptionRow option_rows[] = {
     {"-p", "nn", "nn parity parts NAME.P01...: nn lost parts rebuilt, 0..255", take_parity_parts},
     {"-m", nullptr, "merge what NAME or NAME.C01 decodes into NAME.L00", take_merge},
     {"-u", nullptr, "write every line as UTF-8 text, for mail that takes no other", take_utf8},
+    {"--from", "FILE", "decode the parts in FILE, a mailbox: NAME's, or every file's", take_from},
     {"-h", nullptr, "the three help pages", nullptr},
     {"--help", nullptr, "the help pages, without pausing", nullptr},
     {"--version", nullptr, "the program's name and version", nullptr},
@@ -49,7 +51,7 @@ const OptionRow option_rows[] = {
 };
 const std::size_t option_row_count = sizeof option_rows / sizeof option_rows[0];
 
-bool on_usage_screen(const OptionRow& row) { return std::strcmp(row.name, "-p") != 0; }
+bool on_usage_screen(const OptionRow& row) { return std::strcmp(row.name, "-p") != 0 && std::strcmp(row.name, "--from") != 0; }
 
 std::string read_command_line(int argc, char** argv, CommandLine& line) {
     // Help and version answer at once wherever they stand before "--", whatever else is typed.

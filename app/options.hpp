@@ -19,6 +19,7 @@ struct CommandLine {
     std::optional<unsigned long> parity_parts;    // -p nn, digits only
     bool merge = false;                  // -m
     bool utf8_lines = false;             // -u
+    const char* from = nullptr;          // --from FILE: the parts are decoded from FILE
     bool any_option = false;             // some option was given
 };
 

@@ -11,6 +11,8 @@
 #include "decode/part_checks.hpp"
 #include "decode/stream_reader.hpp"
 #include "run/decode_progress.hpp"
+#include "run/exit_codes.hpp"
+#include "run/stop.hpp"
 #include "format/check_line.hpp"
 #include "input/line_source.hpp"
 #include "input/part_header.hpp"
@@ -182,6 +184,10 @@ bool index_inputs(DecodeSession& session) {
     // A first part that holds no header at all is reported as it always was.
     if (first_file < 0 || r->index.files()[static_cast<std::size_t>(first_file)].headers == 0) return false;
     r->choice = choose_sequence(r->index, session.run.from_path ? std::string(session.run.from_name) : std::string(session.run.base_name), first_file);
+    if (session.run.from_path && session.run.from_name[0] && r->choice.file && !has_recorded_base(r->choice.file->first.name, session.run.from_name)) {
+        session.run.console.errf("\aNo part of  '%s'  found in  '%s'\n", session.run.from_name, printable_name(session.run.from_path).text);
+        throw Stop{EXIT_NO_HEADER};
+    }
     if (!r->choice.primary.encoding) return false;
     r->sequence[0] = &r->choice.primary;
     if (r->choice.correction.encoding) r->sequence[1] = &r->choice.correction;

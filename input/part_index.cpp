@@ -1,5 +1,6 @@
 #include "input/part_index.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "format/line_codec.hpp"
@@ -367,6 +368,32 @@ IndexedChoice choose_sequence(const PartIndex& index, const std::string& wanted,
     }
     if (correction) fill_sequence(index, *correction, choice.correction);
     return choice;
+}
+
+bool has_recorded_base(const char* name, const std::string& base) { return has_base(name, base); }
+
+bool holds_part_header(FileSystem& fs, const char* path, std::uint64_t limit, PartHeader& first) {
+    Stream file;
+    if (!file.open_read(fs, path, Stream::Mode::text)) return false;
+    file.set_buffer_size(static_cast<std::size_t>(std::min<std::uint64_t>(limit, max_io_buffer)));
+    char line[line_buffer_size];
+    for (int length; file.tell() < limit && (length = file.read_line(line, sizeof line)) >= 0;)
+        if (length == line_length && header_line(line, first) && kind_of_header_text(line + 4) != PartKind::request)
+            return true;
+    return false;
+}
+
+std::vector<std::string> recorded_names_in(FileSystem& fs, const char* path) {
+    PartIndex index;
+    std::vector<std::string> names;
+    if (!index.add_file(fs, path)) return names;
+    for (const SeenFile& f : index.seen_files()) {
+        bool has_part = false;
+        for (const IndexedEncoding& e : index.encodings())
+            if (e.kind != PartKind::parity && same_file(e.first, f.first)) has_part = true;
+        if (has_part) names.emplace_back(f.first.name);
+    }
+    return names;
 }
 
 }  // namespace vx

@@ -156,4 +156,15 @@ IndexedSequence second_copies(const PartIndex& index, const IndexedSequence& cho
 // most lines of 77 characters, then the first found.
 const IndexedPart* best_copy(const PartIndex& index, const std::vector<std::uint32_t>& copies);
 
+// Whether the recorded name `name` has the base `base`, ignoring the case of ASCII letters.
+bool has_recorded_base(const char* name, const std::string& base);
+
+// Whether the file at `path` holds a part header among its lines as they stand within its first
+// `limit` bytes (a saved message of parts, a concatenation), and the first such header.
+bool holds_part_header(FileSystem& fs, const char* path, std::uint64_t limit, PartHeader& first);
+
+// The recorded names of the files whose parts (primary or correction) the file at `path` holds, in
+// the order they were first found.
+std::vector<std::string> recorded_names_in(FileSystem& fs, const char* path);
+
 }  // namespace vx

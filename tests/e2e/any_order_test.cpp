@@ -138,6 +138,58 @@ TEST(AnyOrder, TwoFilesInOneMailboxBothComeBack) {
     }
 }
 
+TEST(AnyOrder, AMailboxFileIsDecodedStraightFromItsName) {
+    TempDir sender;
+    const std::string alpha = random_bytes(25000, 27), beta = random_bytes(18000, 28);
+    const std::vector<std::string> a = encode(sender, "ALPHA.DAT", alpha, {"-s", "100"});
+    const std::vector<std::string> b = encode(sender, "BETA.DAT", beta, {"-s", "100"});
+    std::string box = mailbox(b, {3, 1, 2}, Body::base64, true) + mailbox(a, {4, 2, 3, 1}, Body::quoted_printable);
+    {
+        TempDir receiver;
+        receiver.write("inbox.mbox", box);
+        const RunResult r = run_vornix(receiver.path(), {"--from", "inbox.mbox", "beta"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "Also seen: parts of  'ALPHA.DAT'  (25000 bytes, 4 part headers)\n");
+        EXPECT_EQ(receiver.files(), (std::vector<std::string>{"BETA.DAT", "inbox.mbox"}));
+        EXPECT_EQ(receiver.read("BETA.DAT"), beta);
+    }
+    {
+        TempDir receiver;
+        receiver.write("inbox.mbox", box);
+        const RunResult r = run_vornix(receiver.path(), {"--from", "inbox.mbox"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(receiver.files(), (std::vector<std::string>{"ALPHA.DAT", "BETA.DAT", "inbox.mbox"}));
+        EXPECT_TRUE(receiver.read("ALPHA.DAT") == alpha && receiver.read("BETA.DAT") == beta);
+    }
+    {
+        TempDir receiver;
+        receiver.write("inbox.mbox", box);
+        const RunResult r = run_vornix(receiver.path(), {"--from", "inbox.mbox", "GAMMA"});
+        EXPECT_EQ(r.exit_code, 6);
+        EXPECT_EQ(r.err, "\aNo part of  'GAMMA'  found in  'inbox.mbox'\n");
+        EXPECT_EQ(receiver.files(), (std::vector<std::string>{"inbox.mbox"}));
+    }
+}
+
+TEST(AnyOrder, AFileThatIsPartsAlreadyIsNotEncodedAgain) {
+    TempDir sender;
+    const std::vector<std::string> parts = encode(sender, "DATA.ZIP", random_bytes(30000, 29), {"-s", "150"});
+    for (const std::string& saved : {parts[1] + parts[0], message(parts[2], Body::as_it_stands, "part 3")}) {
+        TempDir receiver;
+        receiver.write("all.txt", saved);
+        const RunResult r = run_vornix(receiver.path(), {"all.txt"});
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.err, "'all.txt'  holds parts of  'DATA.ZIP', so it is not encoded again.\n"
+                         "To decode them:  vornix --from all.txt\n");
+        EXPECT_EQ(receiver.files(), (std::vector<std::string>{"all.txt"}));
+        // Decoded as the hint says, what is missing of the three parts is asked for.
+        const RunResult decoded = run_vornix(receiver.path(), {"--from", "all.txt"});
+        EXPECT_EQ(decoded.exit_code, 1) << decoded.err;
+        EXPECT_EQ(decoded.err, failed);
+        EXPECT_TRUE(receiver.exists("DATA.ERR"));
+    }
+}
+
 TEST(AnyOrder, TheCorrectionInTheMailboxIsUsed) {
     TempDir sender;
     const std::string source = random_bytes(30000, 24);

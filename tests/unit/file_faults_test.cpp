@@ -82,7 +82,8 @@ const std::string not_read_to_its_end = "\a\nFile  'DATA.ZIP'  could not be read
 const FaultCase fault_cases[] = {
     {"source shorter than its size when read for the checks", Scene::source, {"DATA.ZIP"}, "", 1, UINT64_MAX,
      300 * 72, 3, not_read_to_its_end, {"DATA.ZIP"}, {"DATA.ZIP"}},
-    {"source that shrinks while its second part is written", Scene::source, {"DATA.ZIP"}, "", 1, 550 * 72, 0, 3,
+    // The first 8 KiB are read once more before the encoding, to see whether the file is parts already.
+    {"source that shrinks while its second part is written", Scene::source, {"DATA.ZIP"}, "", 1, 550 * 72 + 8192, 0, 3,
      not_read_to_its_end, {"DATA.L00", "DATA.L01", "DATA.ZIP"}, {"DATA.ZIP"}},
     {"source read to its end as its size says", Scene::source, {"DATA.ZIP"}, "", 1, UINT64_MAX, 0, 0, "",
      {"DATA.L01", "DATA.L02", "DATA.ZIP"}, {"DATA.ZIP"}},
