@@ -1,5 +1,7 @@
 #include "input/line_source.hpp"
 
+#include <algorithm>
+
 #include "format/layout.hpp"
 
 namespace vx {
@@ -188,9 +190,15 @@ int read_text_line_fresh(PartReader& s, Stream& file, char* line, int capacity) 
             if (!feed_mail(s, file)) break;
             continue;
         }
-        const char c = s.mail_out[s.mail_out_begin++];
-        line[n++] = c;
-        if (c == '\n') break;
+        // As much of the content as the line takes, up to its newline.
+        const char* from = s.mail_out + s.mail_out_begin;
+        std::size_t take = std::min(s.mail_out_end - s.mail_out_begin, static_cast<std::size_t>(capacity - 1 - n));
+        const void* newline = std::memchr(from, '\n', take);
+        if (newline) take = static_cast<std::size_t>(static_cast<const char*>(newline) - from) + 1;
+        std::memcpy(line + n, from, take);
+        n += static_cast<int>(take);
+        s.mail_out_begin += take;
+        if (newline) break;
     }
     line[n] = 0;
     return n == 0 ? -1 : n;
