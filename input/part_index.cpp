@@ -322,13 +322,21 @@ IndexedChoice choose_sequence(const PartIndex& index, const std::string& wanted,
             if (e.kind == PartKind::primary && same_file(e.first, f.first)) return true;
         return false;
     };
+    // Of the files wanted, the one with the most primary parts; on a tie, the one whose header came
+    // first in the first file.
+    auto primary_parts = [&](const SeenFile& f) {
+        int most = 0;
+        for (const IndexedEncoding& e : index.encodings())
+            if (e.kind == PartKind::primary && same_file(e.first, f.first)) most = std::max(most, part_numbers(e));
+        return most;
+    };
     const SeenFile* chosen = nullptr;
     for (const SeenFile& f : index.seen_files()) {
         if (!f.kept || !has_primary(f) || (!wanted.empty() && !has_base(f.first.name, wanted))) continue;
         const bool holds_first = first_in_file && same_file(first_in_file->header, f.first);
         const bool chosen_holds_first = chosen && first_in_file && same_file(first_in_file->header, chosen->first);
-        if (!chosen || (holds_first && !chosen_holds_first) ||
-            (holds_first == chosen_holds_first && f.headers > chosen->headers))
+        const int parts = primary_parts(f), chosen_parts = chosen ? primary_parts(*chosen) : 0;
+        if (!chosen || parts > chosen_parts || (parts == chosen_parts && holds_first && !chosen_holds_first))
             chosen = &f;
     }
     if (!chosen && first_in_file)

@@ -319,13 +319,17 @@ def _mail_message(name, data, rng):
     return message.as_bytes()
 
 
-def wrap_as_mail(files, rng, mailbox_name=None):
+def wrap_as_mail(files, rng, mailbox_name=None, shuffled=False):
     """The files as a receiver saves mail: each a message of its own, or, with `mailbox_name`, all of
-    them in one mbox saved under that name."""
+    them in one mbox saved under that name, in the order of their names or, `shuffled`, as mail
+    delivers them in any order."""
     if mailbox_name is None:
         return {name: _mail_message(name, data, rng) for name, data in files.items()}
     box = b""
-    for name in sorted(files):
+    names = sorted(files)
+    if shuffled:
+        rng.shuffle(names)
+    for name in names:
         box += b"From sender@example.org Mon Jun 10 10:00:00 2024\n"
         box += b"\n".join(b">" + l if l.startswith(b"From ") else l
                           for l in _mail_message(name, files[name], rng).split(b"\n"))

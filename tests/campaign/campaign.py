@@ -339,7 +339,7 @@ class Trial:
         if not self.mail:
             return files
         mailbox_name = self.base + "." + letter + "01" if self.mail == "mbox" else None
-        return wrap_as_mail(files, self.reencode_rng, mailbox_name)
+        return wrap_as_mail(files, self.reencode_rng, mailbox_name, self.cfg["mail_order"] == "shuffled")
 
     def measure(self, sim):
         changed = [(name, i, old, new) for name, i, old, new in sim.changed_lines]
@@ -658,7 +658,7 @@ def replay_plan(config, index):
     if draw < config["reencoded_trials"]:
         return dict(reading=rng.choice(READINGS), label="re-encoded as UTF-8")
     if draw < config["reencoded_trials"] + config["mail_trials"]:
-        mail = rng.choice(("messages", "mbox"))
+        mail = rng.choice(("messages", "mbox")) if config["mail_form"] == "either" else config["mail_form"]
         return dict(mail=mail, label="saved as mail messages" if mail == "messages" else "saved in one mbox")
     if draw < config["reencoded_trials"] + config["mail_trials"] + config["fold_trials"]:
         return dict(fold=rng.choice(FOLDS), label="folded or flowed")
@@ -672,7 +672,8 @@ def run_one(index):
         replay = Trial(index, _config, _checker, plan).result()
         how = plan["label"] + (" (%s)" % plan["reading"] if "reading" in plan else "") + \
         (" (%s at %d)" % tuple(plan["fold"]) if "fold" in plan else "")
-        result["replay"] = dict(label=plan["label"], how=how, outcome=replay["outcome"], detail=replay["detail"])
+        result["replay"] = dict(label=plan["label"], how=how, outcome=replay["outcome"], detail=replay["detail"],
+                                rounds=replay["rounds"])
     return result
 
 
@@ -747,10 +748,13 @@ def report_replays(results):
         hows[r["replay"]["label"]][r["replay"]["how"]] += 1
     for label, kinds in sorted(hows.items()):
         group = [r for r in replayed if r["replay"]["label"] == label]
-        print("replayed %s: %d trials (%s); restored %d, their plain trials %d; outcome differs in %d"
+        print("replayed %s: %d trials (%s); restored %d, their plain trials %d; outcome differs in %d;"
+              " gave up %d; round trips %d, their plain trials %d"
               % (label, len(group), ", ".join("%s %d" % kv for kv in sorted(kinds.items())),
                  sum(1 for r in group if r["replay"]["outcome"] == "restored"),
-                 sum(1 for r in group if r["outcome"] == "restored"), sum(1 for r in group if r in differ)))
+                 sum(1 for r in group if r["outcome"] == "restored"), sum(1 for r in group if r in differ),
+                 sum(1 for r in group if r["replay"]["outcome"] == "given_up"),
+                 sum(r["replay"]["rounds"] for r in group), sum(r["rounds"] for r in group)))
     for r in differ:
         print("  trial %d %s, %s %s%s: %s" % (r["index"], r["outcome"], r["replay"]["how"], r["replay"]["outcome"],
                                            " (FAULT)" if r in faults else "", r["replay"]["detail"][:600]))
@@ -1389,6 +1393,10 @@ def main(argv=None):
                         help="share of trials played again with every file saved as mail, or in one mbox")
     parser.add_argument("--fold-trials", type=float, default=0.15,
                         help="share of trials played again with every file's lines folded or sent flowed")
+    parser.add_argument("--mail-form", choices=("either", "messages", "mbox"), default="either",
+                        help="how a mail replay saves the files: as messages, in one mbox, or either by chance")
+    parser.add_argument("--mail-order", choices=("in-order", "shuffled"), default="in-order",
+                        help="the order of the messages in a mail replay's mbox")
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--without-check-lines", action="store_true",
                         help="drop the check line after every trailer of the parts the sender writes, as an older writer")
@@ -1425,7 +1433,8 @@ def main(argv=None):
                   keep=args.keep, line_tag=os.path.abspath(args.line_tag) if args.line_tag else None,
                   hostile_timeout=args.hostile_timeout, parity=args.parity, loss_max=args.loss_max,
                   parity_parts=args.parity_parts, whole_part_loss=args.whole_part_loss,
-                  without_check_lines=args.without_check_lines)
+                  without_check_lines=args.without_check_lines, mail_form=args.mail_form,
+                  mail_order=args.mail_order)
     outside_before = set(os.listdir(os.path.dirname(work)))
     outside_root_before = set(os.listdir("/"))
 
