@@ -112,6 +112,20 @@ TEST(PartIndex, TheNameTypedChoosesTheFileAndTheCorrectionIsFound) {
 
 }
 
+TEST(PartIndex, AnotherVersionFoundFirstDoesNotDecideTheFile) {
+    MemoryFileSystem fs;
+    const std::string older = edit_header(part(3), [](PartHeader& h) { h.file_time -= 0x10000; });
+    fs.files["DATA.L01"] = message(older, "8bit") + message(part(2), "base64") + message(part(1), "8bit");
+    PartIndex index("DATA");
+    ASSERT_TRUE(index.add_file(fs, "DATA.L01"));
+    const IndexedChoice choice = choose_sequence(index, "DATA", 0);
+    ASSERT_NE(choice.file, nullptr);
+    EXPECT_EQ(choice.file->first.file_time, sample_header(1, 3, 0).file_time);
+    EXPECT_NE(choice.primary.parts[1], nullptr);
+    EXPECT_NE(choice.primary.parts[2], nullptr);
+    EXPECT_EQ(choice.primary.parts[3], nullptr);
+}
+
 TEST(PartIndex, HostileInputCostsBoundedMemory) {
     MemoryFileSystem fs;
     std::string copies;
