@@ -375,6 +375,7 @@ IndexedChoice choose_sequence(const PartIndex& index, const std::string& wanted,
             correction = &e;
     }
     if (correction) fill_sequence(index, *correction, choice.correction);
+
     return choice;
 }
 
