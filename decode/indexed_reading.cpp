@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -166,11 +167,29 @@ bool index_inputs(DecodeSession& session) {
         first_file = 0;
     } else {
         char name[name_capacity];
+        // The names in the directory, listed once, by their upper-case spelling: a name that stands
+        // once in any case is that part, as opening it would find it. Where the directory cannot be
+        // listed, each name is asked for.
+        std::vector<std::string> listing;
+        const bool listed = session.fs.list_directory(".", listing);
+        std::set<std::string> exact(listing.begin(), listing.end());
+        std::map<std::string, int> spellings;  // upper case -> index in listing, or -1 when several
+        for (std::size_t i = 0; listed && i < listing.size(); ++i) {
+            std::string upper = listing[i];
+            for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            auto [it, added] = spellings.try_emplace(upper, static_cast<int>(i));
+            if (!added) it->second = -1;
+        }
         auto add = [&](char letter, unsigned n) {
             format_part_name(name, session.run.base_name, letter, n);
             // A part typed in this directory in another case is read by the spelling typed.
             const char* path = name;
             if (!session.run.typed_dir[0] && equal_ignoring_case(session.run.typed_argument, name)) path = session.run.typed_argument;
+            if (listed && path == name && !exact.count(name)) {
+                const auto it = spellings.find(name);
+                if (it == spellings.end() || it->second < 0) return;
+                path = listing[static_cast<std::size_t>(it->second)].c_str();
+            }
             std::uint64_t size = 0;
             if (!session.fs.file_size(path, size)) return;
             if (letter == 'L' && n == 1) first_file = static_cast<int>(r->index.files().size());
