@@ -41,20 +41,68 @@ constexpr int other_files_shown = 10;
 
 IndexedReading* reading(const DecodeSession& session) { return session.indexed.get(); }
 
+// A reading of one copy of a part of its own, from its header line to its end.
+struct CopyReading {
+    Stream file;
+    std::unique_ptr<PartReader> s = std::make_unique<PartReader>();
+    bool placed = false;
+    CopyReading(DecodeSession& session, const IndexedPart& p) {
+        const IndexedReading& r = *reading(session);
+        if (!file.open_read(session.fs, r.index.files()[p.file].path.c_str(), Stream::Mode::text)) return;
+        placed = p.at.mail >= 0
+                     ? resume_mail(*s, file, r.index.mail_state(p.at.mail), p.switched, p.at.offset, p.at.skip)
+                     : file.seek(p.at.offset);
+        s->stop_offset = p.end.offset;
+        s->stop_skip = p.end.skip;
+        s->reading_part = true;
+    }
+};
+
+// How many of the copy's data lines are sound where they stand: a data line whose sequence number
+// follows the one before it.
+int sound_data_lines(DecodeSession& session, const IndexedPart& p) {
+    CopyReading copy(session, p);
+    if (!copy.placed) return -1;
+    char line[line_buffer_size];
+    int sound = 0;
+    int previous = -1;
+    auto any = [](char*) { return true; };
+    for (int length; (length = read_part_line(*copy.s, copy.file, line, any)) >= 0;) {
+        if (length != line_length || is_trailer_line(line)) continue;
+        const int sequence = decode_line(LINE_DATA, line);
+        if (sequence == previous + 1) ++sound;
+        previous = sequence;
+    }
+    return sound;
+}
+
+// Of a part found more than once, the copy to read: the one with the most sound data lines, the
+// index's choice on a tie.
+const IndexedPart* soundest_copy(DecodeSession& session, const IndexedSequence& seq, int n) {
+    const IndexedPart* best = seq.parts[n];
+    const std::vector<std::uint32_t>& copies = seq.encoding->copies[n];
+    if (!best || copies.size() < 2) return best;
+    const IndexedReading& r = *reading(session);
+    int most = sound_data_lines(session, *best);
+    for (std::uint32_t at : copies) {
+        const IndexedPart& p = r.index.parts()[at];
+        if (&p == best) continue;
+        const int sound = sound_data_lines(session, p);
+        if (sound > most) {
+            most = sound;
+            best = &p;
+        }
+    }
+    return best;
+}
+
 // Reads the part's lines from its header up to its trailer and the line after it, from where it
 // stands, and gives the file check of its check line.
 bool check_of_part(DecodeSession& session, const IndexedPart& p, std::uint64_t& file_check) {
-    const IndexedReading& r = *reading(session);
-    Stream file;
-    if (!file.open_read(session.fs, r.index.files()[p.file].path.c_str(), Stream::Mode::text)) return false;
-    auto s = std::make_unique<PartReader>();
-    const bool placed = p.at.mail >= 0
-                            ? resume_mail(*s, file, r.index.mail_state(p.at.mail), p.switched, p.at.offset, p.at.skip)
-                            : file.seek(p.at.offset);
-    if (!placed) return false;
-    s->stop_offset = p.end.offset;
-    s->stop_skip = p.end.skip;
-    s->reading_part = true;
+    CopyReading copy(session, p);
+    if (!copy.placed) return false;
+    PartReader* s = copy.s.get();
+    Stream& file = copy.file;
     char line[line_buffer_size];
     auto any = [](char*) { return true; };
     for (int i = 0; i < max_check_blocks + 2; ++i) {
@@ -246,7 +294,7 @@ bool open_first_indexed_part(DecodeSession& session, int k) {
     IndexedReading& r = *reading(session);
     const IndexedSequence& seq = *r.sequence[k];
     for (int n = 1; n <= seq.highest; ++n)
-        if (seq.parts[n] && read_part_at(session, k, *seq.parts[n])) return true;
+        if (seq.parts[n] && read_part_at(session, k, *soundest_copy(session, seq, n))) return true;
     return false;
 }
 
@@ -260,7 +308,7 @@ bool open_next_indexed_part(DecodeSession& session, int k) {
     const unsigned count = s.header.part_count;
     for (unsigned n = static_cast<unsigned>(r.part[k]) + 1; n <= count && n <= max_part_number; ++n) {
         r.part[k] = static_cast<int>(n);
-        const IndexedPart* p = seq.parts[n];
+        const IndexedPart* p = soundest_copy(session, seq, static_cast<int>(n));
         if (!p && seq.others[n]) {
             // A new encoding of the same file, told apart only by its encoding time, carries the same
             // bytes when its whole-file check is the sequence's.

@@ -26,7 +26,7 @@ void check_index(const std::string& content) {
         // Reading restarts at the header line itself.
         vx::Stream file;
         FUZZ_CHECK(file.open_read(fs, "DATA.L01", vx::Stream::Mode::text));
-        auto s = std::make_unique<vx::InputStream>();
+        auto s = std::make_unique<vx::PartReader>();
         const bool placed = p.at.mail >= 0 ? vx::resume_mail(*s, file, index.mail_state(p.at.mail), p.switched,
                                                              p.at.offset, p.at.skip)
                                            : file.seek(p.at.offset);

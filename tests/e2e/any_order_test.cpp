@@ -223,8 +223,12 @@ TEST(AnyOrder, PartsSavedByArrivalWithOneTwiceAreEachReadOnce) {
         SCOPED_TRACE(body_name(body));
         TempDir receiver;
         const int arrival[] = {1, 2, 2, 3, 4, 5};
+        // The first copy of part 2 lost three of its lines on the way: the second one is read.
+        std::vector<std::string> lines = lines_of(parts[1]);
+        for (int i = 10; i < 13; ++i) lines[static_cast<std::size_t>(i)][20] ^= 1;
+        const std::string damaged = join_lines(lines);
         for (int i = 0; i < 6; ++i) {
-            const std::string& p = parts[static_cast<std::size_t>(arrival[i] - 1)];
+            const std::string& p = i == 1 ? damaged : parts[static_cast<std::size_t>(arrival[i] - 1)];
             receiver.write(part_name("ALPHA", 'L', static_cast<unsigned>(i) + 1),
                            body == Body::as_it_stands ? p : message(p, body, "part"));
         }
