@@ -362,6 +362,11 @@ void report_other_files(DecodeSession& session) {
         ++shown;
     }
     if (more > 0) session.console.errf("... and of %d other files\n", more);
+    // Headers that lie about their place, among the parts read, are damage: told, never taken.
+    for (std::size_t f = 0; f < r->index.files().size(); ++f)
+        if (holds[f] && r->index.files()[f].misplaced > 0)
+            session.console.errf("File  '%s'  holds %u part headers whose base block their number does not give: passed over\n",
+                             printable_name(r->index.files()[f].path.c_str()).text, r->index.files()[f].misplaced);
 }
 
 void release_index(DecodeSession& session) { session.indexed.reset(); }

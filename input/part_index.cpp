@@ -123,6 +123,7 @@ void PartIndex::note_header(const PartHeader& h, PartKind kind, std::uint16_t fi
     if (kind == PartKind::primary &&
         std::uint64_t{h.base_block} != (std::uint64_t{h.part_number} - 1) * h.lines_per_part) {
         ++misplaced_;
+        ++files_[file].misplaced;
         return;
     }
     IndexedEncoding* encoding = nullptr;

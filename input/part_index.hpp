@@ -80,6 +80,7 @@ struct InputFileEntry {
     std::string path;
     std::uint32_t headers = 0;
     bool bare_body = false;  // read as a base64 or quoted-printable body alone, no header as it stood
+    std::uint32_t misplaced = 0;  // headers of the files kept that lie about their place
 };
 
 class PartIndex {

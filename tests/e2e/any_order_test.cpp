@@ -11,6 +11,7 @@
 
 #include "tests/support/mail_text.hpp"
 #include "tests/support/part_files.hpp"
+#include "tests/support/part_lines.hpp"
 #include "tests/support/run_binary.hpp"
 
 namespace vx::test {
@@ -238,6 +239,21 @@ TEST(AnyOrder, PartsSavedByArrivalWithOneTwiceAreEachReadOnce) {
         EXPECT_NE(r.out.find("Repetitions:   0"), std::string::npos) << r.out;
         EXPECT_TRUE(receiver.exists("ALPHA.DAT") && receiver.read("ALPHA.DAT") == source);
     }
+}
+
+TEST(AnyOrder, AHeaderThatLiesAboutItsPlaceIsToldAndPassedOver) {
+    TempDir sender;
+    const std::string source = random_bytes(30000, 30);
+    const std::vector<std::string> parts = encode(sender, "DATA.ZIP", source, {"-s", "150"});
+    ASSERT_EQ(parts.size(), 3U);
+    // A copy of part 2 whose header puts it one block on, before the sound one.
+    const std::string liar = edit_header(parts[1], [](PartHeader& h) { h.base_block += 1; });
+    TempDir receiver;
+    receiver.write("DATA.L01", parts[2] + liar + parts[0] + parts[1]);
+    const RunResult r = run_vornix(receiver.path(), {"DATA"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "File  'DATA.L01'  holds 1 part headers whose base block their number does not give: passed over\n");
+    EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
 }
 
 // The lines of `part` with the line for which `drop` holds removed, or changed by `change`.
