@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode/indexed_reading.hpp"
 #include "decode/part_checks.hpp"
 #include "decode/parity_parts.hpp"
 #include "format/check_line.hpp"
@@ -34,6 +35,8 @@ bool is_layout_line(const char* line, int length, StripeLayout& layout) {
 // and a spare) has no room for a layout line, a parity line and the layout again, and is not opened.
 // A mail message's own text need not show its lines, so a part read from one is always read through.
 bool tail_has_layout(DecodeSession& session, int k) {
+    // The index has read every line of the part already.
+    if (const int known = indexed_part_has_layout(session, k); known >= 0) return known == 1;
     const char* name = session.run.file_slots[k].file_name;
     std::uint64_t size = 0;
     if (!session.fs.file_size(name, size)) return false;

@@ -29,6 +29,7 @@ struct IndexedReading {
     const IndexedSequence* sequence[2] = {nullptr, nullptr};
     int open_file[2] = {-1, -1};  // which input file each stream has open
     int part[2] = {0, 0};         // the number of the part each stream read last
+    const IndexedPart* reading_now[2] = {nullptr, nullptr};  // the copy each stream reads
     // What the mail path rewrote, told once per body read: flowed bodies by file and content part,
     // bare bodies by file.
     std::set<std::pair<int, std::uint32_t>> flowed_counted;
@@ -155,6 +156,7 @@ bool read_part_at(DecodeSession& session, int k, const IndexedPart& p) {
     s.reading_part = true;
     take_header(session, k, h);
     r.part[k] = h.part_number;
+    r.reading_now[k] = &p;
     return true;
 }
 
@@ -340,6 +342,12 @@ bool open_next_indexed_part(DecodeSession& session, int k) {
     if (k == 0) session.primary_active = false;
     if (k == 1) session.correction_active = false;
     return false;
+}
+
+int indexed_part_has_layout(const DecodeSession& session, int k) {
+    const IndexedReading* r = reading(session);
+    if (!r || k > 1 || !r->sequence[k] || !r->reading_now[k]) return -1;
+    return r->reading_now[k]->layout_seen ? 1 : 0;
 }
 
 void report_other_files(DecodeSession& session) {

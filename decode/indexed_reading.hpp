@@ -32,6 +32,10 @@ bool open_first_indexed_part(DecodeSession& session, int k);
 // part is left.
 bool open_next_indexed_part(DecodeSession& session, int k);
 
+// Whether the part stream k reads by the index has a layout line (1) or none (0) among its lines
+// as the index read them; -1 when the stream does not read by the index.
+int indexed_part_has_layout(const DecodeSession& session, int k);
+
 // The other files the index saw beside the one chosen, one line each on the error stream.
 void report_other_files(DecodeSession& session);
 

@@ -56,7 +56,13 @@ bool feed_mail(PartReader& s, Stream& file) {
     const std::uint32_t flowed_parts = s.mail.flowed_parts;
     s.mail_out_end = mail_feed(s.mail, raw, static_cast<std::size_t>(length), s.mail_out);
     s.rewrites.bodies_unflowed += s.mail.flowed_parts - flowed_parts;
-    if (in_content && s.mail.phase != MailPhase::content) s.content_ended = true;
+    if (in_content && s.mail.phase != MailPhase::content) {
+        s.content_ended = true;
+        if (s.track) {
+            ++s.track->contents_ended;
+            s.track->content_end = s.feed_offset;
+        }
+    }
     if (s.mail_switched && s.mail.not_a_message) {
         // The "From " line opened no message: the file goes on as it stands, from this line.
         std::memcpy(s.mail_out, raw, static_cast<std::size_t>(length));

@@ -25,6 +25,8 @@ struct MailTrack {
     bool started = false;     // ... and it was noted here:
     std::uint64_t start_offset = 0;
     std::uint32_t start_skip = 0;
+    std::uint32_t contents_ended = 0;  // content parts ended so far, the last one ...
+    std::uint64_t content_end = 0;     // ... at the line of the file at this offset
 };
 
 // Reads the file from its start as a mail message, whose first line `first` (`length` bytes) opens

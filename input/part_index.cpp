@@ -180,6 +180,7 @@ struct PartIndex::Pass {
         if (bare != MailEncoding::identity) begin_bare_body(*s, bare);
         std::int32_t last_kept = -1;
         std::uint32_t content_part = s->mail.content_parts;
+        std::uint32_t contents_ended = 0;
         char line[line_buffer_size];
         auto header_tag = [](char* candidate) {
             const std::uint16_t tag = decode_line(LINE_TEXT, candidate);
@@ -197,18 +198,32 @@ struct PartIndex::Pass {
                 at.skip = track.start_skip;
             }
             const bool from_mail = placed && track.pinned >= 0;
+            // A part read from mail content ends with it: where it stands as the file's own lines,
+            // it ends at the line of the file that ended the content.
+            if (track.contents_ended != contents_ended) {
+                contents_ended = track.contents_ended;
+                ReadPoint end;
+                end.offset = track.content_end;
+                index.note_boundary(last_kept, end);
+                last_kept = -1;
+            }
             if (s->mail_mode && s->mail.content_parts != content_part) {
                 content_part = s->mail.content_parts;
-                last_kept = -1;  // a part read from mail content ends with it
+                last_kept = -1;
             }
             PartHeader h;
             if (length == line_length) {
                 if (header_line(line, h)) {
                     if (placed) {
                         index.note_boundary(last_kept, at);
+                        // Content in no transfer encoding and not flowed is the file's own lines: the
+                        // part is read from there as the file stands, ending with its content.
+                        const MailState* state = from_mail ? &track.before[track.pinned] : nullptr;
+                        const bool as_it_stands = state && at.skip == 0 && state->phase == MailPhase::content &&
+                                                  state->content_encoding == MailEncoding::identity &&
+                                                  !state->content_flowed && !s->line_mapped;
                         index.note_header(h, kind_of_header_text(line + 4), id, at, s->line_mapped,
-                                          from_mail && s->mail_switched, from_mail ? &track.before[track.pinned] : nullptr,
-                                          last_kept);
+                                          from_mail && s->mail_switched, as_it_stands ? nullptr : state, last_kept);
                     } else {
                         ++index.headers_;  // a piece of a longer line: no place to read it from
                     }
@@ -218,6 +233,7 @@ struct PartIndex::Pass {
                     IndexedPart& part = index.parts_[static_cast<std::size_t>(last_kept)];
                     ++part.sound_lines;
                     if (is_trailer_line(line)) part.trailer_seen = true;
+                    if (std::memcmp(line + 4, " VORNIX ++", 10) == 0) part.layout_seen = true;
                 }
             }
             if (!s->mail_mode && placed && start_message_here(*s, line, length)) {

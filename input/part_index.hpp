@@ -51,6 +51,7 @@ struct IndexedPart {
     bool reencoded = false;     // the header arrived re-encoded as UTF-8
     bool switched = false;      // it stands in a message met in a file read as it stands so far
     bool trailer_seen = false;  // a trailer line stands between it and its end
+    bool layout_seen = false;   // ... and a layout line: the part has parity lines
     std::uint32_t sound_lines = 0;  // lines of 77 characters up to its end: the better copy has more
     std::uint32_t order = 0;        // in the order the headers were found
 };
