@@ -51,7 +51,8 @@ const OptionRow option_rows[] = {
 };
 const std::size_t option_row_count = sizeof option_rows / sizeof option_rows[0];
 
-bool on_usage_screen(const OptionRow& row) { return std::strcmp(row.name, "-p") != 0 && std::strcmp(row.name, "--from") != 0; }
+bool on_usage_screen(const OptionRow& row) { return std::strcmp(row.name, "-p") != 0 && on_help_pages(row); }
+bool on_help_pages(const OptionRow& row) { return std::strcmp(row.name, "--from") != 0; }
 
 std::string read_command_line(int argc, char** argv, CommandLine& line) {
     // Help and version answer at once wherever they stand before "--", whatever else is typed.

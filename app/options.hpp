@@ -42,6 +42,9 @@ extern const std::size_t option_row_count;
 // Whether the usage screen lists the row: it fits 25 rows, and the rows it leaves out stand on the
 // help pages.
 bool on_usage_screen(const OptionRow& row);
+// Whether the help pages list the row: the third page fills its screen too, and a row it leaves out
+// is described in the manual page.
+bool on_help_pages(const OptionRow& row);
 
 // Reads the arguments (argv[1] to argv[argc - 1]) into `line`. "--" ends the options: every argument
 // after it is a file argument. Returns an empty text, or the one line that says what is wrong (an

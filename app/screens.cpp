@@ -85,12 +85,12 @@ constexpr char help_page3[] =
     "Limits: files up to 9999999 bytes (the header's seven-digit size field), in\n"
     "at most 255 parts of at most 8192 data lines each. Files of any size merge.\n";
 
-// Every option of the table, one line each; on the usage screen those it lists.
+// The options of the table, one line each: on the usage screen and on the help pages those they list.
 std::string option_lines(bool usage_screen) {
     std::string lines = "Options:\n";
     for (std::size_t i = 0; i < option_row_count; ++i) {
         const OptionRow& row = option_rows[i];
-        if (usage_screen && !on_usage_screen(row)) continue;
+        if (usage_screen ? !on_usage_screen(row) : !on_help_pages(row)) continue;
         std::string typed = row.name;
         if (row.value_name) typed += std::string(" ") + row.value_name;
         char line[128];

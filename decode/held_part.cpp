@@ -35,8 +35,8 @@ bool is_layout_line(const char* line, int length, StripeLayout& layout) {
 // and a spare) has no room for a layout line, a parity line and the layout again, and is not opened.
 // A mail message's own text need not show its lines, so a part read from one is always read through.
 bool tail_has_layout(DecodeSession& session, int k) {
-    // The index has read every line of the part already.
-    if (const int known = indexed_part_has_layout(session, k); known >= 0) return known == 1;
+    // The index has read every line of the part already: one without a layout line is not read twice.
+    if (indexed_part_has_layout(session, k) == 0) return false;
     const char* name = session.run.file_slots[k].file_name;
     std::uint64_t size = 0;
     if (!session.fs.file_size(name, size)) return false;

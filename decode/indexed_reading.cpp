@@ -78,12 +78,13 @@ int sound_data_lines(DecodeSession& session, const IndexedPart& p) {
 }
 
 // Of a part found more than once, the copy to read: the one with the most sound data lines, the
-// index's choice on a tie.
+// index's choice on a tie. Where the copies are read side by side (no correction), each stream
+// keeps its own.
 const IndexedPart* soundest_copy(DecodeSession& session, const IndexedSequence& seq, int n) {
+    const IndexedReading& r = *reading(session);
     const IndexedPart* best = seq.parts[n];
     const std::vector<std::uint32_t>& copies = seq.encoding->copies[n];
-    if (!best || copies.size() < 2) return best;
-    const IndexedReading& r = *reading(session);
+    if (!best || copies.size() < 2 || r.sequence[1] == &r.second) return best;
     int most = sound_data_lines(session, *best);
     for (std::uint32_t at : copies) {
         const IndexedPart& p = r.index.parts()[at];
@@ -347,6 +348,12 @@ bool open_next_indexed_part(DecodeSession& session, int k) {
 int indexed_part_has_layout(const DecodeSession& session, int k) {
     const IndexedReading* r = reading(session);
     if (!r || k > 1 || !r->sequence[k] || !r->reading_now[k]) return -1;
+    // Only for the part the stream was placed at: one placed otherwise is looked at as it stands.
+    const PartHeader& now = session.readers[k].header;
+    const PartHeader& placed = r->reading_now[k]->header;
+    if (now.part_number != placed.part_number || now.base_block != placed.base_block ||
+        now.encode_time != placed.encode_time)
+        return -1;
     return r->reading_now[k]->layout_seen ? 1 : 0;
 }
 

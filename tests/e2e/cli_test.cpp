@@ -35,14 +35,6 @@ std::string option_list_of(bool with_parity_parts) {
 }
 const std::string option_list = option_list_of(true);
 
-// The help pages list every option; the usage screen, which fills 25 rows, all but --from.
-const std::string help_option_list = [] {
-    std::string list = option_list;
-    const std::string before = "  -h ";
-    list.insert(list.find(before), "  --from FILE  decode the parts in FILE, a mailbox: NAME's, or every file's\n");
-    return list;
-}();
-
 const std::string usage_screen =
     " Usage: VORNIX [options] [path]filename[.ext]\n"
     "\tVORNIX filename[.L01]\t : decode & correct, and generate filename.ERR\n"
@@ -155,7 +147,7 @@ TEST_F(CommandLine, HelpShowsThreePagesAndEnds) {
                   "at most 255 parts of at most 8192 data lines each. Files of any size merge.\n"})
                 EXPECT_NE(pages[2].find(text), std::string::npos) << text;
             // Every option of the program, listed at the end.
-            EXPECT_TRUE(ends_with(pages[2], "merge.\n\n" + help_option_list));
+            EXPECT_TRUE(ends_with(pages[2], "merge.\n\n" + option_list));
             for (const char* gone : {"576 K", "REName"}) EXPECT_EQ(help.find(gone), std::string::npos) << gone;
 
             for (const std::string& page : pages)
