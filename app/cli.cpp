@@ -132,7 +132,7 @@ int usage_error(RunContext& run, const std::string& wrong) {
 
 // Decodes the parts in `from` of the file whose recorded name has the base of `name`.
 int decode_from(RunContext& run, const char* from, const char* name) {
-    run.io_buffer_size = static_cast<std::uint32_t>(max_io_buffer);
+    run.settings.io_buffer_size = static_cast<std::uint32_t>(max_io_buffer);
     run.typed_argument = from;
     std::string upper = name;
     upper_case(upper.data());
@@ -156,7 +156,7 @@ int decode_every_file(RunContext& run, const CommandLine& line) {
     for (const std::string& name : names) {
         run.console.outf("\n   Decoding  '%s'  from  '%s'\n", name.c_str(), printable_name(line.from).text);
         auto one = std::make_unique<RunContext>(run.console, run.fs);
-        one->flags.utf8_lines = run.flags.utf8_lines;
+        one->settings.utf8_lines = run.settings.utf8_lines;
         StatusPanel panel(run.console);
         one->progress = &panel;
         int code;
@@ -193,7 +193,7 @@ int run_main(RunContext& run, int argc, char** argv) {
         if (line.source) return usage_error(run, std::string("Option  '--from'  takes one name:  '") + line.source + "'  is a second one");
         if (line.lines_per_part || line.parity_percent || line.merge)
             return usage_error(run, "Option  '--from'  decodes: it takes no -s, -r or -m");
-        run.flags.utf8_lines = line.utf8_lines;
+        run.settings.utf8_lines = line.utf8_lines;
         show_banner(run);
         return line.file ? decode_from(run, line.from, line.file) : decode_every_file(run, line);
     }

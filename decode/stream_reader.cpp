@@ -70,7 +70,10 @@ int read_first_header(DecodeSession& session, int k) {
     } else if (read_header(session, k) != 0) {
         return -1;
     }
-    if (first_header && k == 0 && session.settings.merge_mode && session.readers[0].header.part_number == 1)
+    // The merge header takes the primary's fields, which every part of it gives: read by the index,
+    // the first part that came stands in for a part 01 that did not.
+    if (first_header && k == 0 && session.settings.merge_mode &&
+        (session.readers[0].header.part_number == 1 || reads_by_index(session, 0)))
         build_merge_header(session);
     return 0;
 }

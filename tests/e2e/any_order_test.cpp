@@ -215,6 +215,32 @@ TEST(AnyOrder, TheCorrectionInTheMailboxIsUsed) {
     }
 }
 
+TEST(AnyOrder, AMergeOfAMailboxThatLostPartOneHasItsHeader) {
+    TempDir sender;
+    const std::string source = random_bytes(30000, 31);
+    const std::vector<std::string> parts = encode(sender, "DATA.ZIP", source, {"-s", "150"});
+    ASSERT_EQ(parts.size(), 3U);
+    TempDir receiver;
+    receiver.write("DATA.L01", mailbox(parts, {3, 2}, Body::base64, true));
+    ASSERT_EQ(run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+    sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+    ASSERT_EQ(run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+    receiver.write("DATA.C01", sender.read("DATA.C01"));
+    std::filesystem::remove(receiver / "DATA.ERR");
+    const RunResult merged = run_vornix(receiver.path(), {"DATA.C01", "-m"});
+    ASSERT_EQ(merged.exit_code, 0) << merged.err;
+    // The merge file reads back as a sequence of its own: it opens with its header.
+    const DecodedPart merge = decode_part(receiver.read("DATA.L00"));
+    EXPECT_TRUE(merge.header_sound);
+    EXPECT_EQ(merge.kind, "MER");
+    EXPECT_EQ(merge.header.base_block, 0U);
+    TempDir again;
+    again.write("DATA.L01", receiver.read("DATA.L00"));
+    const RunResult r = run_vornix(again.path(), {"DATA"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(again.exists("DATA.ZIP") && again.read("DATA.ZIP") == source);
+}
+
 TEST(AnyOrder, PartsSavedByArrivalWithOneTwiceAreEachReadOnce) {
     TempDir sender;
     const std::string source = random_bytes(25000, 25);
