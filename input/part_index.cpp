@@ -202,9 +202,13 @@ struct PartIndex::Pass {
             // it ends at the line of the file that ended the content.
             if (track.contents_ended != contents_ended) {
                 contents_ended = track.contents_ended;
-                ReadPoint end;
-                end.offset = track.content_end;
-                index.note_boundary(last_kept, end);
+                // Read through the mail reader, the part ends with its content as the reader gives it
+                // (a base64 body's last bytes come with the line that ends it).
+                if (last_kept >= 0 && index.parts_[static_cast<std::size_t>(last_kept)].at.mail < 0) {
+                    ReadPoint end;
+                    end.offset = track.content_end;
+                    index.note_boundary(last_kept, end);
+                }
                 last_kept = -1;
             }
             if (s->mail_mode && s->mail.content_parts != content_part) {
