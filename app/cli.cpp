@@ -107,13 +107,13 @@ int dispatch(RunContext& run) {
         slots[SLOT_CORRECTION].file.open_read(run.fs, slots[SLOT_CORRECTION].file_name, text);
         return decode_sequences(run);
     }
-    std::snprintf(slots[SLOT_OUTPUT].file_name, name_capacity, "%s%s", run.base_name, run.base_ext);
+    std::snprintf(slots[SLOT_SOURCE].file_name, name_capacity, "%s%s", run.base_name, run.base_ext);
     // A name that exists exactly as typed is that file, even beside a twin that differs only in case.
     const char* typed = run.typed_argument;
-    if (std::strcmp(typed, run.input_path) != 0 && slots[SLOT_OUTPUT].file.open_read(run.fs, typed, Stream::Mode::binary))
+    if (std::strcmp(typed, run.input_path) != 0 && slots[SLOT_SOURCE].file.open_read(run.fs, typed, Stream::Mode::binary))
         std::snprintf(run.input_path, sizeof run.input_path, "%s", typed);
     else
-        open_existing(run, slots[SLOT_OUTPUT].file, run.input_path, Stream::Mode::binary);
+        open_existing(run, slots[SLOT_SOURCE].file, run.input_path, Stream::Mode::binary);
     // A file that is already parts (a saved message, parts saved one after another) is not encoded
     // again without a word: the way to decode it is shown instead.
     if (PartHeader first; holds_part_header(run.fs, run.input_path, parts_hint_bytes, first)) {

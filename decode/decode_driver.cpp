@@ -55,7 +55,7 @@ bool stream_active(const DecodeSession& session, int k) {
 void deliver(DecodeSession& session) {
     const int k = session.current_stream;
     session.progress.line(k, session.next_block);
-    hold_block(session, session.next_block++, current_block(session, k));
+    keep_block(session, session.next_block++, current_block(session, k));
 }
 
 void gap(DecodeSession& session, std::int32_t first, std::int32_t last) {
@@ -83,7 +83,7 @@ bool deliver_run(DecodeSession& session) {
         for (std::int32_t n = first; n < session.next_block; ++n) session.progress.line(k, n);
     else
         session.progress.line(k, session.next_block - 1);
-    hold_blocks(session, first, taken);
+    keep_blocks(session, first, taken);
     return true;
 }
 

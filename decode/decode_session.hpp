@@ -27,7 +27,7 @@ struct SequenceCursor {
     bool current_slot = false;  // which slot holds the current line
     bool in_sequence = false;
     bool refill_slot = false;
-    bool lookahead_held = false;
+    bool lookahead_pending = false;
 };
 
 // A part with parity lines whose blocks all came through, lost ones rebuilt from its parity, and
@@ -71,9 +71,9 @@ struct RangeChecks {
     std::uint32_t first = 0, last = 0;  // the range now held
     bool broken = false;             // a gap touches it
     std::vector<char> blocks;        // its blocks, 72 bytes each
-    std::vector<unsigned char> held; // which of them were delivered
+    std::vector<unsigned char> delivered;  // which of them were
     std::vector<char> spare;         // the correction's blocks of the range, as its stream met them
-    std::vector<unsigned char> spare_held;
+    std::vector<unsigned char> spare_kept;
     std::uint64_t whole = 0;         // the check of the file as far as written
     bool whole_sound = true;         // no range given up or cut by a gap so far
     std::vector<unsigned char> unvouched;  // by range: written with no part check to hold it

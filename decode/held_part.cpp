@@ -359,7 +359,7 @@ std::int32_t serve_held_block(DecodeSession& session, int k, std::int32_t n) {
     std::memcpy(c.slot[c.current_slot] + 4, &held.blocks[static_cast<std::size_t>(wanted - base) * block_bytes],
                 block_bytes);
     c.slot_block[c.current_slot] = static_cast<std::int32_t>(wanted);
-    c.lookahead_held = false;
+    c.lookahead_pending = false;
     c.in_sequence = true;
     return static_cast<std::int32_t>(wanted);
 }

@@ -79,12 +79,12 @@ private:
     // Otherwise leaves the last accepted block in accepted_ for the walk. True when they answered.
     bool answer_from_slots(std::int32_t n, std::int32_t& block) {
         accepted_ = c_.slot_block[c_.current_slot];
-        if (c_.lookahead_held) {
+        if (c_.lookahead_pending) {
             if (accepted_ >= n) {
                 block = accepted_;
                 return true;
             }
-            c_.lookahead_held = false;
+            c_.lookahead_pending = false;
             c_.current_slot = !c_.current_slot;
             if (accepted_ == n - 1) {
                 block = c_.slot_block[c_.current_slot];
@@ -210,11 +210,11 @@ private:
     std::int32_t settle(std::int32_t n) {
         if (!file_.is_open()) return -1;
         if (latest_ > n) {  // just after a confirmed pair: its first line is current, its successor waits
-            c_.lookahead_held = true;
+            c_.lookahead_pending = true;
             c_.current_slot = !c_.current_slot;
             return accepted_;
         }
-        c_.lookahead_held = false;
+        c_.lookahead_pending = false;
         return latest_;
     }
 
@@ -243,7 +243,7 @@ std::size_t fetch_run(DecodeSession& session, int k, std::int32_t n, std::size_t
     Stream& file = session.run.file_slots[k].file;
     // Lines come straight from the file only when the file is the part as it stands: a part held in
     // memory, or text that a mail message yields, is read through fetch_block.
-    if (!c.in_sequence || c.lookahead_held || c.refill_slot || s.long_offset < s.long_length || lines_pushed_back(s) ||
+    if (!c.in_sequence || c.lookahead_pending || c.refill_slot || s.long_offset < s.long_length || lines_pushed_back(s) ||
         !file.is_open() ||
         session.held_parts[k].held || s.mail_mode || s.mail_switched || !follows(c.slot_block[c.current_slot], n))
         return 0;

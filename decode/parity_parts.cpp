@@ -405,12 +405,12 @@ void find_parity_parts(DecodeSession& session) {
 }
 
 void keep_range(DecodeSession& session, std::uint32_t first, std::uint32_t last, const char* blocks,
-                const unsigned char* held, bool vouched, bool failed) {
+                const unsigned char* delivered, bool vouched, bool failed) {
     PartParityStore& store = session.part_store;
     if (!store.active || failed) return;
     const std::uint32_t data_total = static_cast<std::uint32_t>(store.layout.data_parts * store.layout.lines);
     for (std::uint32_t b = first; b <= last && b < data_total; ++b) {
-        if (!held[b - first]) continue;
+        if (!delivered[b - first]) continue;
         std::memcpy(store.blocks.data() + (std::size_t{b} * block_bytes), blocks + std::size_t{b - first} * line_payload, block_bytes);
         store.have[b] = store.received[b] = 1;
     }

@@ -24,11 +24,11 @@ bool header_from_parity_parts(DecodeSession& session);
 // Whether NAME.Pjj files lie beside the parts named by `base`.
 bool parity_parts_beside(FileSystem& fs, const char* base);
 
-// The part range `first`..`last` (one part of the primary) is done: its delivered blocks, `held` by
-// the range, are kept. A range whose check failed (`failed`) keeps none, since which block is wrong
+// The part range `first`..`last` (one part of the primary) is done: its delivered blocks, marked in
+// `delivered`, are kept. A range whose check failed (`failed`) keeps none, since which block is wrong
 // is not known; one whose check held (`vouched`) is known sound.
 void keep_range(DecodeSession& session, std::uint32_t first, std::uint32_t last, const char* blocks,
-                const unsigned char* held, bool vouched, bool failed);
+                const unsigned char* delivered, bool vouched, bool failed);
 
 // The parity lines of part `part_number` of the primary, as its held scan read them.
 void keep_part_parity_lines(DecodeSession& session, unsigned part_number, const StripeLayout& layout,

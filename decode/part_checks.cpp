@@ -54,7 +54,7 @@ void write_range(DecodeSession& session, std::uint32_t first, std::uint32_t last
     RangeChecks& c = checks_of(session);
     if (session.settings.merge_mode) {
         for (std::uint32_t n = first; n <= last; ++n)
-            if (whole || c.held[n - first])
+            if (whole || c.delivered[n - first])
                 write_merge_block(session, n, c.blocks.data() + static_cast<std::size_t>(n - first) * line_payload);
     } else if (whole && !session.gap_seen) {
         write_or_fail(session.run, SLOT_OUTPUT, c.blocks.data(), range_length(session, first, last));
@@ -72,7 +72,7 @@ void give_up_range(DecodeSession& session, std::uint32_t first, std::uint32_t la
         record_gap(session, first, last);
 }
 
-// The range now held is complete, or touched by a gap (`broken`): check it, take its blocks again
+// The range now kept is complete, or touched by a gap (`broken`): check it, take its blocks again
 // from the correction when its check fails, write it, or give it up.
 void finish_range(DecodeSession& session) {
     RangeChecks& c = checks_of(session);
@@ -82,13 +82,13 @@ void finish_range(DecodeSession& session) {
     const std::size_t length = range_length(session, first, last);
     if (c.broken) {
         c.whole_sound = false;
-        keep_range(session, first, last, c.blocks.data(), c.held.data(), false, false);
+        keep_range(session, first, last, c.blocks.data(), c.delivered.data(), false, false);
         write_range(session, first, last, false);
     } else {
         std::uint64_t check = crc64(bytes, length);
         read_past(session, 0, last);
         const PartCheck* expected = check_for(session, 0, part, first, last);
-        if (!c.spare_held.empty() && (!expected || check != expected->part_check)) {
+        if (!c.spare_kept.empty() && (!expected || check != expected->part_check)) {
             // The correction's blocks of the range come before its own check of it: all of them are
             // kept, those its stream passed over or delivered before and those still ahead, and
             // replace the range's when the range fails its check.
@@ -107,7 +107,7 @@ void finish_range(DecodeSession& session) {
             if (!expected) expected = own;
             if (expected && check != expected->part_check) {
                 for (std::uint32_t i = 0; i <= last - first; ++i)
-                    if (c.spare_held[i])
+                    if (c.spare_kept[i])
                         std::memcpy(c.blocks.data() + std::size_t{i} * line_payload,
                                     c.spare.data() + std::size_t{i} * line_payload, line_payload);
                 check = crc64(bytes, length);
@@ -115,7 +115,7 @@ void finish_range(DecodeSession& session) {
             }
         }
         const bool failed = expected && check != expected->part_check;
-        keep_range(session, first, last, c.blocks.data(), c.held.data(), expected && !failed, failed);
+        keep_range(session, first, last, c.blocks.data(), c.delivered.data(), expected && !failed, failed);
         if (failed) {
             c.whole_sound = false;
             give_up_range(session, first, last);
@@ -131,8 +131,8 @@ void finish_range(DecodeSession& session) {
     c.first = last + 1;
     c.last = std::min(c.first + c.span - 1, static_cast<std::uint32_t>(session.last_block));
     c.broken = false;
-    std::fill(c.held.begin(), c.held.end(), 0);
-    std::fill(c.spare_held.begin(), c.spare_held.end(), 0);
+    std::fill(c.delivered.begin(), c.delivered.end(), 0);
+    std::fill(c.spare_kept.begin(), c.spare_kept.end(), 0);
 }
 
 }  // namespace
@@ -253,21 +253,21 @@ void start_range_checks(DecodeSession& session) {
     span = std::clamp<std::uint32_t>(span, 1, max_check_blocks);
     c.span = span;
     c.blocks.assign(static_cast<std::size_t>(span) * line_payload, 0);
-    c.held.assign(span, 0);
+    c.delivered.assign(span, 0);
     if (session.correction_active) {
         c.spare.assign(c.blocks.size(), 0);
-        c.spare_held.assign(span, 0);
+        c.spare_kept.assign(span, 0);
     }
     c.unvouched.assign(blocks / span + 1, 0);
     c.first = 0;
     c.last = std::min(span - 1, static_cast<std::uint32_t>(std::max<std::int32_t>(session.last_block, 0)));
 }
 
-void hold_block(DecodeSession& session, std::int32_t block, const char* bytes) {
+void keep_block(DecodeSession& session, std::int32_t block, const char* bytes) {
     RangeChecks& c = checks_of(session);
     const std::uint32_t at = static_cast<std::uint32_t>(block) - c.first;
     std::memcpy(c.blocks.data() + static_cast<std::size_t>(at) * line_payload, bytes, line_payload);
-    c.held[at] = 1;
+    c.delivered[at] = 1;
     if (static_cast<std::uint32_t>(block) == c.last) finish_range(session);
 }
 
@@ -278,22 +278,22 @@ unsigned char* range_room(DecodeSession& session, std::int32_t block, std::size_
     return reinterpret_cast<unsigned char*>(c.blocks.data()) + static_cast<std::size_t>(at) * line_payload;
 }
 
-void hold_blocks(DecodeSession& session, std::int32_t first, std::size_t count) {
+void keep_blocks(DecodeSession& session, std::int32_t first, std::size_t count) {
     RangeChecks& c = checks_of(session);
     const std::uint32_t at = static_cast<std::uint32_t>(first) - c.first;
-    std::fill_n(c.held.begin() + at, count, 1);
+    std::fill_n(c.delivered.begin() + at, count, 1);
     if (static_cast<std::uint32_t>(first) + count - 1 == c.last) finish_range(session);
 }
 
 void keep_correction_block(DecodeSession& session, std::int32_t block, const char* bytes) {
     RangeChecks& c = checks_of(session);
-    if (c.spare_held.empty() || block < 0 || static_cast<std::uint32_t>(block) < c.first ||
+    if (c.spare_kept.empty() || block < 0 || static_cast<std::uint32_t>(block) < c.first ||
         static_cast<std::uint32_t>(block) > c.last)
         return;
     const std::uint32_t at = static_cast<std::uint32_t>(block) - c.first;
-    if (c.spare_held[at]) return;
+    if (c.spare_kept[at]) return;
     std::memcpy(c.spare.data() + std::size_t{at} * line_payload, bytes, line_payload);
-    c.spare_held[at] = 1;
+    c.spare_kept[at] = 1;
 }
 
 void pass_gap(DecodeSession& session, std::uint32_t first, std::uint32_t last) {

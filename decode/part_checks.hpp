@@ -1,5 +1,5 @@
 // The check lines of the parts a decode reads, and the checking of the restored file by part range:
-// each primary part's range of blocks is held until its check is known, then written, taken again
+// each primary part's range of blocks is kept until its check is known, then written, taken again
 // from the correction sequence when its check fails, or given up as a gap.
 #pragma once
 
@@ -31,20 +31,20 @@ bool part_carries_file_check(DecodeSession& session, const char* name, std::uint
 // Set-up, once the first headers are read: the part ranges and the buffer that holds one of them.
 void start_range_checks(DecodeSession& session);
 
-// Block next_block, just delivered from the current stream's slot: held in its range, which is
+// Block next_block, just delivered from the current stream's slot: kept in its range, which is
 // checked and written when its last block arrives.
-void hold_block(DecodeSession& session, std::int32_t block, const char* bytes);
+void keep_block(DecodeSession& session, std::int32_t block, const char* bytes);
 
-// Where block `block` of the range now held goes, and in `room` how many blocks fit from there to
-// the range's end: a run of blocks read straight into place, then held by hold_blocks.
+// Where block `block` of the range now kept goes, and in `room` how many blocks fit from there to
+// the range's end: a run of blocks read straight into place, then kept by keep_blocks.
 unsigned char* range_room(DecodeSession& session, std::int32_t block, std::size_t& room);
 
-// Blocks `first` to first + count - 1, already in place (range_room), are held as hold_block holds
+// Blocks `first` to first + count - 1, already in place (range_room), are kept as keep_block keeps
 // each; the last of them may end the range.
-void hold_blocks(DecodeSession& session, std::int32_t first, std::size_t count);
+void keep_blocks(DecodeSession& session, std::int32_t first, std::size_t count);
 
 // A block of the correction stream that its sequencer confirmed, delivered or not: kept while it
-// belongs to the range now held, the first one of each number, to mend the range from should its
+// belongs to the range now kept, the first one of each number, to mend the range from should its
 // check fail after the stream has passed it.
 void keep_correction_block(DecodeSession& session, std::int32_t block, const char* bytes);
 

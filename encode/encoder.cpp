@@ -112,7 +112,7 @@ void give_visible_base(RunContext& run) {
     upper_case(visible);
     const SplitName split = split_path(visible);
     std::memcpy(run.base_name, split.name, sizeof run.base_name);
-    std::snprintf(run.file_slots[SLOT_OUTPUT].file_name, name_capacity, "%s%s", split.name, split.ext);
+    std::snprintf(run.file_slots[SLOT_SOURCE].file_name, name_capacity, "%s%s", split.name, split.ext);
 }
 
 int encode_file(RunContext& run) {
@@ -156,7 +156,7 @@ int encode_file(RunContext& run) {
     const char* typed = run.typed_argument;
     for (const char* p = typed; *p; ++p)
         if (*p == '/' || *p == '\\' || *p == ':') typed = p + 1;
-    const char* recorded = run.file_slots[SLOT_OUTPUT].file_name;
+    const char* recorded = run.file_slots[SLOT_SOURCE].file_name;
     if (std::strcmp(typed, recorded) != 0) run.console.outf("   The receiver gets it as  '%s' .\n", recorded);
     warn_stale_parts(run, 'L', static_cast<unsigned>(parts));
     warn_stale_parts(run, 'P', parity_parts);

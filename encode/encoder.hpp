@@ -5,7 +5,7 @@
 
 namespace vx {
 
-// Serves a request when the request file is open, encodes the source in file_slots[SLOT_OUTPUT]
+// Serves a request when the request file is open, encodes the source in file_slots[SLOT_SOURCE]
 // otherwise. Returns 0; ends the run itself on every fatal condition.
 int run_encoder(RunContext& run);
 

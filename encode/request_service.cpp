@@ -36,7 +36,7 @@ const char* sound_text(RunContext& run, bool first, const char* first_text, bool
 
 int serve_request(RunContext& run) {
     FileSlotEntry& correction = run.file_slots[SLOT_CORRECTION];
-    FileSlotEntry& source = run.file_slots[SLOT_OUTPUT];
+    FileSlotEntry& source = run.file_slots[SLOT_SOURCE];
     format_part_name(correction.file_name, run.base_name, 'C', 1);
     confirm_overwrite(run, correction.file_name);
 

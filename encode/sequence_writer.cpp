@@ -138,7 +138,7 @@ public:
     SequenceWriter(RunContext& run, char letter, const char* kind, const SequenceLayout& layout)
         : run_(run), settings_(run.settings), layout_of_file_(layout), letter_(letter), kind_(kind),
           slot_(letter == 'L' ? SLOT_PRIMARY : SLOT_CORRECTION), part_(run.file_slots[slot_]),
-          source_(run.file_slots[SLOT_OUTPUT].file), console_(run.console),
+          source_(run.file_slots[SLOT_SOURCE].file), console_(run.console),
           batch_blocks_(RunContext::batch_capacity * line_payload), batch_lines_(RunContext::batch_capacity * packed_line) {}
 
     // The checks of the source, read whole before any part is written.
@@ -168,7 +168,7 @@ public:
         part_.file.set_buffer_size(settings_.io_buffer_size);
         source_.set_buffer_size(settings_.io_buffer_size);
 
-        std::memcpy(header_.name, run_.file_slots[SLOT_OUTPUT].file_name, sizeof header_.name);
+        std::memcpy(header_.name, run_.file_slots[SLOT_SOURCE].file_name, sizeof header_.name);
         header_.file_time = file_time_;
         header_.file_size = layout_of_file_.file_size;
         header_.part_count = part_count;
@@ -428,10 +428,10 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
 
     Console& console = run.console;
     if (letter == 'L')
-        console.outf("\n   File  '%s'  encoded.\n", run.file_slots[SLOT_OUTPUT].file_name);
+        console.outf("\n   File  '%s'  encoded.\n", run.file_slots[SLOT_SOURCE].file_name);
     else
         console.outf("\n   File  '%s'  processed:  '%s'  served.\n", run.file_slots[SLOT_REQUEST].file_name,
-                     run.file_slots[SLOT_OUTPUT].file_name);
+                     run.file_slots[SLOT_SOURCE].file_name);
     console.flush();
     for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
     return EXIT_DONE;

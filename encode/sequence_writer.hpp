@@ -24,7 +24,7 @@ struct SequenceLayout {
 std::uint32_t count_parts(const BlockRange* ranges, int range_count, std::int32_t bound,
                           std::uint32_t lines_per_part);
 
-// Writes the blocks of `ranges` from the source in file_slots[SLOT_OUTPUT] as a sequence of kind
+// Writes the blocks of `ranges` from the source in file_slots[SLOT_SOURCE] as a sequence of kind
 // `kind`, every header carrying `part_count`, and prints the closing message. Expects the current
 // part name (file_slots of the part slot) to be the temporary NAME.L00 / NAME.C00. Returns 0; ends
 // the run on a declined overwrite (4), when the temporary cannot be created (12) and on a write

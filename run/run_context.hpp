@@ -22,7 +22,16 @@
 
 namespace vx {
 
-enum FileSlot : int { SLOT_PRIMARY = 0, SLOT_CORRECTION = 1, SLOT_REQUEST = 2, SLOT_OUTPUT = 3, SLOT_MERGE = 4 };
+// The files of a run. SLOT_SOURCE is the file being encoded or served from, in the slot where a
+// decode writes the restored file (SLOT_OUTPUT): each engine names it by what it holds there.
+enum FileSlot : int {
+    SLOT_PRIMARY = 0,
+    SLOT_CORRECTION = 1,
+    SLOT_REQUEST = 2,
+    SLOT_OUTPUT = 3,
+    SLOT_SOURCE = 3,
+    SLOT_MERGE = 4
+};
 constexpr int slot_count = 5;
 
 struct FileSlotEntry {
