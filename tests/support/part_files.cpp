@@ -86,8 +86,8 @@ std::vector<std::string> request_lines(const RequestSpec& spec) {
     header.part_number = 1;
     header.part_count = 1;
     header.lines_per_part = spec.lines_per_part;
-    header.base_block = spec.announced >= 0 ? static_cast<std::uint32_t>(spec.announced)
-                                            : static_cast<std::uint32_t>(spec.ranges.size());
+    header.set_range_count(spec.announced >= 0 ? static_cast<std::uint32_t>(spec.announced)
+                                               : static_cast<std::uint32_t>(spec.ranges.size()));
     header.encode_time = spec.request_time;
     format_header_text(buffer + 4, header, "ERQ");
     encode_line(LINE_TEXT, buffer, header_sequence);
@@ -118,7 +118,7 @@ std::vector<BlockRange> requested_ranges(const std::string& request) {
     std::vector<BlockRange> ranges;
     if (lines.empty()) return ranges;
     DecodedPart header = decode_part(lines[0] + lines[0]);
-    const int count = static_cast<int>(header.header.base_block);
+    const int count = static_cast<int>(header.header.range_count());
     for (int i = 0; i < count; ++i) {
         const std::string& line = lines.at(1 + static_cast<std::size_t>(i / 5));
         BlockRange r;
