@@ -72,6 +72,7 @@ struct SourceChecks {
             else checks.file_check = crc64(bytes, n, checks.file_check);
             source.skip(n);
             position += n;
+            sound = !source.bytes_lost();
         }
         if (part && sound) {
             *part = crc64_combine(*part, piece, length);
@@ -144,6 +145,9 @@ public:
     // The checks of the source, read whole before any part is written.
     void take_checks(const BlockRange* ranges, int range_count, std::int32_t bound) {
         source_.file_time(file_time_);
+        // The fast paths take the source's bytes in place from its mapping, for the checks and then
+        // for the parts: it is read once.
+        if (settings_.batch_paths) source_.map_windows();
 #if !defined(VORNIX_CHECK_OFF)
         if (!take_source_checks(source_, layout_of_file_.file_size, ranges, range_count, bound, layout_of_file_.lines_per_part, checks_)) {
             console_.errf("\a\nFile  '%s'  could not be read to its end.\n", run_.input_path);
@@ -338,7 +342,7 @@ private:
     // One block through the line buffer: a short block keeps the rest of the line before it as filler.
     void one_block(std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
         if (n != block_position_) source_.seek(std::uint64_t{n} * line_payload);
-        if (source_.read_block(line_ + 4, line_payload) < expected_bytes(n)) source_failed();
+        if (source_.read_block(line_ + 4, line_payload) < expected_bytes(n) || source_.bytes_lost()) source_failed();
         block_position_ = n + 1;
         if (new_part) start_part(n);
         add_block_to_parity(line_in_part, line_ + 4);
@@ -355,14 +359,27 @@ private:
         if (batch_.count == 0) return;
         const std::uint32_t n = batch_.first;
         if (n != block_position_) source_.seek(std::uint64_t{n} * line_payload);
-        const std::size_t got = source_.read_block(batch_blocks_.data(), batch_.count * line_payload) / line_payload;
+        // The blocks in place where the stream holds them all (a mapped window), else copied.
+        const std::size_t wanted = batch_.count * line_payload;
+        const char* in_place = nullptr;
+        std::size_t got;
+        if (source_.peek(in_place) >= wanted) {
+            source_.skip(wanted);
+            got = batch_.count;
+        } else {
+            got = source_.read_block(batch_blocks_.data(), wanted) / line_payload;
+            in_place = reinterpret_cast<const char*>(batch_blocks_.data());
+        }
         if (got == 0) source_failed();
+        const auto* blocks = reinterpret_cast<const unsigned char*>(in_place);
         block_position_ = n + static_cast<std::uint32_t>(got);
         if (batch_.new_part) start_part(n);
         for (std::size_t i = 0; i < got; ++i)
             add_block_to_parity(batch_.first_line + static_cast<std::uint32_t>(i),
-                                reinterpret_cast<const char*>(batch_blocks_.data() + i * line_payload));
-        settings_.kernels->encode_blocks(batch_blocks_.data(), got, n - header_.base_block, batch_lines_.data());
+                                reinterpret_cast<const char*>(blocks + i * line_payload));
+        settings_.kernels->encode_blocks(blocks, got, n - header_.base_block, batch_lines_.data());
+        // Bytes lost under the mapping read as zeros: none of them goes out as data.
+        if (source_.bytes_lost()) source_failed();
         std::size_t from = 0;
         for (std::size_t i = 0; i < got; ++i) {
             const bool dot = (batch_.first_line + i) % 16 == 0;

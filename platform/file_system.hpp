@@ -37,6 +37,22 @@ public:
     virtual bool file_time(int handle, std::uint32_t& dos_time) = 0;
     virtual bool set_file_time(int handle, std::uint32_t dos_time) = 0;
 
+    // A read-only view of the bytes of an open file from `offset`, at most `size` of them and none
+    // past the file's end as it is now: their count goes into `length` (0 at the end). nullptr where
+    // this file system does not map files, and the reader reads them instead. Should the file shrink
+    // while it is mapped, the bytes it lost read as zeros and view_lost tells of it until the unmap.
+    virtual const char* map(int handle, std::uint64_t offset, std::size_t size, std::size_t& length) {
+        (void)handle, (void)offset, (void)size;
+        length = 0;
+        return nullptr;
+    }
+    // Ends a view that map gave, with the size asked for.
+    virtual void unmap(const char* view, std::size_t size) { (void)view, (void)size; }
+    virtual bool view_lost(const char* view) {
+        (void)view;
+        return false;
+    }
+
     // Whether anything of that name exists, whether it can be read or not (no case folding, and a
     // link counts, wherever it points).
     virtual bool exists(const char* path) = 0;

@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -33,6 +35,33 @@ constexpr int marked_entry = max_created;
 void delete_on_signal_now() {
     for (DeleteOnSignal& d : delete_on_signal)
         if (d.in_use) ::unlink(d.name);
+}
+
+// The views of files that map gave and unmap has not ended, for the handler of SIGBUS: a file that
+// shrinks under its mapping faults at the first touch of a page it lost. There the handler puts a
+// page of zeros in place of that page and notes the loss in the view, so the reader sees zeros and
+// then view_lost, never a process ended by the signal. A fault anywhere else takes its default course.
+struct LiveView {
+    volatile std::uintptr_t begin, end;
+    volatile std::sig_atomic_t lost;
+};
+constexpr int max_views = 4;
+LiveView live_views[max_views];
+std::uintptr_t page_size = 4096;
+
+void on_bus_error(int, siginfo_t* info, void*) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (LiveView& v : live_views) {
+        if (at < v.begin || at >= v.end) continue;
+        void* page = reinterpret_cast<void*>(at & ~(page_size - 1));
+        if (::mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
+        v.lost = 1;
+        return;
+    }
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    ::sigaction(SIGBUS, &plain, nullptr);
 }
 
 // Opens `path` only when it is a regular file. Anything else is refused before it is opened, and
@@ -119,6 +148,56 @@ public:
         // signal would end the process with a part of the file written.
         std::signal(SIGXFSZ, SIG_IGN);
         on_interrupt(delete_on_signal_now);
+        const long page = ::sysconf(_SC_PAGESIZE);
+        if (page > 0) page_size = static_cast<std::uintptr_t>(page);
+        struct sigaction bus = {};
+        bus.sa_sigaction = on_bus_error;
+        bus.sa_flags = SA_SIGINFO;
+        sigemptyset(&bus.sa_mask);
+        ::sigaction(SIGBUS, &bus, nullptr);
+    }
+
+    // The view starts at the page that holds `offset` and ends with the file as it is now. Its pages
+    // come in as they are first touched, several at a fault: measured, that beats reading them all
+    // in at once (MAP_POPULATE) on a page cache of small pages.
+    const char* map(int handle, std::uint64_t offset, std::size_t size, std::size_t& length) override {
+        length = 0;
+        int slot = 0;
+        while (slot < max_views && live_views[slot].begin != 0) ++slot;
+        struct stat st;
+        if (slot == max_views || ::fstat(handle, &st) != 0) return nullptr;
+        const auto file_size = static_cast<std::uint64_t>(st.st_size);
+        static const char empty = 0;
+        if (offset >= file_size || size == 0) return &empty;
+        const std::uint64_t start = offset & ~std::uint64_t{page_size - 1};
+        const std::size_t lead = static_cast<std::size_t>(offset - start);
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, file_size - offset));
+        void* view = ::mmap(nullptr, wanted + lead, PROT_READ, MAP_PRIVATE, handle, static_cast<off_t>(start));
+        if (view == MAP_FAILED) return nullptr;
+        live_views[slot].lost = 0;
+        live_views[slot].end = reinterpret_cast<std::uintptr_t>(view) + wanted + lead;
+        live_views[slot].begin = reinterpret_cast<std::uintptr_t>(view);
+        length = wanted;
+        return static_cast<const char*>(view) + lead;
+    }
+
+    // The whole of what map mapped goes, whatever `size`: map may have mapped less than asked.
+    void unmap(const char* view, std::size_t) override {
+        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(view) & ~(page_size - 1);
+        for (LiveView& v : live_views) {
+            if (v.begin != begin) continue;
+            ::munmap(reinterpret_cast<void*>(begin), v.end - begin);
+            v.begin = 0;
+            v.end = 0;
+            return;
+        }
+    }
+
+    bool view_lost(const char* view) override {
+        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(view) & ~(page_size - 1);
+        for (const LiveView& v : live_views)
+            if (v.begin == begin) return v.lost != 0;
+        return false;
     }
 
     int open_read(const char* path) override {

@@ -12,9 +12,17 @@ char* Stream::buffer() {
     return buffer_.get();
 }
 
+void Stream::release_view() {
+    if (!view_) return;
+    if (fs_->view_lost(view_)) lost_ = true;
+    fs_->unmap(view_, map_window);
+    view_ = nullptr;
+}
+
 bool Stream::open_read(FileSystem& fs, const char* path, Mode mode) {
     discard();
     fs_ = &fs;
+    mapped_ = reposition_ = lost_ = false;
     handle_ = fs.open_read(path);
     writing_ = false;
     text_ = mode == Mode::text;
@@ -35,7 +43,8 @@ bool Stream::open_read_at(FileSystem& fs, const char* path, const Stream& from) 
     capacity_ = from.capacity_;
     file_offset_ = from.file_offset_;
     end_ = from.end_ - from.begin_;
-    if (end_ > 0) std::memcpy(buffer(), from.buffer_.get() + from.begin_, end_);
+    if (end_ > 0) std::memcpy(buffer(), from.bytes_ + from.begin_, end_);
+    bytes_ = buffer_.get();
     buffer_start_ = from.tell();
     dropped_.clear();
     for (std::uint32_t at : from.dropped_)
@@ -47,6 +56,7 @@ bool Stream::open_read_at(FileSystem& fs, const char* path, const Stream& from) 
 bool Stream::open_write(FileSystem& fs, const char* path, Mode mode) {
     discard();
     fs_ = &fs;
+    mapped_ = reposition_ = false;
     handle_ = fs.create(path);
     writing_ = true;
     text_ = mode == Mode::text;
@@ -59,10 +69,44 @@ void Stream::set_buffer_size(std::size_t size) {
     capacity_ = size == 0 ? 1 : (size > max_io_buffer ? max_io_buffer : size);
 }
 
+// The next window of a mapped reading. Where the file system maps no file, the reading goes on by
+// reads from where the mapping stood.
+bool Stream::map_next() {
+    release_view();
+    std::size_t length = 0;
+    const char* view = fs_->map(handle_, file_offset_, map_window, length);
+    if (!view) {
+        mapped_ = false;
+        reposition_ = true;
+        return fill();
+    }
+    view_ = view;
+    bytes_ = view;
+    view_offset_ = buffer_start_ = file_offset_;
+    view_length_ = length;
+    dropped_.clear();
+    if (length == 0) {
+        at_end_ = true;
+        return false;
+    }
+    end_ = length;
+    file_offset_ += length;
+    return true;
+}
+
 bool Stream::fill() {
     begin_ = end_ = 0;
     if (at_end_ || handle_ < 0) return false;
+    if (mapped_) return map_next();
+    if (reposition_) {
+        reposition_ = false;
+        if (!fs_->seek(handle_, file_offset_)) {
+            at_end_ = true;
+            return false;
+        }
+    }
     char* const data = buffer();
+    bytes_ = data;
     long n = fs_->read(handle_, data, capacity_);
     if (n <= 0) {
         at_end_ = true;
@@ -98,7 +142,7 @@ int Stream::read_line(char* line, int capacity) {
         if (begin_ == end_ && !fill()) break;
         std::size_t take = end_ - begin_;
         if (take > static_cast<std::size_t>(room - length)) take = static_cast<std::size_t>(room - length);
-        const char* start = buffer_.get() + begin_;
+        const char* start = bytes_ + begin_;
         if (const void* nl = std::memchr(start, '\n', take)) {
             std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
             std::memcpy(line + length, start, n);
@@ -120,7 +164,7 @@ std::size_t Stream::read_block(void* buffer, std::size_t size) {
     std::size_t got = 0;
     while (got < size) {
         // A binary read of a buffer's worth or more goes straight into the caller's memory.
-        if (begin_ == end_ && !text_ && !at_end_ && handle_ >= 0 && size - got >= capacity_) {
+        if (begin_ == end_ && !text_ && !mapped_ && !reposition_ && !at_end_ && handle_ >= 0 && size - got >= capacity_) {
             long n = fs_->read(handle_, out + got, size - got);
             if (n <= 0) {
                 at_end_ = true;
@@ -133,7 +177,7 @@ std::size_t Stream::read_block(void* buffer, std::size_t size) {
         if (begin_ == end_ && !fill()) break;
         std::size_t take = end_ - begin_;
         if (take > size - got) take = size - got;
-        std::memcpy(out + got, buffer_.get() + begin_, take);
+        std::memcpy(out + got, bytes_ + begin_, take);
         begin_ += take;
         got += take;
     }
@@ -142,10 +186,10 @@ std::size_t Stream::read_block(void* buffer, std::size_t size) {
 
 std::size_t Stream::peek(const char*& data) {
     if (begin_ == end_ && !fill()) {
-        data = buffer();
+        data = bytes_ ? bytes_ : buffer();
         return 0;
     }
-    data = buffer_.get() + begin_;
+    data = bytes_ + begin_;
     return end_ - begin_;
 }
 
@@ -153,10 +197,22 @@ void Stream::skip(std::size_t size) { begin_ += size < end_ - begin_ ? size : en
 
 bool Stream::seek(std::uint64_t offset) {
     if (handle_ < 0 || writing_) return false;
-    begin_ = end_ = 0;
     at_end_ = false;
+    // Within the window now mapped no new mapping is needed; past it, the next fill maps one.
+    if (mapped_ && view_ && offset >= view_offset_ && offset - view_offset_ < view_length_) {
+        bytes_ = view_;
+        begin_ = static_cast<std::size_t>(offset - view_offset_);
+        end_ = view_length_;
+        file_offset_ = view_offset_ + view_length_;
+        buffer_start_ = view_offset_;
+        dropped_.clear();
+        return true;
+    }
+    begin_ = end_ = 0;
     file_offset_ = buffer_start_ = offset;
     dropped_.clear();
+    if (mapped_) return true;
+    reposition_ = false;
     return fs_->seek(handle_, offset);
 }
 
@@ -212,6 +268,7 @@ bool Stream::close() {
     if (handle_ < 0) return true;
     bool ok;
     if (!writing_) {
+        release_view();
         ok = fs_->close(handle_);
     } else if (flush()) {
         ok = fs_->commit(handle_);
@@ -226,10 +283,12 @@ bool Stream::close() {
 
 void Stream::discard() {
     if (handle_ >= 0) {
-        if (writing_)
+        if (writing_) {
             fs_->abandon(handle_);
-        else
+        } else {
+            release_view();
             fs_->close(handle_);
+        }
     }
     handle_ = -1;
     begin_ = end_ = 0;

@@ -32,6 +32,14 @@ public:
     bool open_read_at(FileSystem& fs, const char* path, const Stream& from);
     bool open_write(FileSystem& fs, const char* path, Mode mode);
     bool is_open() const { return handle_ >= 0; }
+    // A binary reading from here on maps the file in windows of map_window bytes, where the file
+    // system maps files, rather than reading it into the buffer: peek then gives the bytes in place.
+    // Only after the open and before the first read.
+    void map_windows() { mapped_ = !writing_ && !text_; }
+    // Whether bytes given in place were lost: the file shrank under its mapping, and what it lost
+    // read as zeros. It stays so for the reading; a caller that took bytes from peek asks once it has
+    // used them.
+    bool bytes_lost() const { return lost_ || (view_ && fs_->view_lost(view_)); }
     // Full buffering with `size` bytes, at most max_io_buffer. Only before the first read or write.
     // The buffer is taken from the heap at the first read or write and kept for later files.
     void set_buffer_size(std::size_t size);
@@ -63,8 +71,12 @@ public:
     // Stamps a file being written, after what is buffered has gone out, so no later write moves it.
     bool set_file_time(std::uint32_t dos_time);
 
+    static constexpr std::size_t map_window = std::size_t{1} << 20;
+
 private:
     bool fill();
+    bool map_next();
+    void release_view();
     char* buffer();
 
     FileSystem* fs_ = nullptr;
@@ -82,6 +94,13 @@ private:
     // In text mode, where carriage returns were dropped from the buffer: each entry is the index of
     // the byte that followed one, in rising order.
     std::vector<std::uint32_t> dropped_;
+    const char* bytes_ = nullptr;  // where the unread bytes [begin_, end_) are: the buffer or the view
+    bool mapped_ = false;
+    const char* view_ = nullptr;   // the window now mapped, of map_window bytes
+    std::uint64_t view_offset_ = 0;  // where in the file it starts
+    std::size_t view_length_ = 0;    // and how many of its bytes are the file's
+    bool reposition_ = false;      // the handle's own position is behind file_offset_: seek first
+    bool lost_ = false;            // a window released had lost bytes
 };
 
 }  // namespace vx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -21,6 +22,9 @@ public:
     int fail_write_number = 1;
     // Reads, of all files together, give this many bytes and then come back short.
     std::uint64_t readable = UINT64_MAX;
+    // Called after every view that map gives, with the count of views so far (from 1): a test makes
+    // a file shrink under its mapping there.
+    std::function<void(int views)> after_map;
     // No directory can be listed: each name is then asked for on its own.
     bool listing_fails = false;
     // file_size reports these sizes for these names.
@@ -36,6 +40,13 @@ public:
     void abandon(int handle) override { inner_.abandon(handle); }
     bool file_time(int handle, std::uint32_t& dos_time) override { return inner_.file_time(handle, dos_time); }
     bool set_file_time(int handle, std::uint32_t dos_time) override { return inner_.set_file_time(handle, dos_time); }
+    const char* map(int handle, std::uint64_t offset, std::size_t size, std::size_t& length) override {
+        const char* view = inner_.map(handle, offset, size, length);
+        if (view && after_map) after_map(++views_);
+        return view;
+    }
+    void unmap(const char* view, std::size_t size) override { inner_.unmap(view, size); }
+    bool view_lost(const char* view) override { return inner_.view_lost(view); }
     bool exists(const char* path) override { return inner_.exists(path); }
     bool list_directory(const char* directory, std::vector<std::string>& names) override {
         return !listing_fails && inner_.list_directory(directory, names);
@@ -48,6 +59,7 @@ public:
 
 private:
     FileSystem& inner_;
+    int views_ = 0;
     struct Created {
         std::string name;
         int writes = 0;
