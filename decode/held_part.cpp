@@ -321,13 +321,15 @@ void prepare_held_part(DecodeSession& session, int k) {
                                        held.parity.data(), reinterpret_cast<const bool*>(have_parity.data()), &unconfirmed);
     // Without its check line a part is taken only when a spare parity line confirmed every rebuild.
     if (!scan.check_sound && unconfirmed > 0) return;
-    bool whole = true;
+    // The blocks lie one after the other: one check over all of them, the last cut where the file ends.
+    static_assert(block_bytes == line_payload);
+    const bool whole = std::all_of(held.have_block.begin(), held.have_block.begin() + n, [](char h) { return h != 0; });
     std::uint64_t part_check = 0;
-    for (int i = 0; i < n && whole; ++i) {
-        whole = held.have_block[i] != 0;
-        const std::uint64_t offset = (std::uint64_t{header.base_block} + static_cast<std::uint64_t>(i)) * line_payload;
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(line_payload, session.file_size - offset));
-        part_check = crc64(&held.blocks[static_cast<std::size_t>(i) * block_bytes], length, part_check);
+    if (whole) {
+        const std::uint64_t offset = std::uint64_t{header.base_block} * line_payload;
+        const std::uint64_t length = std::min<std::uint64_t>(std::uint64_t{static_cast<std::uint32_t>(n)} * line_payload,
+                                                             session.file_size - offset);
+        part_check = crc64(held.blocks.data(), static_cast<std::size_t>(length));
     }
     // A part that parity did not make whole is held only for what it rebuilt, its gaps asked for;
     // its check then holds or fails for the range once a correction has filled them.

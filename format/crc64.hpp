@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace vx {
 
@@ -44,9 +45,18 @@ constexpr std::uint64_t crc64_sliced(std::uint64_t state, const unsigned char* p
 }
 
 // The check of `length` bytes, continuing the check `previous` of the bytes before them (0 for none):
-// crc64(b, n, crc64(a, m)) is the check of a followed by b. Takes the carry-less multiply kernel where
-// the processor has one.
+// crc64(b, n, crc64(a, m)) is the check of a followed by b. Takes the fastest kernel the processor
+// runs, chosen once: carry-less multiply on 512-bit registers (VPCLMULQDQ), on 128-bit ones, or
+// the sliced tables.
 std::uint64_t crc64(const unsigned char* bytes, std::size_t length, std::uint64_t previous = 0);
+
+// Every kernel this processor runs, with crc64's contract, the sliced one first and the fastest
+// last, so that each can be compared with the others.
+struct Crc64Kernel {
+    const char* name;
+    std::uint64_t (*run)(const unsigned char* bytes, std::size_t length, std::uint64_t previous);
+};
+std::span<const Crc64Kernel> crc64_kernels();
 
 // The sliced kernel alone, with the same contract, to compare the two.
 constexpr std::uint64_t crc64_portable(const unsigned char* bytes, std::size_t length, std::uint64_t previous = 0) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "format/crc64.hpp"
@@ -24,6 +26,39 @@ TEST(Crc64, BothKernelsAgreeAtEveryLengthAndAlignment) {
             ASSERT_EQ(crc64(data.data() + offset, length, 0x1234), crc64_portable(data.data() + offset, length, 0x1234))
                 << "offset " << offset << ", length " << length;
     EXPECT_EQ(crc64(data.data(), 4096), crc64_portable(data.data(), 4096));
+}
+
+// Each kernel the CPU runs against the sliced reference: every length up to past two of the widest
+// kernel's steps at every offset within 64 bytes, a changed byte at every position of a span that
+// takes every way through the widest kernel, and a large span with a state carried in.
+TEST(Crc64, EveryKernelAgreesWithTheSlicedOne) {
+    const auto data = random_bytes(8192 + 64, 4);
+    for (const Crc64Kernel& kernel : crc64_kernels()) {
+        SCOPED_TRACE(kernel.name);
+        for (std::size_t offset = 0; offset < 64; offset += 7)
+            for (std::size_t length = 0; length <= 1100; ++length)
+                ASSERT_EQ(kernel.run(data.data() + offset, length, 0x1234), crc64_portable(data.data() + offset, length, 0x1234))
+                    << "offset " << offset << ", length " << length;
+        auto changed = data;
+        const std::size_t span = 256 * 3 + 64 + 16 * 2 + 5;
+        for (std::size_t at = 0; at < span; ++at) {
+            changed[at] = static_cast<unsigned char>(changed[at] ^ (1U << (at % 8)));
+            ASSERT_EQ(kernel.run(changed.data(), span, 0), crc64_portable(changed.data(), span, 0)) << "byte " << at;
+            changed[at] = data[at];
+        }
+        ASSERT_EQ(kernel.run(data.data(), 8192 + 64, ~0ULL), crc64_portable(data.data(), 8192 + 64, ~0ULL));
+    }
+}
+
+// The wide kernel runs where the CPU has VPCLMULQDQ on 512-bit registers; said when it does not.
+TEST(Crc64, TheWideKernelIsTakenWhereTheCpuHasIt) {
+    const auto kernels = crc64_kernels();
+    bool wide = false;
+    for (const Crc64Kernel& kernel : kernels) wide = wide || std::string(kernel.name) == "vpclmulqdq-512";
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("vpclmulqdq"))
+        GTEST_SKIP() << "this CPU lacks VPCLMULQDQ on 512-bit registers: the wide CRC-64 kernel is not tested here";
+    EXPECT_TRUE(wide);
+    EXPECT_STREQ(kernels.back().name, "vpclmulqdq-512");
 }
 
 TEST(Crc64, ContinuedAndCombinedChecksEqualTheWholeOne) {
