@@ -273,6 +273,7 @@ private:
         write_line_or_fail(run_, slot_, text_line_);
         if (settings_.parity_percent != 0) {
             layout_ = make_stripe_layout(checks_.block_count[part_number_], settings_.parity_percent);
+            line_parity_.start(layout_);
             std::fill(parity_.begin(), parity_.end(), std::uint8_t{0});
         }
     }
@@ -281,8 +282,7 @@ private:
     // data lines go out.
     void add_block_to_parity(std::uint32_t line_in_part, const char* block) {
         if (settings_.parity_percent != 0)
-            add_to_parity(parity_.data(), layout_, static_cast<int>(line_in_part),
-                          reinterpret_cast<const std::uint8_t*>(block));
+            line_parity_.add(parity_.data(), static_cast<int>(line_in_part), reinterpret_cast<const std::uint8_t*>(block));
         if (!part_parity_.empty())
             add_to_part_parity(part_parity_.data(), part_layout_, static_cast<int>(part_number_) - 1,
                                static_cast<int>(line_in_part), reinterpret_cast<const std::uint8_t*>(block));
@@ -415,6 +415,7 @@ private:
     char temporary_[name_capacity] = {};
     PartHeader header_;
     StripeLayout layout_;
+    PartParity line_parity_;  // the coefficients of the parity lines of the part being written
     std::vector<std::uint8_t> parity_;
     PartParityLayout part_layout_;
     std::vector<std::uint8_t> part_parity_;  // the parity parts, line by line

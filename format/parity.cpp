@@ -60,11 +60,52 @@ __attribute__((target("avx2"))) void add_products_avx2(std::uint8_t* const* dst,
 }
 #endif
 
-void add_products(std::uint8_t* const* dst, const std::uint8_t* c, int rows, const std::uint8_t* src) {
 #ifdef VX_PARITY_AVX2
-    if (__builtin_cpu_supports("avx2")) return add_products_avx2(dst, c, rows, src);
+// Each row's product by its constant's affine matrix, 64 bytes in one register and the last 8 in
+// another.
+__attribute__((target("avx512f,avx512bw,avx512vl,gfni"))) void add_products_gfni(std::uint8_t* const* dst,
+                                                                                 const std::uint8_t* c, int rows,
+                                                                                 const std::uint8_t* src) {
+    const __m512i a = _mm512_loadu_si512(src);
+    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 64));
+    for (int r = 0; r < rows; ++r) {
+        const auto matrix = static_cast<long long>(gf_affine_products[c[r]]);
+        const __m512i m = _mm512_set1_epi64(matrix);
+        std::uint8_t* d = dst[r];
+        const __m512i x = _mm512_xor_si512(_mm512_loadu_si512(d), _mm512_gf2p8affine_epi64_epi8(a, m, 0));
+        const __m128i y = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + 64)),
+                                        _mm_gf2p8affine_epi64_epi8(tail, _mm_set1_epi64x(matrix), 0));
+        _mm512_storeu_si512(d, x);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 64), y);
+    }
+}
 #endif
-    add_products_scalar(dst, c, rows, src);
+
+struct Kernels {
+    ParityKernel all[3];
+    int count = 0;
+};
+
+Kernels available_kernels() {
+    Kernels k;
+    k.all[k.count++] = {"scalar", add_products_scalar};
+#ifdef VX_PARITY_AVX2
+    if (__builtin_cpu_supports("avx2")) k.all[k.count++] = {"avx2", add_products_avx2};
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("gfni"))
+        k.all[k.count++] = {"gfni-512", add_products_gfni};
+#endif
+    return k;
+}
+
+const Kernels& kernels() {
+    static const Kernels k = available_kernels();
+    return k;
+}
+
+void add_products(std::uint8_t* const* dst, const std::uint8_t* c, int rows, const std::uint8_t* src) {
+    static const auto fastest = kernels().all[kernels().count - 1].add_products;
+    fastest(dst, c, rows, src);
 }
 
 // ---- Layout text ---------------------------------------------------------------------------------
@@ -205,6 +246,33 @@ void add_to_parity(std::uint8_t* parity, const StripeLayout& layout, int line, c
         coefficient[t] = parity_coefficient(k, t, position);
     }
     add_products(dst, coefficient, rows, block);
+}
+
+std::span<const ParityKernel> parity_kernels() {
+    return {kernels().all, static_cast<std::size_t>(kernels().count)};
+}
+
+void PartParity::start(const StripeLayout& layout) {
+    layout_ = layout;
+    longest_ = stripe_share(layout.data_lines, layout.stripes, 0);
+    most_rows_ = stripe_share(layout.parity_lines, layout.stripes, 0);
+    coefficients_.assign(static_cast<std::size_t>(2 * longest_ * most_rows_), 0);
+    for (int shorter = 0; shorter < 2; ++shorter)
+        for (int j = 0; j < longest_; ++j)
+            for (int t = 0; t < most_rows_; ++t)
+                coefficients_[static_cast<std::size_t>((shorter * longest_ + j) * most_rows_ + t)] =
+                    parity_coefficient(longest_ - shorter, t, j);
+}
+
+void PartParity::add(std::uint8_t* parity, int line, const std::uint8_t* block) const {
+    const int stripe = line % layout_.stripes;
+    const int position = line / layout_.stripes;
+    const int k = stripe_share(layout_.data_lines, layout_.stripes, stripe);
+    const int rows = stripe_share(layout_.parity_lines, layout_.stripes, stripe);
+    std::uint8_t* dst[max_stripe_parity];
+    for (int t = 0; t < rows; ++t) dst[t] = parity + (stripe + t * layout_.stripes) * block_bytes;
+    const int shorter = longest_ - k;
+    add_products(dst, &coefficients_[static_cast<std::size_t>((shorter * longest_ + position) * most_rows_)], rows, block);
 }
 
 void detail::gf_add_product_portable(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t c) {

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace vx {
 
@@ -70,6 +72,39 @@ inline constexpr std::array<std::array<std::uint8_t, 32>, 256> gf_nibble_product
 constexpr std::uint8_t parity_coefficient(int data_count, int row, int position) {
     return gf_inverse(static_cast<std::uint8_t>((data_count + row) ^ position));
 }
+
+// Per constant c: multiplication by c as the 8x8 bit matrix of an affine byte transform (GFNI's
+// operand): byte 7 - i of the word holds the input bits that output bit i sums, bit j for the input
+// bit j whose product c * x^j has bit i set. Works for this field's polynomial, which the
+// instruction set's own multiply (another polynomial) does not.
+constexpr std::array<std::uint64_t, 256> make_affine_products() {
+    std::array<std::uint64_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c)
+        for (unsigned i = 0; i < 8; ++i) {
+            std::uint64_t row = 0;
+            for (unsigned j = 0; j < 8; ++j)
+                if ((gf_mul(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(1U << j)) >> i) & 1U) row |= 1U << j;
+            t[c] |= row << (8 * (7 - i));
+        }
+    return t;
+}
+inline constexpr std::array<std::uint64_t, 256> gf_affine_products = make_affine_products();
+
+// The product that one affine matrix gives, on plain integers: what the instruction computes.
+constexpr std::uint8_t affine_apply(std::uint64_t matrix, std::uint8_t x) {
+    std::uint8_t out = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        if (__builtin_popcount(static_cast<unsigned>((matrix >> (8 * (7 - i))) & 0xFFU) & x) & 1) out |= static_cast<std::uint8_t>(1U << i);
+    return out;
+}
+constexpr bool affine_products_exact() {
+    for (unsigned c = 0; c < 256; c += 5)
+        for (unsigned x = 0; x < 256; ++x)
+            if (affine_apply(gf_affine_products[c], static_cast<std::uint8_t>(x)) != gf_mul(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(x)))
+                return false;
+    return true;
+}
+static_assert(affine_products_exact());
 
 static_assert(gf.exp[8] == 0x1D && gf.exp[254] == 0x8E && gf.log[2] == 1);
 static_assert(gf_mul(0x80, 0x02) == 0x1D && gf_mul(0x53, 0xCA) == 0x8F && gf_mul(0xFF, 0xFF) == 0xE2);
@@ -165,9 +200,32 @@ int rebuild_interleaved(int data_count, int parity_count, int stride, int offset
                         bool* have_block, const std::uint8_t* parity, const bool* have_parity,
                         bool* confirmed = nullptr);
 
+// The multiply kernels: dst[r] ^= c[r] * src over one block for `rows` destinations at once. The
+// portable one first, then those of the vector units this CPU has (AVX2 byte shuffles, GFNI affine
+// transforms on 512-bit registers); the program takes the last.
+struct ParityKernel {
+    const char* name;
+    void (*add_products)(std::uint8_t* const* dst, const std::uint8_t* c, int rows, const std::uint8_t* src);
+};
+std::span<const ParityKernel> parity_kernels();
+
 // Adds data line `line` of the part into the parity lines of its stripe. `parity` holds the part's
 // parity_lines blocks one after the other, zero before the first data line.
 void add_to_parity(std::uint8_t* parity, const StripeLayout& layout, int line, const std::uint8_t* block);
+
+// The same for a writer that adds every line of a part: the coefficients of every row at every
+// position are taken once for the part, not again for each line.
+class PartParity {
+public:
+    void start(const StripeLayout& layout);
+    void add(std::uint8_t* parity, int line, const std::uint8_t* block) const;
+
+private:
+    StripeLayout layout_;
+    int longest_ = 0;  // data lines of the part's longest stripes; the others hold one fewer
+    int most_rows_ = 0;
+    std::vector<std::uint8_t> coefficients_;  // [stripe is shorter][position][row]
+};
 
 // `blocks` holds the part's data_lines blocks, `have_block` says which arrived; `parity` and
 // `have_parity` the same for its parity lines. Fills in the missing blocks of every stripe that has

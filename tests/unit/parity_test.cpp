@@ -85,6 +85,60 @@ TEST(Parity, VectorProductMatchesTheFieldForEveryConstant) {
     }
 }
 
+// Each multiply kernel the CPU runs against the field's definition: every constant, every byte value
+// at every position of the block, three rows at once, and nothing past a block's 72 bytes touched.
+TEST(Parity, EveryKernelMatchesTheFieldForEveryConstantAndByte) {
+    std::mt19937 rng(16);
+    for (const ParityKernel& kernel : parity_kernels()) {
+        SCOPED_TRACE(kernel.name);
+        std::uint8_t src[block_bytes + 8], dst[3][block_bytes + 8], expect[3][block_bytes + 8];
+        for (unsigned c = 0; c < 256; ++c) {
+            const std::uint8_t constants[3] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c * 7 + 1),
+                                               static_cast<std::uint8_t>(255 - c)};
+            for (unsigned v = 0; v < 256; v += c % 16 == 0 ? 1 : 37) {
+                for (int i = 0; i < block_bytes + 8; ++i) src[i] = static_cast<std::uint8_t>(v + i * 29);
+                std::uint8_t* rows[3];
+                for (int r = 0; r < 3; ++r) {
+                    for (auto& b : dst[r]) b = static_cast<std::uint8_t>(rng());
+                    std::memcpy(expect[r], dst[r], sizeof dst[r]);
+                    for (int i = 0; i < block_bytes; ++i) expect[r][i] ^= slow_mul(constants[r], src[i]);
+                    rows[r] = dst[r];
+                }
+                kernel.add_products(rows, constants, 3, src);
+                for (int r = 0; r < 3; ++r)
+                    ASSERT_EQ(0, std::memcmp(dst[r], expect[r], sizeof dst[r])) << "constant " << int{constants[r]} << ", values from " << v;
+            }
+        }
+    }
+}
+
+// The GFNI kernel runs where the CPU has it; said when it does not.
+TEST(Parity, TheGfniKernelIsTakenWhereTheCpuHasIt) {
+    if (!__builtin_cpu_supports("gfni") || !__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512vl"))
+        GTEST_SKIP() << "this CPU lacks GFNI with AVX-512: the GFNI parity kernel is not tested here";
+    EXPECT_STREQ(parity_kernels().back().name, "gfni-512");
+}
+
+// A part's parity added with the coefficients taken once for the part equals the one added line by
+// line, for layouts of one stripe, of many, and of stripes of two lengths.
+TEST(Parity, PartParityEqualsParityAddedLineByLine) {
+    std::mt19937 rng(17);
+    for (const auto& [lines, percent] : std::vector<std::pair<int, int>>{{10, 1}, {200, 5}, {170, 50}, {8192, 5}, {8191, 50}, {777, 13}}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines at " + std::to_string(percent) + "%");
+        const StripeLayout layout = make_stripe_layout(lines, percent);
+        std::vector<std::uint8_t> blocks(static_cast<std::size_t>(lines) * block_bytes);
+        for (auto& b : blocks) b = static_cast<std::uint8_t>(rng());
+        std::vector<std::uint8_t> one(static_cast<std::size_t>(layout.parity_lines) * block_bytes), part(one.size());
+        PartParity taken;
+        taken.start(layout);
+        for (int i = 0; i < lines; ++i) {
+            add_to_parity(one.data(), layout, i, &blocks[static_cast<std::size_t>(i) * block_bytes]);
+            taken.add(part.data(), i, &blocks[static_cast<std::size_t>(i) * block_bytes]);
+        }
+        EXPECT_EQ(one, part);
+    }
+}
+
 TEST(Parity, EveryWrittenLayoutFitsItsStripesAndNoFewerStripesWould) {
     for (int n = 1; n <= max_part_blocks; ++n)
         for (int percent : {1, 2, 5, 10, 25, 33, 50}) {
