@@ -81,6 +81,7 @@ const LineKernels& fastest_line_kernels() {
 #if defined(VORNIX_CODEC_OFF)
         return &codec_off_kernels;
 #else
+        if (const LineKernels* widest = avx512_line_kernels()) return widest;
         const LineKernels* vector = vector_line_kernels();
         return vector ? vector : &scalar_kernels;
 #endif

@@ -42,11 +42,15 @@ struct LineKernels {
 // The scalar kernels.
 const LineKernels& scalar_line_kernels();
 
-// The vector kernels when this CPU runs them, else the scalar ones. The choice is made once, from
-// the CPU's feature bits, and never changes afterwards.
+// The AVX-512 kernels, else the vector ones, when this CPU runs them, else the scalar ones. The
+// choice is made once, from the CPU's feature bits, and never changes afterwards.
 const LineKernels& fastest_line_kernels();
 
 // The vector kernels, or nullptr where the CPU (or the build) lacks AVX2 or carry-less multiply.
 const LineKernels* vector_line_kernels();
+
+// The vector kernels with the digit mapping by AVX-512 VBMI byte permutes, or nullptr where the CPU
+// (or the build) lacks those or the vector kernels' own.
+const LineKernels* avx512_line_kernels();
 
 }  // namespace vx

@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<const vx::LineKernels*> kernels{&vx::scalar_line_kernels()};
     if (const vx::LineKernels* vector = vx::vector_line_kernels()) kernels.push_back(vector);
+    if (const vx::LineKernels* widest = vx::avx512_line_kernels()) kernels.push_back(widest);
     for (const vx::LineKernels* k : kernels) {
         std::vector<unsigned char> blocks(lines * vx::line_payload + 1, 0xA5);
         FUZZ_CHECK(k->take_sound_run(text, length, lines, first, blocks.data()) == run);

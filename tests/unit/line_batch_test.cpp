@@ -17,6 +17,7 @@ using Bytes = std::vector<unsigned char>;
 std::vector<const LineKernels*> kernels_here() {
     std::vector<const LineKernels*> all{&scalar_line_kernels()};
     if (const LineKernels* vector = vector_line_kernels()) all.push_back(vector);
+    if (const LineKernels* widest = avx512_line_kernels()) all.push_back(widest);
     return all;
 }
 
@@ -212,13 +213,16 @@ TEST_P(LineBatch, SoundRunsWithAnyByteAnywhereEqualTheScalarKernel) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, LineBatch, ::testing::ValuesIn(kernels_here()),
                          [](const ::testing::TestParamInfo<const LineKernels*>& info) {
-                             return std::string(info.param == &scalar_line_kernels() ? "scalar" : "vector");
+                             if (info.param == &scalar_line_kernels()) return std::string("scalar");
+                             return std::string(info.param == vector_line_kernels() ? "vector" : "avx512");
                          });
 
-TEST(LineKernelChoice, TheVectorKernelsWhereTheCpuHasThem) {
+TEST(LineKernelChoice, TheWidestKernelsWhereTheCpuHasThem) {
     const LineKernels* vector = vector_line_kernels();
-    EXPECT_EQ(&fastest_line_kernels(), vector ? vector : &scalar_line_kernels());
+    const LineKernels* widest = avx512_line_kernels();
+    EXPECT_EQ(&fastest_line_kernels(), widest ? widest : vector ? vector : &scalar_line_kernels());
     if (!vector) GTEST_SKIP() << "this CPU runs the scalar kernels only";
+    if (!widest) GTEST_SKIP() << "this CPU lacks AVX-512 VBMI: the kernels with its digit mapping are not tested here";
 }
 
 }  // namespace
