@@ -15,6 +15,10 @@
 # build sends a byte with its top bit set, so both it and vornix are timed on a copy of the large file
 # with every top bit set: there its decode restores the original, every part check and the file check
 # hold, and it writes the file as vornix does (on other bytes its checks fail and it writes nothing).
+# First the rows against the floor, `cat` of the same bytes (the source file), with their targets:
+# the large file at -s 8192, the 1,000,000-byte one at the default part size (also against base64),
+# a 1-byte file, and the large file with parity lines (-r 5) against a plain run, its decode on
+# parts with 4% of their lines lost. Every ratio is the median of the ratios of each round.
 # The rows without a target say what bounds the others: the codec-off build against base64 (the
 # floor of vornix's own reads and writes), the 1,000,000-byte file in 70 parts against 2, and a run
 # on one byte (what any run costs). The peak memory adds the large file at -s 600, whose decode holds
@@ -188,7 +192,7 @@ mem_uudeview=n/a
 # --- the batch codec's figures, interleaved ------------------------------------------------------------
 codec_figures() {
   mkdir -p fig.enc fig.dec fig.high.enc fig.high.dec fig.off.enc fig.off.dec fig.meg.enc fig.meg.dec fig.b64 \
-    fig.meg.big.enc fig.meg.big.dec fig.meg.off.enc fig.meg.off.dec fig.one
+    fig.meg.big.enc fig.meg.big.dec fig.meg.off.enc fig.meg.off.dec fig.one fig.one.dec fig.cat fig.par.enc fig.par.dec
   cp BIG.BIN fig.enc/ && cp BIG.BIN fig.b64/ && cp MEG.BIN fig.b64/ && cp MEG.BIN fig.meg.enc/
   cp HIGH.BIN fig.high.enc/ && cp HIGH.BIN fig.off.enc/
   cp MEG.BIN fig.meg.big.enc/ && cp MEGH.BIN fig.meg.off.enc/ && cp ONE.BIN fig.one/
@@ -199,6 +203,17 @@ codec_figures() {
   (cd fig.off.enc && "$VORNIX_OFF" HIGH.BIN -s 8192 >/dev/null && cp HIGH.L?? ../fig.off.dec/)
   (cd fig.meg.enc && "$VORNIX" MEG.BIN >/dev/null && cp MEG.L?? ../fig.meg.dec/)
   (cd fig.b64 && base64 BIG.BIN >big.b64 && base64 MEG.BIN >meg.b64)
+  cp BIG.BIN MEG.BIN ONE.BIN fig.cat/
+  (cd fig.one && "$VORNIX" ONE.BIN >/dev/null && cp ONE.L?? ../fig.one.dec/ && rm -f ONE.L??)
+  # Parity lines (-r 5) on the large file, and its parts with every 25th line from the third on
+  # lost (4%, fewer than their parity lines in each stripe), so that the decode rebuilds them all.
+  cp BIG.BIN fig.par.enc/
+  (cd fig.par.enc && "$VORNIX" BIG.BIN -s 8192 -r 5 >/dev/null)
+  for part in fig.par.enc/BIG.L??; do
+    awk 'NR < 3 || NR % 25 != 8' "$part" >"fig.par.dec/$(basename "$part")"
+  done
+  (cd fig.par.dec && "$VORNIX" BIG >/dev/null && cmp -s BIG.BIN ../BIG.BIN && rm BIG.BIN) ||
+    { echo "  THE PART SET WITH 4% OF ITS LINES LOST DID NOT DECODE"; fail=1; }
   python3 - "$runs" "$VORNIX" "$VORNIX_OFF" "$VORNIX_LINES" <<'PY'
 import glob, os, statistics, subprocess, sys, time
 runs, vornix, off, lines = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
@@ -225,6 +240,12 @@ cases = {
     "meg.enc.off": ("fig.meg.off.enc", rm("fig.meg.off.enc/MEGH.L??"), [off, "MEGH.BIN"], None),
     "meg.dec.off": ("fig.meg.off.dec", rm("fig.meg.off.dec/MEGH.BIN"), [off, "MEGH"], None),
     "one.enc":   ("fig.one", rm("fig.one/ONE.L??"), [vornix, "ONE.BIN"], None),
+    "one.dec":   ("fig.one.dec", rm("fig.one.dec/ONE.BIN"), [vornix, "ONE"], None),
+    "cat":       ("fig.cat", rm("fig.cat/out"), ["cat", "BIG.BIN"], "out"),
+    "meg.cat":   ("fig.cat", rm("fig.cat/out"), ["cat", "MEG.BIN"], "out"),
+    "one.cat":   ("fig.cat", rm("fig.cat/out"), ["cat", "ONE.BIN"], "out"),
+    "par.enc":   ("fig.par.enc", rm("fig.par.enc/BIG.L??"), [vornix, "BIG.BIN", "-s", "8192", "-r", "5"], None),
+    "par.dec":   ("fig.par.dec", rm("fig.par.dec/BIG.BIN"), [vornix, "BIG"], None),
 }
 times = {key: [] for key in cases}
 for round_number in range(runs + 3):  # the first three rounds warm up
@@ -242,6 +263,23 @@ m = {key: statistics.median(t) for key, t in times.items()}
 print()
 print(f"batch codec, {runs} interleaved rounds, medians in ms:")
 print("  " + "  ".join(f"{key} {m[key] * 1e3:.1f}" for key in cases))
+print("ratios: medians of the per-round ratios")
+# The floor: cat of the same bytes, the source file, to a file in the same directory.
+floor_rows = [
+    ("encode 9,999,999 B at -s 8192, vornix / cat", "enc", "cat", "<= 1.4"),
+    ("decode, vornix / cat", "dec", "cat", "<= 1.3"),
+    ("encode 1,000,000 B at 200 lines (default), vornix / base64", "meg.enc", "meg.enc.b64", "<= 1.0"),
+    ("encode 1,000,000 B at 200 lines (default), vornix / cat", "meg.enc", "meg.cat", "<= 1.6"),
+    ("decode 1,000,000 B at 200 lines (default), vornix / cat", "meg.dec", "meg.cat", "<= 1.3"),
+    ("encode of 1 byte, vornix / cat", "one.enc", "one.cat", "<= 1.4"),
+    ("decode of 1 byte, vornix / cat", "one.dec", "one.cat", "<= 1.4"),
+    ("encode 9,999,999 B -s 8192, -r 5 / plain", "par.enc", "enc", "<= 1.25"),
+    ("decode, -r 5 with 4% of lines lost / plain", "par.dec", "dec", "<= 1.5"),
+]
+for label, a, b, target in floor_rows:
+    ratio = statistics.median(x / y for x, y in zip(times[a], times[b]))
+    print(f"  {label:60} {ratio:6.2f}   target {target}")
+print()
 rows = [
     ("encode 9,999,999 B at -s 8192, vornix / base64", "enc", "enc.b64", "<= 0.55"),
     ("decode, vornix / base64 -d", "dec", "dec.b64", "<= 0.30"),
@@ -262,7 +300,8 @@ rows = [
     ("encode of 1 byte / of 1,000,000 B at 200 lines, vornix", "one.enc", "meg.enc", ""),
 ]
 for label, a, b, target in rows:
-    print(f"  {label:52} {m[a] / m[b]:6.2f}   target {target}")
+    ratio = statistics.median(x / y for x, y in zip(times[a], times[b]))
+    print(f"  {label:52} {ratio:6.2f}   target {target}")
 PY
   (cd fig.dec && rm -f BIG.BIN && "$VORNIX" BIG >/dev/null) || true
   cmp -s BIG.BIN fig.dec/BIG.BIN && echo "  decoded file matches: vornix, interleaved run" || { echo "  DECODED FILE DIFFERS: interleaved run"; fail=1; }
