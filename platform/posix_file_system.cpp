@@ -80,7 +80,7 @@ int open_regular(const char* path) {
         errno = EINVAL;
         return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing in the reading of a regular file.
     return fd;
 }
 
@@ -340,6 +340,11 @@ public:
     bool file_size(const char* path, std::uint64_t& size) override {
         std::string found;
         struct stat st;
+        // The name as given, in one call, before any search for it in another case.
+        if (::stat(path, &st) == 0) {
+            size = static_cast<std::uint64_t>(st.st_size);
+            return true;
+        }
         if (!resolve_case(path, found) || remember(::stat(found.c_str(), &st)) != 0) return false;
         size = static_cast<std::uint64_t>(st.st_size);
         return true;

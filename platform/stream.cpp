@@ -22,7 +22,7 @@ void Stream::release_view() {
 bool Stream::open_read(FileSystem& fs, const char* path, Mode mode) {
     discard();
     fs_ = &fs;
-    mapped_ = reposition_ = lost_ = false;
+    mapped_ = reposition_ = lost_ = verbatim_ = read_to_end_ = false;
     handle_ = fs.open_read(path);
     writing_ = false;
     text_ = mode == Mode::text;
@@ -56,7 +56,7 @@ bool Stream::open_read_at(FileSystem& fs, const char* path, const Stream& from) 
 bool Stream::open_write(FileSystem& fs, const char* path, Mode mode) {
     discard();
     fs_ = &fs;
-    mapped_ = reposition_ = false;
+    mapped_ = reposition_ = verbatim_ = read_to_end_ = false;
     handle_ = fs.create(path);
     writing_ = true;
     text_ = mode == Mode::text;
@@ -95,8 +95,12 @@ bool Stream::map_next() {
 }
 
 bool Stream::fill() {
+    // At the end the buffer keeps what it holds, all of it read, so a seek back can find it there.
+    if (at_end_ || handle_ < 0) {
+        begin_ = end_;
+        return false;
+    }
     begin_ = end_ = 0;
-    if (at_end_ || handle_ < 0) return false;
     if (mapped_) return map_next();
     if (reposition_) {
         reposition_ = false;
@@ -108,14 +112,19 @@ bool Stream::fill() {
     char* const data = buffer();
     bytes_ = data;
     long n = fs_->read(handle_, data, capacity_);
+    verbatim_ = false;
     if (n <= 0) {
-        at_end_ = true;
+        at_end_ = read_to_end_ = true;
         return false;
     }
     end_ = static_cast<std::size_t>(n);
     buffer_start_ = file_offset_;
     file_offset_ += end_;
     dropped_.clear();
+    // A regular file gives less than asked for only at its end: no read is needed to learn of it.
+    read_to_end_ = end_ < capacity_;
+    at_end_ = read_to_end_;
+    verbatim_ = !text_ || (!std::memchr(data, 0x1A, end_) && !std::memchr(data, '\r', end_));
     if (text_) {
         // Carriage returns go, and a Ctrl-Z ends the file, here once per buffer rather than per line.
         if (void* z = std::memchr(data, 0x1A, end_)) {
@@ -166,6 +175,7 @@ std::size_t Stream::read_block(void* buffer, std::size_t size) {
         // A binary read of a buffer's worth or more goes straight into the caller's memory.
         if (begin_ == end_ && !text_ && !mapped_ && !reposition_ && !at_end_ && handle_ >= 0 && size - got >= capacity_) {
             long n = fs_->read(handle_, out + got, size - got);
+            verbatim_ = false;
             if (n <= 0) {
                 at_end_ = true;
                 break;
@@ -208,9 +218,17 @@ bool Stream::seek(std::uint64_t offset) {
         dropped_.clear();
         return true;
     }
+    // Within the buffer as read, byte for byte, no read is needed either: a reader that looks at the
+    // start of a file and goes back to it finds it here.
+    if (!mapped_ && verbatim_ && bytes_ == buffer_.get() && file_offset_ - offset <= end_ && offset <= file_offset_) {
+        at_end_ = read_to_end_;
+        begin_ = static_cast<std::size_t>(end_ - (file_offset_ - offset));
+        return true;
+    }
     begin_ = end_ = 0;
     file_offset_ = buffer_start_ = offset;
     dropped_.clear();
+    verbatim_ = false;
     if (mapped_) return true;
     reposition_ = false;
     return fs_->seek(handle_, offset);

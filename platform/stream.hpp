@@ -101,6 +101,8 @@ private:
     std::size_t view_length_ = 0;    // and how many of its bytes are the file's
     bool reposition_ = false;      // the handle's own position is behind file_offset_: seek first
     bool lost_ = false;            // a window released had lost bytes
+    bool verbatim_ = false;        // the buffer holds the file's bytes [file_offset_ - end_, file_offset_) as they are
+    bool read_to_end_ = false;     // and the read that filled it met the file's end
 };
 
 }  // namespace vx

@@ -22,6 +22,7 @@ int MemoryFileSystem::create(const char* path) {
 long MemoryFileSystem::read(int handle, void* buffer, std::size_t size) {
     Open& h = handles_.at(static_cast<std::size_t>(handle));
     const std::string& content = files[h.name];
+    ++read_calls;
     if (h.position >= content.size()) return 0;
     std::size_t n = std::min(size, content.size() - h.position);
     std::memcpy(buffer, content.data() + h.position, n);

@@ -22,6 +22,7 @@ public:
     std::uint32_t now = 0x5D960000;                  // the stamp of a file created now
     std::vector<std::string> opened;                 // names opened for reading, in order
     std::vector<std::size_t> write_sizes;            // the size of every write, in order
+    int read_calls = 0;
 
     int open_read(const char* path) override;
     int create(const char* path) override;

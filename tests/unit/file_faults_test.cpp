@@ -37,7 +37,8 @@ const std::string& source() {
 }
 
 // The files a run starts from, each made by the program itself from source().
-// large_source: 200,000 bytes, so that one part at -s 2000 (154,000 bytes) takes several writes.
+// large_source: 200,000 bytes, more than a stream's buffer holds: the writing reads it again after the
+// checks, and one part at -s 2000 (154,000 bytes) takes several writes.
 enum class Scene { source, large_source, parts, gap, request, correction };
 
 Files scene(Scene which) {
@@ -83,7 +84,8 @@ const FaultCase fault_cases[] = {
     {"source shorter than its size when read for the checks", Scene::source, {"DATA.ZIP"}, "", 1, UINT64_MAX,
      300 * 72, 3, not_read_to_its_end, {"DATA.ZIP"}, {"DATA.ZIP"}},
     // The first 8 KiB are read once more before the encoding, to see whether the file is parts already.
-    {"source that shrinks while its second part is written", Scene::source, {"DATA.ZIP"}, "", 1, 550 * 72 + 8192, 0, 3,
+    {"source that shrinks while its second part is written", Scene::large_source, {"DATA.ZIP"}, "", 1,
+     200000 + 8192 + 14400 + 5000, 0, 3,
      not_read_to_its_end, {"DATA.L00", "DATA.L01", "DATA.ZIP"}, {"DATA.ZIP"}},
     {"source read to its end as its size says", Scene::source, {"DATA.ZIP"}, "", 1, UINT64_MAX, 0, 0, "",
      {"DATA.L01", "DATA.L02", "DATA.ZIP"}, {"DATA.ZIP"}},

@@ -82,6 +82,51 @@ TEST(StreamOpenReadAt, NeedsAReadingToFollow) {
     EXPECT_FALSE(second.is_open());
 }
 
+// Reads through a 64-byte buffer: a read that gives less than asked for is the file's end, and a seek
+// back into what the buffer holds as read, byte for byte, is served from it; the bytes are the file's
+// either way.
+TEST(StreamRead, TheEndAndSeeksBackCostNoRead) {
+    const struct {
+        const char* name;
+        std::string content;
+        Stream::Mode mode;
+        std::size_t first_read;  // bytes read before the seek, 35 at a time
+        std::uint64_t seek_to;
+        int reads;  // reads of the file system in all, the rest of the file read after the seek
+    } cases[] = {
+        {"a small file read whole, then again", std::string(40, 'a'), Stream::Mode::binary, 40, 0, 1},
+        {"back to the start of a small file", "one\ntwo\nthree\n", Stream::Mode::text, 4, 0, 1},
+        {"back within the second buffer", std::string(100, 'b'), Stream::Mode::binary, 70, 80, 2},
+        {"back before the buffer", std::string(100, 'c'), Stream::Mode::binary, 70, 10, 4},
+        {"a buffer whose carriage returns went", "one\r\ntwo\r\n", Stream::Mode::text, 5, 0, 2},
+        {"a file of exactly one buffer", std::string(64, 'd'), Stream::Mode::binary, 64, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFileSystem fs;
+        std::string content = c.content;
+        for (std::size_t i = 0; i < content.size(); ++i)
+            if (content[i] != '\r' && content[i] != '\n') content[i] = static_cast<char>('A' + i % 26);
+        fs.files["F"] = content;
+        Stream in;
+        ASSERT_TRUE(in.open_read(fs, "F", c.mode));
+        in.set_buffer_size(64);
+        for (std::size_t taken = 0; taken < c.first_read;) {
+            char piece[35];
+            const std::size_t got = in.read_block(piece, std::min(sizeof piece, c.first_read - taken));
+            ASSERT_GT(got, 0U);
+            taken += got;
+        }
+        ASSERT_TRUE(in.seek(c.seek_to));
+        std::string rest(200, '\0');
+        rest.resize(in.read_block(rest.data(), rest.size()));
+        std::string expected = content.substr(c.seek_to);
+        if (c.mode == Stream::Mode::text) std::erase(expected, '\r');
+        EXPECT_EQ(rest, expected);
+        EXPECT_EQ(fs.read_calls, c.reads);
+    }
+}
+
 // Writes through a 64-byte buffer: what is buffered goes out topped up to a whole buffer, a whole
 // buffer's worth or more goes out in one write from the caller's memory, and the file holds every
 // byte in order whatever the sizes.
