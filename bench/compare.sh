@@ -275,6 +275,11 @@ floor_rows = [
     ("decode of 1 byte, vornix / cat", "one.dec", "one.cat", "<= 1.4"),
     ("encode 9,999,999 B -s 8192, -r 5 / plain", "par.enc", "enc", "<= 1.25"),
     ("decode, -r 5 with 4% of lines lost / plain", "par.dec", "dec", "<= 1.5"),
+    # What bounds them: the same reads and writes with no codec (top bits set, same sizes).
+    ("encode 9,999,999 B -s 8192, codec-off build / cat", "enc.off", "cat", ""),
+    ("decode, codec-off build / cat", "dec.off", "cat", ""),
+    ("encode 1,000,000 B at 200 lines, codec-off build / cat", "meg.enc.off", "meg.cat", ""),
+    ("decode 1,000,000 B at 200 lines, codec-off build / cat", "meg.dec.off", "meg.cat", ""),
 ]
 for label, a, b, target in floor_rows:
     ratio = statistics.median(x / y for x, y in zip(times[a], times[b]))
