@@ -140,7 +140,7 @@ public:
         : run_(run), settings_(run.settings), layout_of_file_(layout), letter_(letter), kind_(kind),
           slot_(letter == 'L' ? SLOT_PRIMARY : SLOT_CORRECTION), part_(run.file_slots[slot_]),
           source_(run.file_slots[SLOT_SOURCE].file), console_(run.console),
-          batch_blocks_(RunContext::batch_capacity * line_payload), batch_lines_(RunContext::batch_capacity * packed_line) {}
+          batch_blocks_(RunContext::batch_capacity * line_payload) {}
 
     // The checks of the source, read whole before any part is written.
     void take_checks(const BlockRange* ranges, int range_count, std::int32_t bound) {
@@ -377,19 +377,26 @@ private:
         for (std::size_t i = 0; i < got; ++i)
             add_block_to_parity(batch_.first_line + static_cast<std::uint32_t>(i),
                                 reinterpret_cast<const char*>(blocks + i * line_payload));
-        settings_.kernels->encode_blocks(blocks, got, n - header_.base_block, batch_lines_.data());
-        // Bytes lost under the mapping read as zeros: none of them goes out as data.
-        if (source_.bytes_lost()) source_failed();
+        // Each stretch is encoded straight into the part's stream buffer, and taken only once no byte
+        // it was made of was lost under the mapping: zeros never go out as data.
         std::size_t from = 0;
+        const char* last_line = nullptr;
         for (std::size_t i = 0; i < got; ++i) {
             const bool dot = (batch_.first_line + i) % 16 == 0;
             if (!dot && i + 1 != got) continue;
-            write_or_fail(run_, slot_, batch_lines_.data() + from * packed_line, (i + 1 - from) * packed_line);
+            const std::size_t count = i + 1 - from;
+            char* out = part_.file.reserve(count * packed_line);
+            if (!out) write_failed(run_, slot_);
+            settings_.kernels->encode_blocks(blocks + from * line_payload, count,
+                                        n + static_cast<std::uint32_t>(from) - header_.base_block, out);
+            if (source_.bytes_lost()) source_failed();
+            part_.file.commit(count * packed_line);
+            last_line = out + (count - 1) * packed_line;
             from = i + 1;
             if (dot) console_.dot();
         }
         last_sequence_ = static_cast<std::uint16_t>(n + got - 1 - header_.base_block);
-        std::memcpy(line_, batch_lines_.data() + (got - 1) * packed_line, packed_line);
+        std::memcpy(line_, last_line, packed_line);
         line_[packed_line] = 0;
         if (got < batch_.count) source_failed();
         batch_.count = 0;
@@ -406,9 +413,9 @@ private:
     Console& console_;
     char line_[line_buffer_size] = {};       // the data line being built
     char text_line_[line_buffer_size] = {};  // the header, trailer or check line being built
-    // One batch: the blocks and lines of one call of the kernels.
+    // One batch: the blocks of one call of the kernels, where the source's buffer does not hold them;
+    // its lines go straight into the part's buffer.
     std::vector<unsigned char> batch_blocks_;
-    std::vector<char> batch_lines_;
     std::uint32_t file_time_ = 0;
     std::uint32_t encode_time_ = 0;
     SourceChecks checks_;

@@ -274,6 +274,12 @@ bool Stream::write(const char* data, std::size_t size) {
     return true;
 }
 
+char* Stream::reserve(std::size_t size) {
+    if (handle_ < 0 || !writing_ || failed_ || size > capacity_) return nullptr;
+    if (end_ + size > capacity_ && !flush()) return nullptr;
+    return buffer() + end_;
+}
+
 bool Stream::flush() {
     if (handle_ < 0 || !writing_) return handle_ >= 0;
     if (failed_) return false;

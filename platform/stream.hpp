@@ -59,6 +59,11 @@ public:
     std::uint64_t tell() const;
 
     bool write(const char* data, std::size_t size);
+    // Room for `size` bytes (at most the buffer's size) after what is buffered, what is buffered
+    // going out first when they do not fit, for a writer that makes them in place; commit(size) then
+    // takes them. nullptr when that write failed.
+    char* reserve(std::size_t size);
+    void commit(std::size_t size) { end_ += size; }
     bool flush();
     // Closes; a file being written is flushed and only then takes its name (FileSystem::commit).
     // False when the flush, the close or the rename failed, and a file being written is gone then.
