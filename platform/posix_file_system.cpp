@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/dos_time.hpp"
 #include "platform/file_system.hpp"
@@ -95,6 +96,39 @@ unsigned temporary_suffix() {
     return (x ^ (x >> 16)) & 0xFFFFFFU;
 }
 
+// The names of the directory listed last, kept while it stays as it was then (the same directory,
+// size and times, and no file made, renamed or deleted by this run since), so that a search for many
+// names that are not there in any case lists the directory once rather than once for each name.
+struct ListedDirectory {
+    bool valid = false;
+    std::string path;
+    struct stat st {};
+    std::vector<std::string> names;
+};
+ListedDirectory listed;
+
+void forget_listing() { listed.valid = false; }
+
+bool directory_names(const std::string& path, const std::vector<std::string>*& names) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const auto same_time = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    if (!(listed.valid && listed.path == path && listed.st.st_dev == st.st_dev && listed.st.st_ino == st.st_ino &&
+          listed.st.st_size == st.st_size && same_time(listed.st.st_mtim, st.st_mtim) &&
+          same_time(listed.st.st_ctim, st.st_ctim))) {
+        DIR* dir = ::opendir(path.c_str());
+        if (!dir) return false;
+        listed.names.clear();
+        while (dirent* entry = ::readdir(dir)) listed.names.emplace_back(entry->d_name);
+        ::closedir(dir);
+        listed.valid = true;
+        listed.path = path;
+        listed.st = st;
+    }
+    names = &listed.names;
+    return true;
+}
+
 // Finds `path` as given or, failing that, component by component through unique case-insensitive
 // matches, the way a user who keeps lower-case names expects an upper-cased argument to be found.
 bool resolve_case(const char* path, std::string& found) {
@@ -117,17 +151,16 @@ bool resolve_case(const char* path, std::string& found) {
         if (part.empty()) continue;
         std::string exact = prefix + part;
         if (::lstat(exact.c_str(), &st) != 0) {
-            DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
-            if (!dir) return false;
+            const std::vector<std::string>* names = nullptr;
+            if (!directory_names(prefix.empty() ? "." : prefix, names)) return false;
             std::string match;
             int matches = 0;
-            while (dirent* entry = ::readdir(dir)) {
-                if (::strcasecmp(entry->d_name, part.c_str()) == 0) {
-                    match = entry->d_name;
+            for (const std::string& name : *names) {
+                if (::strcasecmp(name.c_str(), part.c_str()) == 0) {
+                    match = name;
                     ++matches;
                 }
             }
-            ::closedir(dir);
             if (matches != 1) {
                 errno = ENOENT;
                 return false;
@@ -211,6 +244,7 @@ public:
     // The temporary is created anew (O_EXCL, so never through a link) beside `path`, and takes
     // its name only in commit, so that a run that ends early leaves `path` as it was.
     int create(const char* path) override {
+        forget_listing();
         struct stat st;
         const bool replaces_file = ::lstat(path, &st) == 0;
         if (replaces_file && S_ISDIR(st.st_mode)) {
@@ -247,6 +281,7 @@ public:
     }
 
     bool commit(int handle) override {
+        forget_listing();
         const int entry = created_entry(handle);
         if (entry < 0) {
             ::close(handle);
@@ -270,6 +305,7 @@ public:
     }
 
     void abandon(int handle) override {
+        forget_listing();
         const int entry = created_entry(handle);
         ::close(handle);
         if (entry < 0) return;
@@ -350,7 +386,10 @@ public:
         return true;
     }
 
-    bool remove(const char* path) override { return remember(::unlink(path)) == 0; }
+    bool remove(const char* path) override {
+        forget_listing();
+        return remember(::unlink(path)) == 0;
+    }
 
     bool set_file_time(int handle, std::uint32_t dos_time) override {
         struct timespec times[2];
