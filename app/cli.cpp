@@ -207,7 +207,7 @@ int run_main(RunContext& run, int argc, char** argv) {
     std::string upper = typed;
     upper_case(upper.data());
     SplitName split = split_path(upper.c_str());
-    if (line.source)
+    if (line.source && std::strcmp(split.ext, ".ERR") != 0)
         return usage_error(run, std::string("One file argument is taken:  '") + line.source + "'  is a second one");
     // A merge writes what a decode reads: NAME (or NAME.L01) with its NAME.C01 ... when present, or
     // NAME.C01 with NAME.L01 ...
@@ -245,6 +245,7 @@ int run_main(RunContext& run, int argc, char** argv) {
     run.settings.io_buffer_size = static_cast<std::uint32_t>(max_io_buffer);
 
     run.typed_argument = typed;
+    run.source_argument = line.source;
     std::memcpy(run.base_drive, split.drive, sizeof run.base_drive);
     std::memcpy(run.base_dir, split.dir, sizeof run.base_dir);
     std::memcpy(run.base_name, split.name, sizeof run.base_name);

@@ -14,7 +14,7 @@ constexpr char usage_text[] =
     "\tVORNIX filename[.L01]\t : decode & correct, and generate filename.ERR\n"
     "\tVORNIX filename.C01\t : the same, with the correction filename.C01\n"
     "\tVORNIX filename.C01 -m\t : merge both into filename.L00 [& filename.ERR]\n"
-    "\tVORNIX filename.ERR\t : process correction request\n"
+    "\tVORNIX filename.ERR [file] : process correction request [from file]\n"
     "\tVORNIX filename.ext\t : encode into parts of 200 lines max.\n";
 
 constexpr char usage_tail[] =

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "decode/gap_list.hpp"
 #include "decode/held_part.hpp"
@@ -14,6 +15,7 @@
 #include "decode/part_checks.hpp"
 #include "decode/request_file.hpp"
 #include "decode/stream_reader.hpp"
+#include "input/name_lines.hpp"
 #include "run/file_safety.hpp"
 
 namespace vx {
@@ -41,6 +43,44 @@ void check_restored_name(DecodeSession& session, const char* name) {
         session.console.errf("\aRecorded file name  '%s'  would overwrite the request file of this run\n", name);
         throw Stop{EXIT_NO_HEADER};
     }
+}
+
+// Whether `name` is, ignoring case, one of the names this run reads or writes: NAME.L00 to NAME.LFF,
+// NAME.C00 to NAME.CFF, NAME.ERR.
+bool is_own_name(const RunContext& run, const std::string& name) {
+    const std::size_t base = std::strlen(run.base_name);
+    if (name.size() != base + 4 || name[base] != '.') return false;
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < base; ++i)
+        if (upper(name[i]) != run.base_name[i]) return false;
+    const std::string ext{upper(name[base + 1]), upper(name[base + 2]), upper(name[base + 3])};
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    return ext == "ERR" || ((ext[0] == 'L' || ext[0] == 'C') && hex(ext[1]) && hex(ext[2]));
+}
+
+// The name the restored file gets: the one it was sent with, as the name lines of the first part
+// (or, failing them, of the second part or the correction's first) give it, when that is a safe name
+// here; else the recorded 8.3 name, with a line that says why.
+void choose_restored_name(DecodeSession& session, bool two) {
+    RunContext& run = session.run;
+    const PartHeader& primary = session.readers[0].header;
+    std::string sent = sent_name_in(run, run.file_slots[SLOT_PRIMARY].file_name, primary);
+    char second[name_capacity];
+    format_part_name(second, run.base_name, 'L', 2);
+    if (sent.empty() && primary.part_count > 1) sent = sent_name_in(run, second, primary);
+    if (sent.empty() && two) sent = sent_name_in(run, run.file_slots[SLOT_CORRECTION].file_name, primary);
+    if (sent.empty() || sent == primary.name) return;
+    const NameFault fault = name_fault(reinterpret_cast<const unsigned char*>(sent.data()), sent.size());
+    const char* why = fault != NameFault::none ? name_fault_text(fault)
+                      : is_own_name(run, sent)  ? "it is the name of a part or request of this run"
+                                                : nullptr;
+    if (why) {
+        session.console.errf("The name the file was sent with,  '%s' , is not taken: %s. Restored as  '%s' .\n",
+                             printable_name(sent.c_str()).text, why, primary.name);
+        return;
+    }
+    std::snprintf(run.file_slots[SLOT_OUTPUT].file_name, sizeof run.file_slots[SLOT_OUTPUT].file_name, "%s",
+                  sent.c_str());
 }
 
 int active_streams(const DecodeSession& session) {
@@ -93,7 +133,7 @@ void open_output(DecodeSession& session) {
     confirm_overwrite(session.run, out.file_name);
     Stream::Mode mode = session.settings.merge_mode ? Stream::Mode::text : Stream::Mode::binary;
     if (!out.file.open_write(session.fs, out.file_name, mode)) {
-        session.console.errf("File  '%s'  cannot be opened.\n", out.file_name);
+        session.console.errf("File  '%s'  cannot be opened.\n", printable_name(out.file_name).text);
         throw Stop{EXIT_CANNOT_CREATE};
     }
     out.file.set_buffer_size(session.settings.io_buffer_size);
@@ -239,6 +279,7 @@ int decode(DecodeSession& session) {
 
     start_streams(session, two);
     check_headers(session, two);
+    if (!merge) choose_restored_name(session, two);
     take_last_block(session);
     // From here on a run that ends early (a declined overwrite, too many gaps, an output that cannot
     // be created or written) still shows its panel when the output is not a terminal.
@@ -268,7 +309,11 @@ int decode(DecodeSession& session) {
     }
     if (!merge) finish_restore(session);
     for (FileSlotEntry& entry : session.run.file_slots) entry.file.discard();
-    if (!merge) console.outf("   File '%s' restored. ", session.run.file_slots[SLOT_OUTPUT].file_name);
+    const char* restored = session.run.file_slots[SLOT_OUTPUT].file_name;
+    const char* recorded = session.readers[0].header.name;
+    if (!merge && std::strcmp(restored, recorded) == 0) console.outf("   File '%s' restored. ", restored);
+    if (!merge && std::strcmp(restored, recorded) != 0)
+        console.outf("   File '%s' restored (recorded as '%s'). ", printable_name(restored).text, recorded);
     console.out("No unrecoverable errors found.\n\n");
     if (verified) console.out("   Whole file verified by its 64-bit check.\n\n");
     report_rebuilt(session);

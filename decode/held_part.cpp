@@ -9,6 +9,7 @@
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"
 #include "format/line_batch.hpp"
+#include "format/name_line.hpp"
 #include "format/parity.hpp"
 #include "input/line_source.hpp"
 
@@ -233,6 +234,8 @@ bool scan_part(DecodeSession& session, int k, HeldPart& held, Scan& scan) {
             const std::uint16_t text_value = decoded(LINE_TEXT, line);
             StripeLayout layout;
             // A parity line's tag may also read as a check line's: only the check line's text tells.
+            // Name lines close the part and carry no block.
+            if (text_value == name_sequence && is_name_line_text(line)) continue;
             if (text_value == check_sequence && is_check_line_text(line)) {
                 PartCheck check;
                 char copy[line_buffer_size];

@@ -41,8 +41,9 @@ int write_request_file(DecodeSession& session) {
     Console& console = session.console;
     const char* restored = session.run.file_slots[SLOT_OUTPUT].file_name;
     const PartReader& primary = session.readers[0];
+    const char* recorded = primary.header.name;
     const bool merge = session.settings.merge_mode;
-    if (!merge) console.errf("\nDecoding of  '%s'  failed.\n", restored);
+    if (!merge) console.errf("\nDecoding of  '%s'  failed.\n", printable_name(restored).text);
 
     FileSlotEntry& request = session.run.file_slots[SLOT_REQUEST];
     // A request answers the parts it was made from in their form.
@@ -63,7 +64,7 @@ int write_request_file(DecodeSession& session) {
     const int count = merged_requested_ranges(session.gaps.ranges, session.gaps.gap_count, session.last_block, wanted);
     char* line = session.header_line;
     PartHeader h;
-    std::memcpy(h.name, restored, sizeof h.name);  // the recorded name, as the header gave it
+    std::snprintf(h.name, sizeof h.name, "%s", recorded);
     h.file_time = primary.header.file_time;
     h.file_size = session.file_size;
     h.part_number = 1;
@@ -88,10 +89,10 @@ int write_request_file(DecodeSession& session) {
         write_line_or_fail(session.run, SLOT_REQUEST, line);
     }
 
-    format_request_closing1(line + 4, restored);
+    format_request_closing1(line + 4, recorded);
     encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(request_closing_sequence(range_lines, 1)));
     write_line_or_fail(session.run, SLOT_REQUEST, line);
-    format_request_closing2(line + 4, restored, primary.header.encode_time);
+    format_request_closing2(line + 4, recorded, primary.header.encode_time);
     encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(request_closing_sequence(range_lines, 2)));
     write_line_or_fail(session.run, SLOT_REQUEST, line);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "encode/request_service.hpp"
 #include "encode/sequence_writer.hpp"
 #include "format/part_parity.hpp"
+#include "input/name_lines.hpp"
 #include "run/file_safety.hpp"
 
 namespace vx {
@@ -115,6 +117,57 @@ void give_visible_base(RunContext& run) {
     std::snprintf(run.file_slots[SLOT_SOURCE].file_name, name_capacity, "%s%s", split.name, split.ext);
 }
 
+namespace {
+
+// The last piece of a path as typed.
+const char* last_name(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
+    return name;
+}
+
+}  // namespace
+
+std::string sent_name_for(const char* path, const char* recorded) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/') name = p + 1;
+    std::string sent(name, std::min<std::size_t>(std::strlen(name), max_sent_name));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sent.data());
+    if (sent == recorded || name_fault(bytes, sent.size()) != NameFault::none) return "";
+    return sent;
+}
+
+namespace {
+
+// The recorded name's extension is cut or changed from the file's (photo.jpeg as PHOTO.JPE): a
+// receiver that gets the file under the recorded name may not know it for what it is.
+void warn_other_extension(RunContext& run, const char* path, const char* recorded) {
+    const char* name = last_name(path);
+    const char* dot = std::strrchr(name, '.');
+    std::string typed_extension = dot && dot != name ? dot : "";
+    upper_case(typed_extension.data());
+    const char* recorded_dot = std::strrchr(recorded, '.');
+    if (typed_extension != (recorded_dot ? recorded_dot : ""))
+        run.console.errf("The recorded 8.3 name  '%s'  has another extension than  '%s'\n", recorded,
+                         printable_name(name).text);
+}
+
+// Before parts of the same 8.3 name are replaced: when they are another file's (report-2025.pdf
+// beside report-2026.pdf), that file is named.
+void name_parts_replaced(RunContext& run, const char* first_part, const char* sent) {
+    PartHeader header;
+    std::string their_name;
+    if (!run.fs.exists(first_part) || !first_header_and_name(run, first_part, header, their_name)) return;
+    if (their_name.empty()) their_name = header.name;
+    if (their_name == sent) return;
+    run.console.errf("Parts  '%s'  ... hold  '%s' : encoding  '%s'  replaces them\n", first_part,
+                     printable_name(their_name.c_str()).text, printable_name(sent).text);
+}
+
+}  // namespace
+
 int encode_file(RunContext& run) {
     give_visible_base(run);
     // Too many parts is told first, whatever the size, and with the nnn that would do.
@@ -143,21 +196,27 @@ int encode_file(RunContext& run) {
     refuse_source_among_outputs(run, 'L', static_cast<unsigned>(parts));
     if (parity_parts != 0) refuse_source_among_outputs(run, 'P', parity_parts);
 
+    const char* recorded = run.file_slots[SLOT_SOURCE].file_name;
+    const std::string sent = sent_name_for(run.typed_argument, recorded);
+    warn_other_extension(run, run.typed_argument, recorded);
+
     FileSlotEntry& part = run.file_slots[SLOT_PRIMARY];
     format_part_name(part.file_name, run.base_name, 'L', 1);
+    name_parts_replaced(run, part.file_name, sent.empty() ? recorded : sent.c_str());
     confirm_overwrite(run, part.file_name);
     format_part_name(part.file_name, run.base_name, 'L', 0);
 
     std::int32_t last_block = static_cast<std::int32_t>(layout.file_size / line_payload) -
                               (layout.file_size % line_payload == 0 ? 1 : 0);
     BlockRange whole{0, static_cast<std::uint32_t>(last_block)};
-    write_part_sequence(run, 'L', "ORG", &whole, 1, last_block, static_cast<std::uint16_t>(parts), layout);
-    // The parts record the name in upper case, cut to 8.3: the receiver gets the file under that.
-    const char* typed = run.typed_argument;
-    for (const char* p = typed; *p; ++p)
-        if (*p == '/' || *p == '\\' || *p == ':') typed = p + 1;
-    const char* recorded = run.file_slots[SLOT_SOURCE].file_name;
-    if (std::strcmp(typed, recorded) != 0) run.console.outf("   The receiver gets it as  '%s' .\n", recorded);
+    write_part_sequence(run, 'L', "ORG", &whole, 1, last_block, static_cast<std::uint16_t>(parts), layout, sent);
+    // A receiver gets the file under the name it was sent with when the parts carry it, else under
+    // the recorded 8.3 name.
+    if (!sent.empty())
+        run.console.outf("   The receiver gets it as  '%s' , recorded in 8.3 form as  '%s' .\n",
+                         printable_name(sent.c_str()).text, recorded);
+    else if (std::strcmp(last_name(run.typed_argument), recorded) != 0)
+        run.console.outf("   The receiver gets it as  '%s' .\n", recorded);
     warn_stale_parts(run, 'L', static_cast<unsigned>(parts));
     warn_stale_parts(run, 'P', parity_parts);
     run.console.flush();

@@ -1,6 +1,8 @@
 // Encoding a file into a primary sequence, and serving a request file with a correction sequence.
 #pragma once
 
+#include <string>
+
 #include "run/run_context.hpp"
 
 namespace vx {
@@ -27,5 +29,10 @@ void refuse_source_among_outputs(RunContext& run, char letter, unsigned part_cou
 // earlier, longer sequence left here: they are not this sequence's, and a receiver given them too
 // would be misled. Nothing is deleted.
 void warn_stale_parts(RunContext& run, char letter, unsigned part_count);
+
+// The name the parts carry in their name lines for a source at `path` recorded as `recorded`: the
+// last piece of the path as typed, at most 255 bytes; empty when it is the recorded name itself or a
+// name no receiver would take for a file of its own.
+std::string sent_name_for(const char* path, const char* recorded);
 
 }  // namespace vx

@@ -1,8 +1,12 @@
 #include "encode/request_service.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "encode/encoder.hpp"
 #include "encode/sequence_writer.hpp"
@@ -30,6 +34,115 @@ const char* sound_text(RunContext& run, bool first, const char* first_text, bool
     if (first && second && std::memcmp(first_text, second_text, line_payload) != 0) damaged_request(run);
     if (!first && !second) damaged_request(run);
     return first ? first_text : second_text;
+}
+
+// A file that may be the source of a request: named so that the encoder records the request's name.
+struct Candidate {
+    std::string path;
+    std::uint64_t size = 0;
+    std::uint32_t time = 0;
+};
+
+// The directory the source is looked for in: the request argument's, as typed.
+std::string source_directory(const RunContext& run) { return run.typed_dir; }
+
+// The same as split, upper case: where the recorded name is looked for, found whatever its case,
+// when the typed directory cannot be listed.
+std::string split_directory(const RunContext& run) { return std::string(run.base_drive) + run.base_dir; }
+
+// Its size and date, when it can be read at all.
+bool measure(RunContext& run, Candidate& c) {
+    Stream file;
+    return file.open_read(run.fs, c.path.c_str(), Stream::Mode::binary) && file.file_time(c.time) &&
+           run.fs.file_size(c.path.c_str(), c.size);
+}
+
+// The regular files of `directory` that the encoder would record under `recorded`; false when the
+// directory cannot be listed.
+bool candidates_for(RunContext& run, const std::string& directory, const char* request_name,
+                    std::vector<Candidate>& out) {
+    char recorded[name_capacity];
+    std::snprintf(recorded, sizeof recorded, "%s", request_name);
+    upper_case(recorded);
+    std::vector<std::string> names;
+    if (!run.fs.list_directory(directory.empty() ? "." : directory.c_str(), names)) return false;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        char as_recorded[name_capacity];
+        recorded_name_of(name.c_str(), as_recorded);
+        Candidate c{directory + name};
+        if (std::strcmp(as_recorded, recorded) == 0 && measure(run, c)) out.push_back(c);
+    }
+    return true;
+}
+
+std::string quoted_names(const std::vector<Candidate>& candidates) {
+    std::string names;
+    for (const Candidate& c : candidates) names += std::string("  '") + printable_name(c.path.c_str()).text + "'";
+    return names;
+}
+
+[[noreturn]] void refuse_with_candidates(RunContext& run, const char* why, const std::vector<Candidate>& candidates) {
+    const char* request = run.file_slots[SLOT_REQUEST].file_name;
+    run.console.errf("\aRequest  '%s'  refused: %s\n", request, why);
+    if (!candidates.empty()) run.console.errf("Files recorded as  '%s' :%s\n", run.file_slots[SLOT_SOURCE].file_name,
+                                              quoted_names(candidates).c_str());
+    run.console.errf("Name the file it was made from:  vornix %s FILE\n", printable_name(run.typed_argument).text);
+    throw Stop{EXIT_BAD_REQUEST};
+}
+
+// Opens the source of the request into its slot: the file named as the second argument, or else
+// the one file beside the request's argument that the encoder records under the request's name and
+// that has the request's date and size. Returns the name the correction parts carry in their name
+// lines. Ends the run when there is none, or more than one.
+std::string open_source(RunContext& run, const PartHeader& request, std::uint32_t recorded_size) {
+    FileSlotEntry& source = run.file_slots[SLOT_SOURCE];
+    const char* made_for = "the request was made for another file or another version of it";
+    std::vector<Candidate> found;
+    Candidate chosen;
+    if (run.source_argument) {
+        chosen.path = run.source_argument;
+        char as_recorded[name_capacity], asked[name_capacity];
+        recorded_name_of(chosen.path.c_str(), as_recorded);
+        std::snprintf(asked, sizeof asked, "%s", request.name);
+        upper_case(asked);
+        if (std::strcmp(as_recorded, asked) != 0) {
+            run.console.errf("\aRequest  '%s'  refused: it asks for  '%s' , and  '%s'  is recorded as  '%s'\n",
+                             run.file_slots[SLOT_REQUEST].file_name, request.name,
+                             printable_name(chosen.path.c_str()).text, as_recorded);
+            throw Stop{EXIT_BAD_REQUEST};
+        }
+        open_existing(run, source.file, chosen.path.c_str(), Stream::Mode::binary);
+        if (!measure(run, chosen) || chosen.size != recorded_size || chosen.time != request.file_time)
+            refuse_with_candidates(run, made_for, {});
+    } else {
+        const std::string directory = source_directory(run);
+        if (!candidates_for(run, directory, request.name, found)) {
+            // A directory that cannot be listed: the recorded name is the one looked for.
+            Candidate c{split_directory(run) + request.name};
+            if (run.fs.exists(c.path.c_str()) && measure(run, c)) found.push_back(c);
+        }
+        std::vector<Candidate> matching;
+        for (const Candidate& c : found)
+            if (c.size == recorded_size && c.time == request.file_time) matching.push_back(c);
+        if (found.empty()) {
+            char path[PATH_MAX];
+            std::snprintf(path, sizeof path, "%s%s", split_directory(run).c_str(), request.name);
+            open_existing(run, source.file, path, Stream::Mode::binary,
+                          (std::string("No file here is recorded as  '") + request.name +
+                           "' : name the file it was made from,  vornix " + printable_name(run.typed_argument).text +
+                           " FILE\n").c_str());
+        }
+        if (matching.empty()) refuse_with_candidates(run, made_for, found);
+        if (matching.size() > 1)
+            refuse_with_candidates(run, "more than one file has its name, date and size", matching);
+        chosen = matching.front();
+        open_existing(run, source.file, chosen.path.c_str(), Stream::Mode::binary);
+    }
+    int path_length = std::snprintf(run.input_path, sizeof run.input_path, "%s", chosen.path.c_str());
+    if (path_length < 0 || static_cast<std::size_t>(path_length) >= sizeof run.input_path)
+        refuse_request(run, "the source path is too long");
+    return sent_name_for(chosen.path.c_str(), request.name);
 }
 
 }  // namespace
@@ -77,23 +190,7 @@ int serve_request(RunContext& run) {
     }
 
     std::snprintf(run.base_name, sizeof run.base_name, "%s", recorded.name);
-    // The source is looked for beside the request's argument: under the directory as split, unless
-    // that had to be cut, when only the directory as typed names it.
-    char directory[PATH_MAX];
-    std::snprintf(directory, sizeof directory, "%s%s", run.base_drive, run.base_dir);
-    if (std::strlen(directory) != std::strlen(run.typed_dir)) std::snprintf(directory, sizeof directory, "%s", run.typed_dir);
-    int path_length = std::snprintf(run.input_path, sizeof run.input_path, "%s%s", directory, request.header.name);
-    if (path_length < 0 || static_cast<std::size_t>(path_length) >= sizeof run.input_path)
-        refuse_request(run, "the source path is too long");
-    open_existing(run, source.file, run.input_path, Stream::Mode::binary);
-
-    // Found by the recorded name, the source is served only when it is the very file the request was
-    // made for: of the date and size recorded. Blocks of any other file would go out under that name.
-    std::uint64_t found_size = 0;
-    std::uint32_t found_time = 0;
-    if (!run.fs.file_size(run.input_path, found_size) || found_size != recorded_size ||
-        !source.file.file_time(found_time) || found_time != request.header.file_time)
-        refuse_request(run, "the request was made for another file or another version of it");
+    const std::string sent = open_source(run, request.header, recorded_size);
     const std::uint32_t blocks = layout.file_size / line_payload + (layout.file_size % line_payload ? 1 : 0);
     if (count > 0 && ranges[count - 1].last >= blocks) refuse_request(run, "ranges reach past the end of the file");
 
@@ -108,7 +205,7 @@ int serve_request(RunContext& run) {
     if (parts > 0 && std::strcmp(first_part, correction.file_name) != 0) confirm_overwrite(run, first_part);
 
     format_part_name(correction.file_name, run.base_name, 'C', 0);
-    write_part_sequence(run, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts), layout);
+    write_part_sequence(run, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts), layout, sent);
     warn_stale_parts(run, 'C', parts);
     return EXIT_DONE;
 }

@@ -136,8 +136,9 @@ namespace {
 // batches where they are whole.
 class SequenceWriter {
 public:
-    SequenceWriter(RunContext& run, char letter, const char* kind, const SequenceLayout& layout)
-        : run_(run), settings_(run.settings), layout_of_file_(layout), letter_(letter), kind_(kind),
+    SequenceWriter(RunContext& run, char letter, const char* kind, const SequenceLayout& layout,
+                   const std::string& sent_name)
+        : run_(run), settings_(run.settings), layout_of_file_(layout), letter_(letter), kind_(kind), sent_name_(sent_name),
           slot_(letter == 'L' ? SLOT_PRIMARY : SLOT_CORRECTION), part_(run.file_slots[slot_]),
           source_(run.file_slots[SLOT_SOURCE].file), console_(run.console),
           batch_blocks_(RunContext::batch_capacity * line_payload) {}
@@ -234,7 +235,7 @@ private:
     }
 
     // The end of a part: its trailer, then its check line, which readers that stop at the trailer
-    // never see.
+    // never see, its parity lines, and last the name lines.
     void end_part() {
         format_trailer_text(text_line_ + 4, part_.file_name, encode_time_);
         encode_line(LINE_TEXT, text_line_, static_cast<std::uint16_t>(last_sequence_ + 1));
@@ -252,6 +253,17 @@ private:
         write_line_or_fail(run_, slot_, text_line_);
 #endif
         if (settings_.parity_percent != 0) write_parity_lines(run_, slot_, layout_, parity_.data());
+        write_name_lines();
+    }
+
+    void write_name_lines() {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(sent_name_.data());
+        const int count = sent_name_.empty() ? 0 : name_line_count(sent_name_.size());
+        for (int index = 1; index <= count; ++index) {
+            format_name_text(text_line_ + 4, bytes, sent_name_.size(), index);
+            encode_line(LINE_TEXT, text_line_, name_sequence);
+            write_line_or_fail(run_, slot_, text_line_);
+        }
     }
 
     void start_part(std::uint32_t n) {
@@ -407,6 +419,7 @@ private:
     const SequenceLayout layout_of_file_;
     const char letter_;
     const char* const kind_;
+    const std::string& sent_name_;
     const int slot_;
     FileSlotEntry& part_;
     Stream& source_;
@@ -441,8 +454,9 @@ private:
 }  // namespace
 
 int write_part_sequence(RunContext& run, char letter, const char* kind, const BlockRange* ranges,
-                        int range_count, std::int32_t bound, std::uint16_t part_count, const SequenceLayout& layout) {
-    SequenceWriter writer(run, letter, kind, layout);
+                        int range_count, std::int32_t bound, std::uint16_t part_count, const SequenceLayout& layout,
+                        const std::string& sent_name) {
+    SequenceWriter writer(run, letter, kind, layout, sent_name);
     writer.take_checks(ranges, range_count, bound);
     writer.open_temporary(part_count);
     walk_blocks(ranges, range_count, bound, layout.lines_per_part,

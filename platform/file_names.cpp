@@ -1,5 +1,6 @@
 #include "platform/file_names.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace vx {
@@ -52,6 +53,18 @@ SplitName split_path(const char* path) {
     make_dos_safe(s.name, 0, s.altered);
     make_dos_safe(s.ext, 1, s.altered);
     return s;
+}
+
+void recorded_name_of(const char* file_name, char* out) {
+    const char* name = file_name;
+    for (const char* p = file_name; *p; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
+    char visible[PATH_MAX];
+    std::snprintf(visible, sizeof visible, "%s", name);
+    if (visible[0] == '.' || visible[0] == '-') visible[0] = '_';
+    upper_case(visible);
+    const SplitName split = split_path(visible);
+    std::snprintf(out, 14, "%s%s", split.name, split.ext);
 }
 
 void upper_case(char* text) {

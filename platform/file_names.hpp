@@ -28,6 +28,11 @@ struct SplitName {
 // capacity, and in the name and extension a character that an 8.3 name cannot hold becomes '_'.
 SplitName split_path(const char* path);
 
+// The 8.3 name the encoder records for a file named `file_name` (the last piece of a path): upper
+// case, cut and made DOS-safe by split_path, a leading dot or minus taken as '_'. `out` holds 14
+// bytes.
+void recorded_name_of(const char* file_name, char* out);
+
 // ASCII letters a to z upper-cased, in place.
 void upper_case(char* text);
 

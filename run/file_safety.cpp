@@ -21,7 +21,7 @@ void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode
 
 void confirm_overwrite(RunContext& run, const char* name) {
     if (!run.fs.exists(name)) return;
-    run.console.errf("\a\n   File '%s' already exists, overwrite ? [y/n]", name);
+    run.console.errf("\a\n   File '%s' already exists, overwrite ? [y/n]", printable_name(name).text);
     run.console.discard_input();
     int key = run.console.read_answer();
     if (key == 'y' || key == 'Y') {
@@ -36,7 +36,7 @@ void confirm_overwrite(RunContext& run, const char* name) {
 void write_failed(RunContext& run, int slot) {
     FileSlotEntry& entry = run.file_slots[slot];
     run.console.errf("Presumably, Disk full. File '%s' cannot be restored.\nIncomplete part deleted.\n",
-                     entry.file_name);
+                     printable_name(entry.file_name).text);
     entry.file.discard();
     throw Stop{EXIT_WRITE_FAILED};
 }

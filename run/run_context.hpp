@@ -13,6 +13,7 @@
 #include "format/line_batch.hpp"
 #include "format/line_codec.hpp"
 #include "format/mail_message.hpp"
+#include "format/name_line.hpp"
 #include "platform/console.hpp"
 #include "platform/file_names.hpp"
 #include "platform/file_system.hpp"
@@ -66,6 +67,7 @@ struct RunContext {
     // --from FILE [NAME]: the parts are read from FILE, those of the file whose recorded name has
     // the base NAME (upper case), or of every file in it when none is given.
     const char* from_path = nullptr;
+    const char* source_argument = nullptr;  // with a request: the file it is to be served from, as typed
     char from_name[PATH_MAX] = {};
 
     FileSlotEntry file_slots[slot_count];

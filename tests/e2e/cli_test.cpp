@@ -40,7 +40,7 @@ const std::string usage_screen =
     "\tVORNIX filename[.L01]\t : decode & correct, and generate filename.ERR\n"
     "\tVORNIX filename.C01\t : the same, with the correction filename.C01\n"
     "\tVORNIX filename.C01 -m\t : merge both into filename.L00 [& filename.ERR]\n"
-    "\tVORNIX filename.ERR\t : process correction request\n"
+    "\tVORNIX filename.ERR [file] : process correction request [from file]\n"
     "\tVORNIX filename.ext\t : encode into parts of 200 lines max.\n" +
     option_list_of(false) +
     "path, if specified, will only be applied to the primary input file\n"
@@ -301,10 +301,11 @@ TEST_F(CommandLine, FileToEncodeIsReadFromItsDirectoryAndPartsWrittenHere) {
             in_mail.push_back(entry.path().filename().string());
         EXPECT_EQ(in_mail, std::vector<std::string>{"report.txt"});
         EXPECT_EQ(header_of(dir.read("REPORT.L01")).substr(11, 12), "REPORT.TXT  ");
-        // And the parts decode back to the file.
+        // And the parts decode back to the file, under its name as typed.
         RunResult back = run_vornix(dir.path(), {"REPORT"});
         EXPECT_EQ(back.exit_code, 0) << back.err;
-        EXPECT_EQ(dir.read("REPORT.TXT"), data);
+        const std::string name = std::filesystem::path(typed).filename().string();
+        EXPECT_EQ(dir.read(name), data);
     }
 }
 

@@ -187,7 +187,7 @@ std::vector<std::string> names(std::initializer_list<const char*> list) { return
 // and the file restored with its own date and time.
 TEST(Decode, TheRoadOfDataZip) {
     Mailbox m;
-    m.encode("data.zip", random_bytes(20000, 7));
+    m.encode("DATA.ZIP", random_bytes(20000, 7));
     ASSERT_EQ(m.dir.files(), names({"DATA.L01", "DATA.L02"}));
     // The line of block 50 arrives with one character changed, decoding to a block far ahead.
     m.edit("DATA.L01", [](Lines& l) { l[line_of(50)] = damage_line_to(l[line_of(50)], [](std::uint16_t v) { return v > 60; }); });
@@ -283,7 +283,7 @@ class Transport : public testing::TestWithParam<TransportCase> {};
 TEST_P(Transport, DecodesAsTheDamageAllows) {
     const TransportCase& c = GetParam();
     Mailbox m;
-    m.encode("data.zip", random_bytes(30000, 11));
+    m.encode("DATA.ZIP", random_bytes(30000, 11));
     ASSERT_EQ(m.dir.files(), names({"DATA.L01", "DATA.L02", "DATA.L03"}));
     c.damage(m);
     RunResult r = m.decode({"DATA.L01"});
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Decode, Transport, testing::ValuesIn(transport_cases), 
 // A primary and a correction sequence that do not belong together are refused before any output.
 TEST(Decode, PrimaryAndCorrectionOfDifferentFilesAreRefused) {
     Mailbox m;
-    m.encode("data.zip", random_bytes(2000, 3));
+    m.encode("DATA.ZIP", random_bytes(2000, 3));
     Mailbox other;
     other.encode("other.zip", random_bytes(2000, 3));
     m.dir.write("DATA.C01", other.dir.read("OTHER.L01"));
@@ -318,7 +318,7 @@ TEST(Decode, PrimaryAndCorrectionOfDifferentFilesAreRefused) {
 
     Mailbox later;
     later.source_time = local_time(2004, 1, 2, 3, 4, 6);
-    later.encode("data.zip", random_bytes(2000, 3));
+    later.encode("DATA.ZIP", random_bytes(2000, 3));
     m.dir.write("DATA.C01", later.dir.read("DATA.L01"));
     r = m.decode({"DATA.C01"});
     EXPECT_EQ(r.exit_code, 8);
@@ -329,7 +329,7 @@ TEST(Decode, PrimaryAndCorrectionOfDifferentFilesAreRefused) {
 // Blocks 50 to 59 lost from the primary come from the correction; from 60 on the primary again.
 TEST(Decode, ACorrectionFillsAGapOfThePrimary) {
     Mailbox m;
-    m.encode("data.zip", random_bytes(20000, 5));
+    m.encode("DATA.ZIP", random_bytes(20000, 5));
     m.edit("DATA.L01", [](Lines& l) { l.erase(l.begin() + line_of(50), l.begin() + line_of(60)); });
     RunResult r = m.decode({"DATA"});
     ASSERT_EQ(r.exit_code, 1);
@@ -347,7 +347,7 @@ TEST(Decode, ACorrectionFillsAGapOfThePrimary) {
 // 50-54 and the correction is drawn from until it ends, then the primary again.
 TEST(Decode, AGapBothStreamsShareEndsWhereTheFirstOfThemResumes) {
     Mailbox m;
-    m.encode("data.zip", random_bytes(20000, 9));
+    m.encode("DATA.ZIP", random_bytes(20000, 9));
     const Lines sound = m.lines("DATA.L01");
     m.edit("DATA.L01", [](Lines& l) { l.erase(l.begin() + line_of(55), l.begin() + line_of(71)); });
     ASSERT_EQ(m.decode({"DATA"}).exit_code, 1);
@@ -369,7 +369,7 @@ TEST(Decode, AGapBothStreamsShareEndsWhereTheFirstOfThemResumes) {
 // dry at block 200, and one last gap reaches the end of the file.
 TEST(Decode, BothStreamsExhaustedEarlyLeaveOneGapToTheEnd) {
     Mailbox m;
-    m.encode("data.zip", random_bytes(20000, 13));
+    m.encode("DATA.ZIP", random_bytes(20000, 13));
     m.edit("DATA.L01", [](Lines& l) { l[line_of(50)] = damage_line_to(l[line_of(50)], [](std::uint16_t v) { return v > 60; }); });
     ASSERT_EQ(m.decode({"DATA"}).exit_code, 1);
     m.serve("DATA.ERR");
@@ -386,7 +386,7 @@ TEST(Decode, BothStreamsExhaustedEarlyLeaveOneGapToTheEnd) {
 // bits, and the trailer; decoded on its own it gives the file back.
 TEST(Decode, MergeWithoutGapsHoldsEveryBlockAndDecodesBackToTheFile) {
     Mailbox m;
-    m.encode("data.zip", random_bytes(20000, 17));
+    m.encode("DATA.ZIP", random_bytes(20000, 17));
     m.edit("DATA.L01", [](Lines& l) { l[line_of(50)] = damage_line_to(l[line_of(50)], [](std::uint16_t v) { return v > 60; }); });
     ASSERT_EQ(m.decode({"DATA"}).exit_code, 1);
     m.serve("DATA.ERR");
@@ -448,7 +448,7 @@ TEST(Decode, MergeWithGapsKeepsEveryDeliveredBlockAndCountsTheGaps) {
                           Case{{100, 150, 151}, "2  unrecoverable gaps remain.\n\n", {{100, 101}, {150, 151}}}}) {
         SCOPED_TRACE(c.message);
         Mailbox m;
-        m.encode("data.zip", random_bytes(20000, 19));
+        m.encode("DATA.ZIP", random_bytes(20000, 19));
         const Lines sound = m.lines("DATA.L01");
         m.edit("DATA.L01", [](Lines& l) { l.erase(l.begin() + line_of(50)); });
         ASSERT_EQ(m.decode({"DATA"}).exit_code, 1);
@@ -492,7 +492,7 @@ TEST(Decode, MergeOfMoreThan8192BlocksIsASequenceOfPartsInOneFile) {
     for (std::size_t size : {std::size_t{8192 * 72}, std::size_t{8193 * 72 + 5}}) {
         SCOPED_TRACE(size);
         Mailbox m;
-        m.encode("big.bin", random_bytes(size, 23), {"-s", "8192"});
+        m.encode("BIG.BIN", random_bytes(size, 23), {"-s", "8192"});
         for (const std::string& part : m.dir.files()) {
             std::string copy = part;
             copy[copy.size() - 3] = 'C';
@@ -554,7 +554,7 @@ TEST(Decode, MergeOfMoreThan8192BlocksIsASequenceOfPartsInOneFile) {
 // The request file for 1, 5, 6 and 100 single-block gaps, and the 101st gap that ends the run.
 TEST(Decode, RequestFileLayoutByNumberOfGaps) {
     Mailbox m;
-    m.encode("data.zip", random_bytes(1100 * 72, 29), {"-s", "8192"});
+    m.encode("DATA.ZIP", random_bytes(1100 * 72, 29), {"-s", "8192"});
     const Lines sound = m.lines("DATA.L01");
     for (int gaps : {1, 5, 6, 100, 101}) {
         SCOPED_TRACE(gaps);
@@ -595,7 +595,7 @@ TEST(Decode, RequestedRangesAtTheEndOfTheFile) {
                           Case{"the last block of a file of two blocks", 100, 1, {0, 1}}}) {
         SCOPED_TRACE(c.what);
         Mailbox m;
-        m.encode("data.zip", random_bytes(c.size, 31));
+        m.encode("DATA.ZIP", random_bytes(c.size, 31));
         const std::string last_part = m.dir.files().back();
         // The lines before the trailer and the check line.
         m.edit(last_part, [&](Lines& l) { l.erase(l.end() - 2 - c.lines_lost, l.end() - 2); });
@@ -609,7 +609,7 @@ TEST(Decode, RequestedRangesAtTheEndOfTheFile) {
 // A recorded size of 0: nothing to deliver, an empty file restored and stamped.
 TEST(Decode, AnEmptySourceIsRestoredEmpty) {
     Mailbox m;
-    m.encode("e.bin", "x");
+    m.encode("E.BIN", "x");
     m.dir.write("E.L01", edit_header(m.dir.read("E.L01"), [](PartHeader& h) { h.file_size = 0; }));
     RunResult r = m.decode({"E"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -638,7 +638,7 @@ TEST(Decode, RecordedNamesThatAreNotSafeAreRefused) {
                           Case{"DATA.ERR", the_request}, Case{"data.err", the_request}}) {
         SCOPED_TRACE(c.name);
         Mailbox m;
-        m.encode("data.zip", random_bytes(20000, 37));
+        m.encode("DATA.ZIP", random_bytes(20000, 37));
         m.dir.write("DATA.L01", edit_header(m.dir.read("DATA.L01"), [&](PartHeader& h) { std::strcpy(h.name, c.name); }));
         const std::string part1 = m.dir.read("DATA.L01"), part2 = m.dir.read("DATA.L02");
         const bool outside_before = std::filesystem::exists(m.dir.path().parent_path() / "DATA.ZIP");

@@ -58,6 +58,8 @@ struct Part {
 Part read_part(const std::string& content) {
     Part part;
     std::vector<std::string> lines = lines_of(content);
+    // The name lines that close a part whose name was sent are looked at on their own.
+    lines.resize(lines.size() - static_cast<std::size_t>(decode_part(content).name_lines));
     if (lines.size() < 3) {
         part.well_formed = false;
         return part;
@@ -476,14 +478,20 @@ TEST_F(Encoder, NamesAsTypedAndAsRecorded) {
         const char* typed;
         const char* recorded;
         const char* base;
+        const char* sent;  // what the name lines carry, or null when the parts have none
+        std::string err = "";
     };
     const Case cases[] = {
-        {"lower case on disk and typed", "report.txt", "report.txt", "REPORT.TXT", "REPORT"},
-        {"lower case on disk, typed in upper case", "report.txt", "REPORT.TXT", "REPORT.TXT", "REPORT"},
+        {"lower case on disk and typed", "report.txt", "report.txt", "REPORT.TXT", "REPORT", "report.txt"},
+        {"lower case on disk, typed in upper case", "report.txt", "REPORT.TXT", "REPORT.TXT", "REPORT", nullptr},
         {"a long name is opened as typed and recorded cut", "verylongname.txt", "verylongname.txt", "VERYLONG.TXT",
-         "VERYLONG"},
-        {"a long extension is cut too", "notes.text", "notes.text", "NOTES.TEX", "NOTES"},
-        {"a blank is recorded as an underscore", "my file.txt", "my file.txt", "MY_FILE.TXT", "MY_FILE"},
+         "VERYLONG", "verylongname.txt"},
+        {"a long extension is cut too, and said", "notes.text", "notes.text", "NOTES.TEX", "NOTES", "notes.text",
+         "The recorded 8.3 name  'NOTES.TEX'  has another extension than  'notes.text'\n"},
+        {"a blank is recorded as an underscore", "my file.txt", "my file.txt", "MY_FILE.TXT", "MY_FILE", "my file.txt"},
+        {"a dot in the base", "docs.tar.gz", "docs.tar.gz", "DOCS_TAR.GZ", "DOCS_TAR", "docs.tar.gz"},
+        {"typed with its directory", "docs.tar.gz", "./docs.tar.gz", "DOCS_TAR.GZ", "DOCS_TAR", "docs.tar.gz"},
+        {"a hidden file's name is not sent", ".notes.txt", "--", "_NOTES.TXT", "_NOTES", nullptr},
     };
     unsigned seed = 40;
     for (const Case& c : cases) {
@@ -492,16 +500,28 @@ TEST_F(Encoder, NamesAsTypedAndAsRecorded) {
         const std::string data = random_bytes(15000, ++seed);
         dir.write(c.on_disk, data);
         stamp_fixed(dir / c.on_disk);
-        RunResult run = run_vornix(dir.path(), {c.typed});
+        const std::vector<std::string> args =
+            std::string(c.typed) == "--" ? std::vector<std::string>{"--", c.on_disk} : std::vector<std::string>{c.typed};
+        RunResult run = run_vornix(dir.path(), args);
         ASSERT_EQ(run.exit_code, 0) << run.err;
         const std::string base = c.base;
-        // The receiver gets the file under the recorded name, which is said when it is not the one typed.
+        // The receiver gets the file under the name it was sent with, or else the recorded name,
+        // which is said when it is not the one typed.
         const std::string as_received =
-            std::string(c.typed) == c.recorded ? "" : std::string("   The receiver gets it as  '") + c.recorded + "' .\n";
+            c.sent ? std::string("   The receiver gets it as  '") + c.sent + "' , recorded in 8.3 form as  '" +
+                         c.recorded + "' .\n"
+            : args.back() == c.recorded ? ""
+                                        : std::string("   The receiver gets it as  '") + c.recorded + "' .\n";
         EXPECT_EQ(run.out, plain_banner() + progress(base + ".L01", 200) + progress(base + ".L02", 9) +
                                "\n   File  '" + c.recorded + "'  encoded.\n" + as_received);
+        EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(dir.files(), sorted({c.on_disk, base + ".L01", base + ".L02"}));
         check_sequence(dir, base, c.recorded, data, fixed_stamp, 200, {200, 9});
+        for (const char* part : {".L01", ".L02"}) {
+            const DecodedPart decoded = decode_part(dir.read(base + part));
+            EXPECT_EQ(decoded.sent_name, c.sent ? c.sent : "") << part;
+            EXPECT_EQ(decoded.name_lines, c.sent ? 1 : 0) << part;
+        }
     }
 }
 

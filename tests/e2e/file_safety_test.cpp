@@ -189,7 +189,7 @@ const TrapCase trap_cases[] = {
     // Inputs.
     {"encode", "DATA.ZIP", true, 3, not_found("DATA.ZIP"), {"DATA.ZIP"}, false},
     {"serve", "DATA.ERR", true, 3, not_found("DATA.ERR"), {"DATA.ERR", "DATA.ZIP"}, false},
-    {"serve", "DATA.ZIP", true, 3, not_found("DATA.ZIP"), {"DATA.ERR", "DATA.ZIP"}, false},
+    {"serve", "DATA.ZIP", true, 3, not_found("DATA.ZIP") + no_source("DATA.ZIP", "DATA.ERR"), {"DATA.ERR", "DATA.ZIP"}, false},
     {"decode", "DATA.L01", true, 3, not_found("DATA.L01"), {"DATA.L01", "DATA.L02", "DATA.L03"}, false},
     {"decode", "DATA.L02", true, 1, missing("DATA.L02") + decoding_failed + request_generated,
      {"DATA.ERR", "DATA.L01", "DATA.L02", "DATA.L03"}, false},

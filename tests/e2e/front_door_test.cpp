@@ -228,10 +228,12 @@ TEST_F(FrontDoor, ANameTypedExactlyIsFoundBesideItsCaseTwin) {
         SCOPED_TRACE(typed);
         RunResult run = run_vornix(dir.path(), {typed}, "y\n");
         ASSERT_EQ(run.exit_code, 0) << run.err;
+        // The parts carry the name as typed, and the file comes back under it.
+        std::filesystem::rename(dir / typed, dir / "kept");
         RunResult back = run_vornix(dir.path(), {"DATA"}, "y\n");
         ASSERT_EQ(back.exit_code, 0) << back.err;
-        EXPECT_EQ(dir.read("DATA.TXT"), content);
-        std::filesystem::remove(dir / "DATA.TXT");
+        EXPECT_EQ(dir.read(typed), content);
+        EXPECT_FALSE(dir.exists("DATA.TXT"));
     }
     // Typed in neither spelling, the name is ambiguous.
     RunResult neither = run_vornix(dir.path(), {"DATA.TXT"});

@@ -200,11 +200,16 @@ TEST(HostileInput, RequestLiesBehindAValidTag) {
     const std::string no_request_header = no_header("DATA.ERR");
     const std::string damaged = "\aNo error tolerated while processing  'DATA.ERR'\n";
     auto refused = [](const char* why) { return std::string("\aRequest  'DATA.ERR'  refused: ") + why + "\n"; };
-    const std::string other_file = refused("the request was made for another file or another version of it");
+    // Refused with the files that carry the request's name, and the way to name the right one.
+    auto other_file_than = [&](const char* candidate) {
+        return refused("the request was made for another file or another version of it") + "Files recorded as  '" +
+               candidate + "' :  '" + candidate + "'\nName the file it was made from:  vornix DATA.ERR FILE\n";
+    };
+    const std::string other_file = other_file_than("DATA.ZIP");
 
     const RequestLie cases[] = {
         {"another file of the directory, with a made-up date and size",
-         with([](RequestSpec& s) { s.name = "NOTES.TXT"; s.file_size = 14; }), other_file},
+         with([](RequestSpec& s) { s.name = "NOTES.TXT"; s.file_size = 14; }), other_file_than("NOTES.TXT")},
         {"another version: the date differs", with([](RequestSpec& s) { s.file_time += 1; }), other_file},
         {"another version: the size differs", with([&](RequestSpec& s) { s.file_size = size + 1; }), other_file},
         {"name ..", named(".."), no_request_header},

@@ -148,7 +148,7 @@ TEST(ServeRequest, NoRangesWritesNoPartButNeedsTheSource) {
         dir.write("DATA.ERR", request_text(spec));
         RunResult run = run_vornix(dir.path(), {"DATA.ERR"});
         EXPECT_EQ(run.exit_code, 3);
-        EXPECT_EQ(run.err, "\a\nFile  'DATA.ZIP'  not found, Correction file could not be generated.\n");
+        EXPECT_EQ(run.err, not_found("DATA.ZIP") + no_source("DATA.ZIP", "DATA.ERR"));
         EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.ERR"}));
     }
 }
@@ -163,7 +163,7 @@ TEST(ServeRequest, MissingSourceIsNamedWithItsFullPath) {
     dir.write("REPORT.ERR", request_text(spec));
     RunResult run = run_vornix(dir.path(), {"MAIL/REPORT.ERR"});
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.err, "\a\nFile  'MAIL/DATA.ZIP'  not found, Correction file could not be generated.\n");
+    EXPECT_EQ(run.err, not_found("MAIL/DATA.ZIP") + no_source("DATA.ZIP", "MAIL/REPORT.ERR"));
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.ZIP", "MAIL", "REPORT.ERR"}));
 }
 

@@ -14,8 +14,9 @@ TEST(Smoke, EncodeThenDecodeGivesTheFileBack) {
     std::filesystem::remove(dir / "data.zip");
     RunResult dec = run_vornix(dir.path(), {"DATA"});
     ASSERT_EQ(dec.exit_code, 0) << dec.err;
-    EXPECT_EQ(dir.read("DATA.ZIP"), data);
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L01", "DATA.L02", "DATA.ZIP"}));
+    // Back under the name it was encoded as, which the parts carry beside the recorded DATA.ZIP.
+    EXPECT_EQ(dir.read("data.zip"), data);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L01", "DATA.L02", "data.zip"}));
 }
 
 }  // namespace vx::test

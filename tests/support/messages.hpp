@@ -13,6 +13,12 @@ inline std::string not_found(const std::string& name) {
     return "\a\nFile  '" + name + "'  not found, Correction file could not be generated.\n";
 }
 
+// What follows not_found when no file records as a request's name: the way to name the source.
+inline std::string no_source(const std::string& recorded, const std::string& request) {
+    return "No file here is recorded as  '" + recorded + "' : name the file it was made from,  vornix " + request +
+           " FILE\n";
+}
+
 // The overwrite question and the answer echoed after it.
 inline std::string question(const std::string& name, const std::string& answer = "yes") {
     return "\a\n   File '" + name + "' already exists, overwrite ? [y/n]  " + answer + "\n";

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "format/line_codec.hpp"
+#include "format/name_line.hpp"
 #include "tests/support/part_lines.hpp"
 #include "platform/dos_time.hpp"
 #include "tests/support/run_binary.hpp"
@@ -38,10 +39,27 @@ DecodedPart decode_part(const std::string& text) {
     parse_header_text(buffer + 4, line_payload, part.header);
     part.kind.assign(buffer + 73, 3);
 
-    // The check line after the trailer, when the part has one.
+    // The name lines that close the part, when it has any.
     std::size_t end = lines.size();
-    load(lines.back());
-    if (lines.size() >= 3 && read_check_line(buffer, static_cast<int>(lines.back().size()), part.check)) {
+    NameAssembly names;
+    while (end > 2) {
+        load(lines[end - 1]);
+        NamePiece piece;
+        if (lines[end - 1].size() != static_cast<std::size_t>(line_length) ||
+            decode_line(LINE_TEXT, buffer) != name_sequence || !parse_name_text(buffer + 4, line_payload, piece))
+            break;
+        names.add(piece);
+        ++part.name_lines;
+        --end;
+    }
+    if (names.complete()) {
+        unsigned char bytes[max_sent_name + name_bytes_per_line];
+        part.sent_name.assign(reinterpret_cast<const char*>(bytes), names.take(bytes));
+    }
+
+    // The check line after the trailer, when the part has one.
+    load(lines[end - 1]);
+    if (end >= 3 && read_check_line(buffer, static_cast<int>(lines[end - 1].size()), part.check)) {
         part.check_sound = true;
         --end;
     }

@@ -31,6 +31,8 @@ struct DecodedPart {
     std::string trailer_text;    // its 72 characters of text
     bool check_sound = false;    // the part ends with a sound check line after its trailer
     PartCheck check;
+    std::string sent_name;       // what the name lines at the part's end give, when it has any
+    int name_lines = 0;
     std::string error;           // empty when every line was 77 characters
 };
 DecodedPart decode_part(const std::string& text);

@@ -52,11 +52,11 @@ def main():
         # The sender's file keeps one time stamp for both runs on it, as a file on disk would: the
         # correction must carry the date and time the parts carry.
         stamp = 1700000000
-        with open(os.path.join(directory, "data.zip"), "wb") as f:
+        with open(os.path.join(directory, "DATA.ZIP"), "wb") as f:
             f.write(source)
-        os.utime(os.path.join(directory, "data.zip"), (stamp, stamp))
-        run_plain(binary, directory, ["data.zip"])
-        os.remove(os.path.join(directory, "data.zip"))
+        os.utime(os.path.join(directory, "DATA.ZIP"), (stamp, stamp))
+        run_plain(binary, directory, ["DATA.ZIP"])
+        os.remove(os.path.join(directory, "DATA.ZIP"))
 
         # Block 50 lost, a blank line after block 10 and block 20 repeated: one gap, one
         # corruption, one skipped line, one repetition.
@@ -90,11 +90,11 @@ def main():
         check(all(len(r) <= 80 for r in rows), "a row wider than the terminal", rows)
 
         # The correction sequence for the request, then both sequences decoded: row 7 shows it.
-        with open(os.path.join(directory, "data.zip"), "wb") as f:
+        with open(os.path.join(directory, "DATA.ZIP"), "wb") as f:
             f.write(source)
-        os.utime(os.path.join(directory, "data.zip"), (stamp, stamp))
+        os.utime(os.path.join(directory, "DATA.ZIP"), (stamp, stamp))
         run_plain(binary, directory, ["DATA.ERR"])
-        os.remove(os.path.join(directory, "data.zip"))
+        os.remove(os.path.join(directory, "DATA.ZIP"))
         os.remove(os.path.join(directory, "DATA.ERR"))
         code, rows = decode_on_screen(binary, directory, ["DATA.C01"])
         check(code == 0, "exit code %d, expected 0" % code, rows)

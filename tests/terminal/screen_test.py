@@ -24,7 +24,7 @@ USAGE = [
     "\tVORNIX filename[.L01]\t : decode & correct, and generate filename.ERR",
     "\tVORNIX filename.C01\t : the same, with the correction filename.C01",
     "\tVORNIX filename.C01 -m\t : merge both into filename.L00 [& filename.ERR]",
-    "\tVORNIX filename.ERR\t : process correction request",
+    "\tVORNIX filename.ERR [file] : process correction request [from file]",
     "\tVORNIX filename.ext\t : encode into parts of 200 lines max.",
     "Options:",
     "  -s nnn       nnn data lines per part, 10..8192 (200 if not given)",

@@ -21,6 +21,7 @@
 #include "format/layout.hpp"
 #include "format/line_codec.hpp"
 #include "format/part_parity.hpp"
+#include "format/name_line.hpp"
 #include "platform/dos_time.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
@@ -295,7 +296,7 @@ TEST(FormatGuide, EveryExampleIsOfAKindThatIsChecked) {
     const std::set<std::string> kinds = {"crc-table", "crc-values", "alphabet",    "not-digits",  "line",
                                          "damaged",   "part-names", "header",      "dos-time",    "trailer",
                                          "part-file", "correction", "request-counts", "request-file",
-                                         "crc64-values", "check-line", "parity-part"};
+                                         "crc64-values", "check-line", "parity-part", "name-lines"};
     ASSERT_TRUE(std::filesystem::exists(guide_path())) << guide_path();
     std::set<std::string> seen;
     for (const Example& e : examples()) {
@@ -760,4 +761,31 @@ TEST(FormatGuide, CorrectionPartAsTheProgramServesTheRequest) {
 }
 
 }  // namespace
+// The name lines of a name: each text and tag as the guide shows them, and the name read back.
+TEST(FormatGuide, NameLines) {
+    FOR_EACH_EXAMPLE("name-lines", e) {
+        const Bytes name = parse_bytes(key_map(*e).at("name"));
+        const std::vector<std::string> texts = values_of(*e, "text"), tags = values_of(*e, "tag");
+        const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+        ASSERT_EQ(texts.size(), static_cast<std::size_t>(name_line_count(name.size())));
+        ASSERT_EQ(tags.size(), texts.size());
+        NameAssembly pieces;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            char text[72];
+            format_name_text(text, bytes, name.size(), static_cast<int>(i + 1));
+            EXPECT_EQ(std::string(text, 72), text_of(texts[i]));
+            Line l = text_line(std::string(text, 72), name_sequence);
+            EXPECT_EQ(hex_dump(Bytes(l.bytes, 4)), hex_dump(parse_bytes(tags[i])));
+            EXPECT_FALSE(is_trailer_line(l.bytes));
+            EXPECT_FALSE(is_check_line_text(l.bytes));
+            NamePiece piece;
+            ASSERT_TRUE(parse_name_text(l.bytes + 4, 72, piece));
+            pieces.add(piece);
+        }
+        ASSERT_TRUE(pieces.complete());
+        unsigned char back[max_sent_name + name_bytes_per_line];
+        EXPECT_EQ(Bytes(reinterpret_cast<char*>(back), pieces.take(back)), name);
+    }
+}
+
 }  // namespace vx
