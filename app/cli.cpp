@@ -15,6 +15,7 @@
 #include "decode/decode_driver.hpp"
 #include "decode/parity_parts.hpp"
 #include "encode/encoder.hpp"
+#include "input/name_lines.hpp"
 #include "format/parity.hpp"
 #include "format/part_parity.hpp"
 #include "input/part_index.hpp"
@@ -82,7 +83,7 @@ bool primary_beside_parity_parts(RunContext& run) {
 // How far into a file to encode a part header is looked for.
 constexpr std::uint64_t parts_hint_bytes = 8192;
 
-int dispatch(RunContext& run) {
+int dispatch(RunContext& run, bool no_extension) {
     FileSlotEntry* slots = run.file_slots;
     char note_text[PATH_MAX + 64];
     const char* note = where_looked(run, note_text, sizeof note_text);
@@ -102,7 +103,14 @@ int dispatch(RunContext& run) {
     }
     if (std::strcmp(run.base_ext, ".L01") == 0) {
         format_part_name(slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
-        if (!primary_beside_parity_parts(run)) open_input(run, slots[SLOT_PRIMARY], note);
+        // A file of the name typed without an extension was meant to be encoded, most likely.
+        std::string hint = note ? note : "";
+        if (no_extension && slots[SLOT_OUTPUT].file.open_read(run.fs, run.typed_argument, Stream::Mode::binary)) {
+            slots[SLOT_OUTPUT].file.close();
+            hint += std::string("Files without an extension cannot be encoded: rename it, for example to ") +
+                    run.base_name + ".TXT\n";
+        }
+        if (!primary_beside_parity_parts(run)) open_input(run, slots[SLOT_PRIMARY], hint.empty() ? nullptr : hint.c_str());
         format_part_name(slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
         slots[SLOT_CORRECTION].file.open_read(run.fs, slots[SLOT_CORRECTION].file_name, text);
         return decode_sequences(run);
@@ -254,7 +262,7 @@ int run_main(RunContext& run, int argc, char** argv) {
     typed_directory(typed, run.typed_dir, sizeof run.typed_dir);
     // A name beyond the 8.3 limits is opened as typed: its cut form would name another file, or none.
     std::snprintf(run.input_path, sizeof run.input_path, "%s", split.altered ? typed : upper.c_str());
-    return dispatch(run);
+    return dispatch(run, !split.ext[0]);
 }
 
 int run_program(RunContext& run, int argc, char** argv, bool* stopped) {

@@ -104,7 +104,7 @@ std::string option_lines(bool usage_screen) {
 
 void show_banner(RunContext& run) {
     Console& c = run.console;
-    c.clear_screen();
+    c.begin_screen();
     const std::string rule(56, '\xCD');
     std::string banner = "\n\xC9" + rule + "\xBB\n\xBA";
     banner += "  Quill Block Transfer Encoding/Decoding ";

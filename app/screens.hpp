@@ -10,7 +10,8 @@ namespace vx {
 inline constexpr char version_text[] = VORNIX_VERSION;
 static_assert(sizeof version_text == 4, "the banner fits a version of three characters");
 
-// Clears the screen and writes the five banner rows; the cursor then stands at column 1 of row 6.
+// Writes the five banner rows from the cursor's row, which becomes row 1 of the program's screen
+// (nothing above it is cleared); the cursor then stands at column 1 of row 6.
 void show_banner(RunContext& run);
 // The usage text, and a newline after its last line.
 void show_usage(RunContext& run);

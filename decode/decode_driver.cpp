@@ -133,7 +133,8 @@ void open_output(DecodeSession& session) {
     confirm_overwrite(session.run, out.file_name);
     Stream::Mode mode = session.settings.merge_mode ? Stream::Mode::text : Stream::Mode::binary;
     if (!out.file.open_write(session.fs, out.file_name, mode)) {
-        session.console.errf("File  '%s'  cannot be opened.\n", printable_name(out.file_name).text);
+        session.console.errf("File  '%s'  cannot be opened: %s\n", printable_name(out.file_name).text,
+                             session.fs.last_error());
         throw Stop{EXIT_CANNOT_CREATE};
     }
     out.file.set_buffer_size(session.settings.io_buffer_size);

@@ -1,7 +1,10 @@
 #include "decode/request_file.hpp"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "input/name_lines.hpp"
 #include "run/file_safety.hpp"
 
 namespace vx {
@@ -37,6 +40,21 @@ int merged_requested_ranges(const BlockRange* gaps, int gap_count, std::int32_t 
     return merged;
 }
 
+namespace {
+
+// Whether `name` holds a request this program wrote in an earlier round for the same file (its
+// recorded name, date and size): its own output for the same transfer, replaced without a question,
+// so that a scripted repair does not stop at the second round.
+bool is_earlier_request(RunContext& run, const char* name, const PartHeader& file) {
+    PartHeader header;
+    std::string sent;
+    return run.fs.exists(name) && first_header_and_name(run, name, header, sent) &&
+           std::strcmp(header.name, file.name) == 0 && header.file_time == file.file_time &&
+           header.file_size == file.file_size && header.part_number == 1 && header.part_count == 1;
+}
+
+}  // namespace
+
 int write_request_file(DecodeSession& session) {
     Console& console = session.console;
     const char* restored = session.run.file_slots[SLOT_OUTPUT].file_name;
@@ -49,9 +67,10 @@ int write_request_file(DecodeSession& session) {
     // A request answers the parts it was made from in their form.
     request.utf8_lines = primary.utf8_form;
     std::snprintf(request.file_name, sizeof request.file_name, "%s.ERR", session.run.base_name);
-    confirm_overwrite(session.run, request.file_name);
+    if (!is_earlier_request(session.run, request.file_name, primary.header))
+        confirm_overwrite(session.run, request.file_name);
     if (!request.file.open_write(session.fs, request.file_name, Stream::Mode::text)) {
-        console.errf("File  '%s'  cannot be opened.\n", request.file_name);
+        console.errf("File  '%s'  cannot be opened: %s\n", request.file_name, session.fs.last_error());
         throw Stop{EXIT_CANNOT_CREATE};
     }
     std::uint32_t request_time = 0;

@@ -165,8 +165,8 @@ public:
         std::memcpy(temporary_, part_.file_name, sizeof temporary_);
         confirm_overwrite(run_, temporary_);
         if (!part_.file.open_write(run_.fs, temporary_, Stream::Mode::text)) {
-            // In the manner of perror: the text, a colon and the system's description.
-            console_.errf("open failed : %s\n", run_.fs.last_error());
+            // The file and the system's description of why.
+            console_.errf("File  '%s'  cannot be created: %s\n", temporary_, run_.fs.last_error());
             throw Stop{EXIT_CANNOT_CREATE};
         }
         part_.file.file_time(encode_time_);
@@ -216,6 +216,22 @@ public:
         format_part_name(part_.file_name, run_.base_name, letter_, 0);
         run_.fs.remove(part_.file_name);
         run_.fs.remove_if_interrupted(nullptr);
+    }
+
+    // The run ends before the sequence does (a full disk, a source cut short): the empty temporary
+    // goes, and the parts already written are said to be an incomplete set, not to be sent.
+    void abandon() {
+        if (temporary_made_) run_.fs.remove(temporary_);
+        if (completed_ == 0) return;
+        char first[name_capacity], last[name_capacity];
+        format_part_name(first, run_.base_name, letter_, 1);
+        format_part_name(last, run_.base_name, letter_, completed_);
+        if (completed_ == 1)
+            console_.errf("The part written,  '%s' , is 1 of %u: an incomplete set, not to be sent\n", first,
+                          unsigned{header_.part_count});
+        else
+            console_.errf("The parts written,  '%s'  to  '%s' , are %u of %u: an incomplete set, not to be sent\n",
+                          first, last, completed_, unsigned{header_.part_count});
     }
 
 private:
@@ -274,6 +290,8 @@ private:
         // and an interrupted run removes it with the part being written.
         if (!part_.file.close()) write_failed(run_, slot_);
         if (part_number_ == 1) run_.fs.remove_if_interrupted(temporary_);
+        if (part_number_ == 1) temporary_made_ = true;
+        else completed_ = part_number_ - 1;
         format_part_name(part_.file_name, run_.base_name, letter_, part_number_);
         if (!part_.file.open_write(run_.fs, part_.file_name, Stream::Mode::text)) write_failed(run_, slot_);
         part_.file.set_buffer_size(settings_.io_buffer_size);
@@ -440,6 +458,8 @@ private:
     PartParityLayout part_layout_;
     std::vector<std::uint8_t> part_parity_;  // the parity parts, line by line
     unsigned part_number_ = 0;
+    unsigned completed_ = 0;       // parts closed under their own names
+    bool temporary_made_ = false;  // the empty temporary exists under its name
     std::uint16_t last_sequence_ = 0;
     std::uint32_t block_position_ = 0xFFFFFFFFU;  // where the source stands, in blocks
     bool batch_ok_ = false;
@@ -459,11 +479,16 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
     SequenceWriter writer(run, letter, kind, layout, sent_name);
     writer.take_checks(ranges, range_count, bound);
     writer.open_temporary(part_count);
-    walk_blocks(ranges, range_count, bound, layout.lines_per_part,
-                [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
-                    writer.block(n, new_part, line_in_part);
-                });
-    writer.finish();
+    try {
+        walk_blocks(ranges, range_count, bound, layout.lines_per_part,
+                    [&](std::uint32_t n, bool new_part, std::uint32_t line_in_part) {
+                        writer.block(n, new_part, line_in_part);
+                    });
+        writer.finish();
+    } catch (const Stop&) {
+        writer.abandon();
+        throw;
+    }
 
     Console& console = run.console;
     if (letter == 'L')

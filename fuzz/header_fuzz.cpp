@@ -102,7 +102,8 @@ void check_read_header(const std::string& content, int k, bool merge) {
             }
         }
         FUZZ_CHECK(hint.empty() ||
-                   hint == "Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n" ||
+                   hint == "Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n"
+                           "Ask the sender for parts written with -u, as UTF-8 text.\n" ||
                    hint == "Its lines look re-encoded on the way in a form that cannot be read back.\n");
         FUZZ_CHECK(!session.merge_header_ready);
         return;

@@ -194,7 +194,8 @@ void keep_header(PartReader& s, const PartHeader& h) {
 static void report_no_header(const PartReader& s, const FileSlotEntry& part, Console& console, LineLook look) {
     console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", part.file_name);
     if (!s.header_seen && look == LineLook::lost_eighth_bit)
-        console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n");
+        console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n"
+                     "Ask the sender for parts written with -u, as UTF-8 text.\n");
     if (!s.header_seen && look == LineLook::reencoded_otherwise)
         console.errf("Its lines look re-encoded on the way in a form that cannot be read back.\n");
     if (s.bare_body != MailEncoding::identity)

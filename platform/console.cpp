@@ -109,9 +109,11 @@ public:
     SystemConsole() {
         terminal_ = ::isatty(STDOUT_FILENO) == 1;
         input_terminal_ = ::isatty(STDIN_FILENO) == 1;
+        error_terminal_ = ::isatty(STDERR_FILENO) == 1;
         charset_ = locale_charset();
         winsize size{};
         if (terminal_ && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) width_ = size.ws_col;
+        if (terminal_ && size.ws_row > 0) height_ = size.ws_row;
         // An interrupt while a key is awaited must not leave the terminal without echo.
         on_interrupt(leave_raw_mode);
     }
@@ -122,10 +124,10 @@ public:
 
     bool is_terminal() const override { return terminal_; }
 
-    void clear_screen() override {
+    void begin_screen() override {
         if (!terminal_) return;
         write_fields();
-        append("\x1b[H\x1b[2J", 7);
+        row_ = 0;
         column_ = 0;
     }
 
@@ -159,6 +161,8 @@ public:
     void err(const char* text, std::size_t size) override {
         flush();
         write_all(STDERR_FILENO, text, size);
+        // The error stream on the same terminal moves the cursor too.
+        if (terminal_ && error_terminal_) track_column(text, size);
     }
 
     void field(int column, int row, const char* text) override {
@@ -297,6 +301,7 @@ private:
             unsigned char c = static_cast<unsigned char>(text[i]);
             if (c == '\n' || c == '\r') {
                 new_line = new_line || c == '\n';
+                if (c == '\n') ++row_;
                 column_ = 0;
             } else if (c == '\t') {
                 column_ = column_ >= width_ ? 8 : (column_ / 8 + 1) * 8;
@@ -304,7 +309,10 @@ private:
             } else if (c == 0x1b || c == '\a' || (c & 0xC0) == 0x80) {
                 // no column of its own
             } else {
-                if (column_ >= width_) column_ = 0;
+                if (column_ >= width_) {
+                    column_ = 0;
+                    ++row_;
+                }
                 ++column_;
             }
         }
@@ -325,10 +333,16 @@ private:
 
     void write_fields() {
         if (field_count_ == 0) return;
-        char text[64];
+        char text[80];
         for (int i = 0; i < field_count_; ++i) {
-            int n = std::snprintf(text, sizeof text, "\x1b" "7\x1b[%d;%dH%s\x1b" "8", fields_[i].row,
-                                  fields_[i].column, fields_[i].text);
+            // Rows counted up from the cursor's, which is row_ + 1 of the program's screen.
+            const int up = row_ + 1 - fields_[i].row;
+            if (up >= height_) continue;
+            char move[16] = "";
+            if (up > 0) std::snprintf(move, sizeof move, "\x1b[%dA", up);
+            if (up < 0) std::snprintf(move, sizeof move, "\x1b[%dB", -up);
+            int n = std::snprintf(text, sizeof text, "\x1b" "7%s\x1b[%dG%s\x1b" "8", move, fields_[i].column,
+                                  fields_[i].text);
             if (n > 0) append(text, static_cast<std::size_t>(n));
         }
         field_count_ = 0;
@@ -342,8 +356,11 @@ private:
     bool terminal_ = false;
     bool input_terminal_ = false;
     Charset charset_ = Charset::other;
+    bool error_terminal_ = false;
     int width_ = 80;
+    int height_ = 25;
     int column_ = 0;
+    int row_ = 0;  // the cursor's row, counted from 0 at the row begin_screen took
     char buffer_[16384];
     std::size_t used_ = 0;
     Field fields_[max_fields];

@@ -1,5 +1,5 @@
-// The console: standard output, the error stream and the keyboard. On a terminal it clears the
-// screen and updates fields in place with cursor moves; when standard output is not a terminal it
+// The console: standard output, the error stream and the keyboard. On a terminal it updates fields
+// in place with cursor moves, counted from the row where the program's screen began; when standard output is not a terminal it
 // writes plain text only, so that a log holds no control sequence.
 #pragma once
 
@@ -13,8 +13,10 @@ public:
     virtual ~Console() = default;
 
     virtual bool is_terminal() const = 0;
-    // Clears the screen and homes the cursor; nothing when not a terminal.
-    virtual void clear_screen() = 0;
+    // Takes the cursor's row as row 1 of the program's screen, from which fields are addressed. The
+    // screen is not cleared: what the terminal showed before stays in its scrollback. Nothing when
+    // not a terminal.
+    virtual void begin_screen() = 0;
     // Standard output, buffered.
     virtual void out(const char* text, std::size_t size) = 0;
     // Like out, for text with code page 437 frame characters: box drawing characters on a UTF-8
@@ -22,7 +24,8 @@ public:
     virtual void out_cp437(const char* text, std::size_t size) = 0;
     // The error stream; what standard output holds is written out first, so the two keep their order.
     virtual void err(const char* text, std::size_t size) = 0;
-    // Writes `text` at (column, row), counted from 1, and puts the cursor back where it was. Updates
+    // Writes `text` at (column, row), counted from 1 from the row begin_screen took, and puts the
+    // cursor back where it was; a row that has scrolled off the screen is left alone. Updates
     // are gathered and reach the screen at a steady rate, and always before any other output; when
     // not a terminal nothing is written.
     virtual void field(int column, int row, const char* text) = 0;

@@ -73,6 +73,9 @@ public:
     virtual bool same_file(const char* input, const char* output) = 0;
     // The system's description of the last failure.
     virtual const char* last_error() = 0;
+    // Whether the last failure was that no regular file of that name exists (none at all, a
+    // directory, a FIFO, a device): what a run reports as not found, rather than by its reason.
+    virtual bool last_error_is_absence() { return true; }
 };
 
 // The real one, on POSIX calls. A signal that ends the run deletes every file it has created and

@@ -1,5 +1,7 @@
 #include "platform/interrupt.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 
@@ -27,6 +29,10 @@ volatile std::sig_atomic_t pending_signal = 0;
 // With the interrupt signals blocked: the steps, then the signal's default course once they unblock.
 void end_by(int signal_number) {
     for (int i = 0; i < step_count; ++i) steps[i]();
+    // One line on the error stream, also when the output goes into a file: the run did not end by
+    // itself. Only write() may be called here.
+    static constexpr char said[] = "\nInterrupted: files not yet complete were deleted.\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, said, sizeof said - 1);
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
     sigemptyset(&plain.sa_mask);

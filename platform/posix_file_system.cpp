@@ -415,6 +415,9 @@ public:
     }
 
     const char* last_error() override { return std::strerror(error_); }
+    bool last_error_is_absence() override {
+        return error_ == ENOENT || error_ == ENOTDIR || error_ == EISDIR || error_ == EINVAL;
+    }
 
 private:
     template <typename T>

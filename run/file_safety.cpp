@@ -14,7 +14,10 @@ void clean_up_after_stop(RunContext& run) {
 
 void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode, const char* note) {
     if (file.open_read(run.fs, name, mode)) return;
-    run.console.errf("\a\nFile  '%-s'  not found, Correction file could not be generated.\n", printable_name(name).text);
+    if (run.fs.last_error_is_absence())
+        run.console.errf("\a\nFile  '%-s'  not found, Correction file could not be generated.\n", printable_name(name).text);
+    else
+        run.console.errf("\a\nFile  '%-s'  cannot be opened: %s\n", printable_name(name).text, run.fs.last_error());
     if (note) run.console.err(note);
     throw Stop{EXIT_NOT_FOUND};
 }

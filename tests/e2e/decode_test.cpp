@@ -573,7 +573,7 @@ TEST(Decode, RequestFileLayoutByNumberOfGaps) {
             EXPECT_EQ(m.dir.files(), names({"DATA.ERR", "DATA.L01"}));
         } else {
             EXPECT_EQ(r.exit_code, 9);
-            EXPECT_EQ(r.err, "\aMore than  100  gaps in input file(s)\n");
+            EXPECT_EQ(r.err, too_many_gaps);
             EXPECT_FALSE(m.dir.exists("DATA.ERR"));
             // Cut short by its first gap, the restored file is no copy of the source: it goes.
             EXPECT_EQ(m.dir.files(), names({"DATA.L01"}));

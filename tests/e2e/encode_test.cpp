@@ -450,7 +450,7 @@ TEST_F(Encoder, TemporaryThatCannotBeCreated) {
     dir.write("DATA.L00/inside", "keeps the directory from going");
     RunResult run = run_vornix(dir.path(), {"DATA.ZIP"}, "y");
     EXPECT_EQ(run.exit_code, 12);
-    EXPECT_EQ(run.err, "\a\n   File 'DATA.L00' already exists, overwrite ? [y/n]  yes\nopen failed : " +
+    EXPECT_EQ(run.err, "\a\n   File 'DATA.L00' already exists, overwrite ? [y/n]  yes\nFile  'DATA.L00'  cannot be created: " +
                            std::string(std::strerror(EISDIR)) + "\n");
     EXPECT_EQ(run.out, plain_banner());
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L00", "DATA.ZIP"}));

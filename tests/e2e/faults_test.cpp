@@ -80,9 +80,9 @@ TEST(DiskFull, EncodeKeepsTheFinishedFirstPartAndDeletesTheSecond) {
 
     RunResult r = run_vornix(disk.path(), {"DATA.ZIP"});
     EXPECT_EQ(r.exit_code, 14);
-    EXPECT_EQ(r.err, disk_full("DATA.L02"));
+    EXPECT_EQ(r.err, disk_full("DATA.L02") + "The part written,  'DATA.L01' , is 1 of 2: an incomplete set, not to be sent\n");
     EXPECT_FALSE(std::filesystem::exists(disk.path() / "DATA.L02"));
-    EXPECT_TRUE(std::filesystem::exists(disk.path() / "DATA.L00")) << "the temporary stays after a failed run";
+    EXPECT_FALSE(std::filesystem::exists(disk.path() / "DATA.L00")) << "no empty temporary stays after a failed run";
     EXPECT_EQ(read_file(disk.path() / "DATA.ZIP"), source());
 
     // DATA.L01 is whole: decoded alone, it leaves exactly the blocks of DATA.L02 (200 to 277) to ask
@@ -103,7 +103,7 @@ TEST(DiskFull, EncodeDeletesTheFirstPartWhenItCannotBeWritten) {
     RunResult r = run_vornix(dir.path(), {"DATA.ZIP"}, "", limited(10000));
     EXPECT_EQ(r.exit_code, 14);
     EXPECT_EQ(r.err, disk_full("DATA.L01"));
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L00", "DATA.ZIP"}));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.ZIP"}));
     EXPECT_EQ(dir.read("DATA.ZIP"), source());
 }
 
@@ -118,7 +118,7 @@ TEST(DiskFull, ServeDeletesTheCorrectionPartAndKeepsTheRequest) {
     RunResult r = run_vornix(dir.path(), {"DATA.ERR"}, "", limited(4000));
     EXPECT_EQ(r.exit_code, 14);
     EXPECT_EQ(r.err, disk_full("DATA.C01"));
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.C00", "DATA.ERR", "DATA.L01", "DATA.L02", "DATA.ZIP"}));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.ERR", "DATA.L01", "DATA.L02", "DATA.ZIP"}));
     EXPECT_EQ(dir.read("DATA.ERR"), request);
     EXPECT_EQ(dir.read("DATA.ZIP"), source());
     EXPECT_EQ(dir.read("DATA.L01"), l01);

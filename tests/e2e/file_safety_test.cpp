@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -280,6 +281,10 @@ TEST(Interrupted, ASignalAtTheSecondQuestionLeavesTheUsersFilesAndNoTemporary) {
         };
         RunResult r = run_vornix(dir.path(), {"DATA"}, "y\n", options);
         EXPECT_EQ(r.signal, signal_number);
+        // Said in one line, though no terminal shows the run.
+        if (signal_number != SIGPIPE) {
+            EXPECT_TRUE(ends_with(r.err, "[y/n]\nInterrupted: files not yet complete were deleted.\n")) << r.err;
+        }
         EXPECT_EQ(at_signal.size(), 4U) << "no temporary beside the three files while the question waits";
         EXPECT_EQ(dir.files(), (Names{"DATA.ERR", "DATA.L01", "DATA.ZIP"}));
         EXPECT_EQ(dir.read("DATA.ZIP"), own_zip);
@@ -369,7 +374,7 @@ TEST(Interrupted, AFileSizeLimitEndsTheRunWithItsMessage) {
     };
     const Case cases[] = {
         {"decode", "DATA.ZIP", question("DATA.ZIP") + disk_full("DATA.ZIP"), {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.ZIP"}},
-        {"encode", "DATA.L01", question("DATA.L01") + disk_full("DATA.L01"), {"DATA.L00", "DATA.L01", "DATA.ZIP"}},
+        {"encode", "DATA.L01", question("DATA.L01") + disk_full("DATA.L01"), {"DATA.L01", "DATA.ZIP"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
@@ -404,7 +409,7 @@ TEST(Interrupted, AReadOnlyDirectoryKeepsTheUsersFile) {
     RunResult r = run_vornix(dir.path(), {"DATA"}, "y\n", options);
     fs::permissions(dir.path(), fs::perms::owner_all);
     EXPECT_EQ(r.exit_code, 12);
-    EXPECT_EQ(r.err, question("DATA.ZIP") + "File  'DATA.ZIP'  cannot be opened.\n");
+    EXPECT_EQ(r.err, question("DATA.ZIP") + "File  'DATA.ZIP'  cannot be opened: " + std::strerror(EACCES) + "\n");
     EXPECT_EQ(dir.files(), (Names{"DATA.L01", "DATA.ZIP"}));
     EXPECT_EQ(dir.read("DATA.ZIP"), own_zip);
 }

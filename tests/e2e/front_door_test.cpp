@@ -3,7 +3,10 @@
 // answered from a pipe, and the panel of a run whose output is a file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -351,11 +354,11 @@ TEST_F(FrontDoor, PanelInAFileAlsoWhenTheRunEndsEarly) {
     drop_lines(gaps, "DATA.L01", lost);
     RunResult many = run_vornix(gaps.path(), {"DATA"});
     EXPECT_EQ(many.exit_code, 9);
-    EXPECT_EQ(many.err, "\aMore than  100  gaps in input file(s)\n");
+    EXPECT_EQ(many.err, too_many_gaps);
     EXPECT_EQ(from_panel(many.out),
               "Decoding from:   DATA.L01          Line:   300  of   399\n\n\n"
               "   Corruptions:   0  Gaps        : 100  Skipped    :   0\n"
-              "   Repetitions:   0  Errors Total:   0\n\n");
+              "   Repetitions:   0  Errors Total: 100\n\n");
 
     // The restored file exists and may not be replaced.
     TempDir declined_dir;
@@ -411,6 +414,84 @@ TEST_F(FrontDoor, PanelValuesAreWholeAndStayInTheirColumns) {
               "Decoding from:   BIG.L09           Line:  65536 of  65536\n\n\n"
               "   Corruptions:10000 Gaps        :   1  Skipped    :   1\n"
               "   Repetitions:   0  Errors Total:10002\n\n");
+}
+
+TEST_F(FrontDoor, EachRefusalSaysWhatToDo) {
+    // DATA.ZIP of 20,000 bytes in DATA.L01 and DATA.L02.
+    TempDir source;
+    const std::string data = encoded(source, "DATA.ZIP", 20000);
+    const std::string l01 = source.read("DATA.L01"), l02 = source.read("DATA.L02");
+    auto without_line_50 = [&] {
+        auto lines = lines_of(l01);
+        lines.erase(lines.begin() + 51);
+        return join_lines(lines);
+    };
+    auto seven_bits = [&] {
+        std::string text = l01;
+        for (char& c : text) c = static_cast<char>(c & 0x7F);
+        return text;
+    };
+    const std::string failed = "\nDecoding of  'DATA.ZIP'  failed.\n";
+    const std::string generated = "Retransmission Request File 'DATA.ERR' generated.\n";
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> prepare;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"a file without an extension", [](const TempDir& d) { d.write("notes", "my notes\n"); }, {"notes"}, 3,
+         not_found("NOTES.L01") + "Files without an extension cannot be encoded: rename it, for example to NOTES.TXT\n",
+         {"notes"}},
+        {"no such file without an extension", [](const TempDir&) {}, {"notes"}, 3, not_found("NOTES.L01"), {}},
+        {"a part to encode", [&](const TempDir& d) { d.write("DATA.L02", l02); }, {"data.l02"}, 5,
+         "'data.l02'  holds parts of  'DATA.ZIP', so it is not encoded again.\nTo decode them:  vornix --from data.l02\n",
+         {"DATA.L02"}},
+        {"a file named like a part that is none", [](const TempDir& d) { d.write("DATA.L02", "text\n"); },
+         {"DATA.L02"}, 0, "Part  'DATA.L02'  is left from an earlier run: it does not belong to these parts\n",
+         {"DATA.L01", "DATA.L02"}},
+        {"lines that lost their eighth bit", [&](const TempDir& d) { d.write("DATA.L01", seven_bits()); }, {"DATA"}, 6,
+         "\aNo valid header found within first 20 lines of file  '    DATA.L01'\nIts lines look as if they lost "
+         "their eighth bit on the way: the parts need an 8-bit channel.\nAsk the sender for parts written with -u, "
+         "as UTF-8 text.\n",
+         {"DATA.L01"}},
+        {"the request of an earlier round is replaced without a question",
+         [&](const TempDir& d) {
+             d.write("DATA.L01", without_line_50());
+             d.write("DATA.L02", l02);
+             ASSERT_EQ(run_vornix(d.path(), {"DATA"}).exit_code, 1);
+         },
+         {"DATA"}, 1, failed + generated, {"DATA.ERR", "DATA.L01", "DATA.L02"}},
+        {"a request of another file still asks",
+         [&](const TempDir& d) {
+             d.write("DATA.L01", without_line_50());
+             d.write("DATA.L02", l02);
+             d.write("DATA.ERR", "my own notes on errors\n");
+         },
+         {"DATA"}, 4, failed + question("DATA.ERR", "no") + "\nRename file or move it to another directory, then restart VORNIX\n",
+         {"DATA.ERR", "DATA.L01", "DATA.L02"}},
+        {"a file to encode that cannot be opened",
+         [](const TempDir& d) { std::filesystem::create_symlink("LOOP.TXT", d / "LOOP.TXT"); }, {"LOOP.TXT"}, 3,
+         "\a\nFile  'LOOP.TXT'  cannot be opened: " + std::string(std::strerror(ELOOP)) + "\n", {"LOOP.TXT"}},
+        {"a part that cannot be opened",
+         [](const TempDir& d) { std::filesystem::create_symlink("DATA.L01", d / "DATA.L01"); }, {"DATA"}, 3,
+         "\a\nFile  'DATA.L01'  cannot be opened: " + std::string(std::strerror(ELOOP)) + "\n", {"DATA.L01"}},
+        {"a request that cannot be opened",
+         [](const TempDir& d) { std::filesystem::create_symlink("DATA.ERR", d / "DATA.ERR"); }, {"DATA.ERR"}, 3,
+         "\a\nFile  'DATA.ERR'  cannot be opened: " + std::string(std::strerror(ELOOP)) + "\n", {"DATA.ERR"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.prepare(dir);
+        RunResult run = run_vornix(dir.path(), c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(dir.files(), c.after);
+    }
+    (void)data;
 }
 
 }  // namespace vx::test

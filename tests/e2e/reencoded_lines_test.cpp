@@ -147,7 +147,8 @@ struct SpoiledCase {
 };
 
 const char* const lost_eighth_bit =
-    "Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n";
+    "Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n"
+    "Ask the sender for parts written with -u, as UTF-8 text.\n";
 const char* const reencoded_otherwise = "Its lines look re-encoded on the way in a form that cannot be read back.\n";
 
 const SpoiledCase spoiled_cases[] = {

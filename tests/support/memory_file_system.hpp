@@ -64,7 +64,7 @@ public:
     std::vector<std::string> fields;
 
     bool is_terminal() const override { return terminal; }
-    void clear_screen() override {}
+    void begin_screen() override {}
     void out(const char* text, std::size_t size) override { out_text.append(text, size); }
     void out_cp437(const char* text, std::size_t size) override { out_text.append(text, size); }
     void err(const char* text, std::size_t size) override { err_text.append(text, size); }

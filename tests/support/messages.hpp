@@ -13,6 +13,11 @@ inline std::string not_found(const std::string& name) {
     return "\a\nFile  '" + name + "'  not found, Correction file could not be generated.\n";
 }
 
+// More than 100 gaps: the message and what to do.
+inline const std::string too_many_gaps =
+    "\aMore than  100  gaps in input file(s)\nToo much is missing for a request: ask the sender for the file again, in "
+    "parts of\nfewer lines (-s) or with parity lines (-r), or through another channel.\n";
+
 // What follows not_found when no file records as a request's name: the way to name the source.
 inline std::string no_source(const std::string& recorded, const std::string& request) {
     return "No file here is recorded as  '" + recorded + "' : name the file it was made from,  vornix " + request +

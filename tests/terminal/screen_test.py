@@ -4,6 +4,7 @@ after each run. Usage: screen_test.py PATH_TO_VORNIX"""
 
 import os
 import random
+import subprocess
 import sys
 import time
 
@@ -70,8 +71,7 @@ def row_of(rows, text):
 
 
 def test_banner_and_usage(binary, directory):
-    # Text already on the screen goes: the run starts by clearing it.
-    with TmuxScreen(["sh", "-c", 'echo OLD TEXT; echo OLD TEXT; "$@"', "sh", binary], directory, UTF8) as term:
+    with TmuxScreen([binary], directory, UTF8) as term:
         check(term.wait_exit() == 0, "usage run did not end with 0")
         rows = term.screen()
         check(rows[:5] == BANNER, "banner rows 1 to 5 wrong", rows)
@@ -161,6 +161,26 @@ def test_overwrite_declined(binary, directory):
     check(sorted(os.listdir(directory)) == ["DATA.L01", "DATA.ZIP"], "files left: %r" % os.listdir(directory))
 
 
+def test_text_before_the_run_stays_and_the_panel_follows_it(binary, directory):
+    # The screen is not cleared: the banner and the panel start on the cursor's row, below what the
+    # terminal showed, and the panel's fields are updated there.
+    source = random.Random(7).randbytes(20000)
+    with open(os.path.join(directory, "DATA.ZIP"), "wb") as f:
+        f.write(source)
+    subprocess.run([binary, "DATA.ZIP"], cwd=directory, check=True, capture_output=True, stdin=subprocess.DEVNULL)
+    os.remove(os.path.join(directory, "DATA.ZIP"))
+    with TmuxScreen(["sh", "-c", 'echo OLD TEXT 1; echo OLD TEXT 2; "$@"', "sh", binary, "DATA"], directory,
+                    UTF8) as term:
+        check(term.wait_exit() == 0, "decode did not end with 0", term.screen())
+        rows = term.screen()
+        check(rows[:2] == ["OLD TEXT 1", "OLD TEXT 2"], "text before the run is gone", rows)
+        check(rows[2:7] == BANNER, "banner not below it", rows)
+        check(rows[7] == "Decoding from:   DATA.L02          Line:   277  of   277", "panel row 1 wrong", rows)
+        check(rows[10] == "   Corruptions:   0  Gaps        :   0  Skipped    :   0", "panel counters wrong", rows)
+    with open(os.path.join(directory, "DATA.ZIP"), "rb") as f:
+        check(f.read() == source, "DATA.ZIP differs")
+
+
 def test_keys_typed_ahead_do_not_answer(binary, directory):
     # An "n" typed before the question is asked is dropped: the question waits for a key of its own.
     make_source(directory)
@@ -188,7 +208,8 @@ def test_interrupt_while_waiting(binary, directory):
 
 
 TESTS = [test_banner_and_usage, test_help_pages, test_overwrite_accepted, test_overwrite_declined,
-         test_keys_typed_ahead_do_not_answer, test_interrupt_while_waiting]
+         test_text_before_the_run_stays_and_the_panel_follows_it, test_keys_typed_ahead_do_not_answer,
+         test_interrupt_while_waiting]
 
 
 if __name__ == "__main__":

@@ -79,6 +79,9 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string not_read_to_its_end = "\a\nFile  'DATA.ZIP'  could not be read to its end.\n";
+// What follows when the run ends after the first of two parts: no empty temporary stays, and the
+// part written is said to be no set to send.
+const std::string incomplete_l01 = "The part written,  'DATA.L01' , is 1 of 2: an incomplete set, not to be sent\n";
 
 const FaultCase fault_cases[] = {
     {"source shorter than its size when read for the checks", Scene::source, {"DATA.ZIP"}, "", 1, UINT64_MAX,
@@ -86,22 +89,22 @@ const FaultCase fault_cases[] = {
     // The first 8 KiB are read once more before the encoding, to see whether the file is parts already.
     {"source that shrinks while its second part is written", Scene::large_source, {"DATA.ZIP"}, "", 1,
      200000 + 8192 + 14400 + 5000, 0, 3,
-     not_read_to_its_end, {"DATA.L00", "DATA.L01", "DATA.ZIP"}, {"DATA.ZIP"}},
+     not_read_to_its_end + incomplete_l01, {"DATA.L01", "DATA.ZIP"}, {"DATA.ZIP"}},
     {"source read to its end as its size says", Scene::source, {"DATA.ZIP"}, "", 1, UINT64_MAX, 0, 0, "",
      {"DATA.L01", "DATA.L02", "DATA.ZIP"}, {"DATA.ZIP"}},
     {"disk full at the first write of the first part", Scene::source, {"DATA.ZIP"}, "DATA.L01", 1, UINT64_MAX, 0,
-     14, disk_full("DATA.L01"), {"DATA.L00", "DATA.ZIP"}, {"DATA.ZIP"}},
+     14, disk_full("DATA.L01"), {"DATA.ZIP"}, {"DATA.ZIP"}},
     {"disk full half way through the first part", Scene::large_source, {"DATA.ZIP", "-s", "2000"}, "DATA.L01", 2, UINT64_MAX, 0, 14,
-     disk_full("DATA.L01"), {"DATA.L00", "DATA.ZIP"}, {"DATA.ZIP"}},
+     disk_full("DATA.L01"), {"DATA.ZIP"}, {"DATA.ZIP"}},
     {"disk full in the second part", Scene::source, {"DATA.ZIP"}, "DATA.L02", 1, UINT64_MAX, 0, 14,
-     disk_full("DATA.L02"), {"DATA.L00", "DATA.L01", "DATA.ZIP"}, {"DATA.ZIP"}},
+     disk_full("DATA.L02") + incomplete_l01, {"DATA.L01", "DATA.ZIP"}, {"DATA.ZIP"}},
     {"disk full while the file is restored", Scene::parts, {"DATA"}, "DATA.ZIP", 1, UINT64_MAX, 0, 14,
      disk_full("DATA.ZIP"), {"DATA.L01", "DATA.L02"}, {"DATA.L01", "DATA.L02"}},
     {"disk full while the request is written", Scene::gap, {"DATA"}, "DATA.ERR", 1, UINT64_MAX, 0, 14,
      "\nDecoding of  'DATA.ZIP'  failed.\n" + disk_full("DATA.ERR"), {"DATA.L01", "DATA.L02"},
      {"DATA.L01", "DATA.L02"}},
     {"disk full while the correction is written", Scene::request, {"DATA.ERR"}, "DATA.C01", 1, UINT64_MAX, 0, 14,
-     disk_full("DATA.C01"), {"DATA.C00", "DATA.ERR", "DATA.L01", "DATA.L02", "DATA.ZIP"},
+     disk_full("DATA.C01"), {"DATA.ERR", "DATA.L01", "DATA.L02", "DATA.ZIP"},
      {"DATA.ERR", "DATA.L01", "DATA.L02", "DATA.ZIP"}},
     {"disk full while the merge file is written", Scene::correction, {"DATA.C01", "-m"}, "DATA.L00", 1,
      UINT64_MAX, 0, 14, disk_full("DATA.L00"), {"DATA.C01", "DATA.L01", "DATA.L02"},
