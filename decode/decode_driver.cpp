@@ -58,10 +58,9 @@ bool is_own_name(const RunContext& run, const std::string& name) {
     return ext == "ERR" || ((ext[0] == 'L' || ext[0] == 'C') && hex(ext[1]) && hex(ext[2]));
 }
 
-// The name the restored file gets: the one it was sent with, as the name lines of the first part
-// (or, failing them, of the second part or the correction's first) give it, when that is a safe name
-// here; else the recorded 8.3 name, with a line that says why.
-void choose_restored_name(DecodeSession& session, bool two) {
+// The name the file was sent with, as the name lines of the first part (or, failing them, of the
+// second part or the correction's first) give it; empty when none is given or it is the recorded name.
+std::string find_sent_name(DecodeSession& session, bool two) {
     RunContext& run = session.run;
     const PartHeader& primary = session.readers[0].header;
     std::string sent = sent_name_in(run, run.file_slots[SLOT_PRIMARY].file_name, primary);
@@ -69,7 +68,15 @@ void choose_restored_name(DecodeSession& session, bool two) {
     format_part_name(second, run.base_name, 'L', 2);
     if (sent.empty() && primary.part_count > 1) sent = sent_name_in(run, second, primary);
     if (sent.empty() && two) sent = sent_name_in(run, run.file_slots[SLOT_CORRECTION].file_name, primary);
-    if (sent.empty() || sent == primary.name) return;
+    return sent == primary.name ? "" : sent;
+}
+
+// The restored file gets the name sent when it is a safe name here; else the recorded 8.3 name, with
+// a line that says why.
+void choose_restored_name(DecodeSession& session, const std::string& sent) {
+    RunContext& run = session.run;
+    const PartHeader& primary = session.readers[0].header;
+    if (sent.empty()) return;
     const NameFault fault = name_fault(reinterpret_cast<const unsigned char*>(sent.data()), sent.size());
     const char* why = fault != NameFault::none ? name_fault_text(fault)
                       : is_own_name(run, sent)  ? "it is the name of a part or request of this run"
@@ -280,7 +287,9 @@ int decode(DecodeSession& session) {
 
     start_streams(session, two);
     check_headers(session, two);
-    if (!merge) choose_restored_name(session, two);
+    const std::string sent = find_sent_name(session, two);
+    if (merge) session.merge.sent_name = sent;
+    else choose_restored_name(session, sent);
     take_last_block(session);
     // From here on a run that ends early (a declined overwrite, too many gaps, an output that cannot
     // be created or written) still shows its panel when the output is not a terminal.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "format/check_line.hpp"
@@ -88,6 +89,7 @@ struct MergeFile {
     std::uint32_t blocks = 0;        // the data lines written into it
     std::uint32_t last_written = 0;  // the block of the last of them
     std::uint64_t check = 0;         // crc64 of those blocks
+    std::string sent_name;           // the name the parts were sent with, for the name lines of each part
 };
 
 // The blocks of a decode kept for a rebuild across parts, once parity parts of the sequence are

@@ -1,6 +1,8 @@
 #include "decode/merge_file.hpp"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "decode/part_checks.hpp"
 #include "format/crc64.hpp"
@@ -39,6 +41,12 @@ void close_part(DecodeSession& session) {
         format_check_text(line + 4, check);
         write_text_line(session, line, check_sequence);
     }
+    // Last, the name the file was sent with, as every part of the sequences carries it.
+    const auto* name = reinterpret_cast<const unsigned char*>(m.sent_name.data());
+    for (int i = 1; !m.sent_name.empty() && i <= name_line_count(m.sent_name.size()); ++i) {
+        format_name_text(line + 4, name, m.sent_name.size(), i);
+        write_text_line(session, line, name_sequence);
+    }
     m.part = 0;
 }
 
@@ -69,7 +77,9 @@ std::uint32_t merge_part_count(std::int32_t last_block) {
 
 void start_merge_file(DecodeSession& session) {
     MergeFile& m = session.merge;
+    std::string sent = std::move(m.sent_name);
     m = MergeFile{};
+    m.sent_name = std::move(sent);
     m.part_count = merge_part_count(session.last_block);
     if (!is_single(m)) return;
     // Without a part 01 in the primary no merge header was built; the merge file then starts with data.

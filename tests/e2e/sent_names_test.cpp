@@ -222,6 +222,31 @@ TEST_F(SentNames, TheOverwriteQuestionAsksAboutTheNameUsed) {
     EXPECT_EQ(dir.read("NOTES_20.TXT"), "the recorded name is no concern\n");
 }
 
+TEST_F(SentNames, TheMergeFileCarriesTheNameToo) {
+    TempDir dir;
+    const std::string data = random_bytes(20000, 13);
+    write_source(dir, "docs.tar.gz", data);
+    ASSERT_EQ(run_vornix(dir.path(), {"docs.tar.gz"}).exit_code, 0);
+    std::filesystem::remove(dir / "docs.tar.gz");
+    // Two copies, each damaged where the other is not.
+    for (const char* part : {"DOCS_TAR.L01", "DOCS_TAR.L02"}) {
+        std::string copy = part;
+        copy[copy.size() - 3] = 'C';
+        dir.write(copy, dir.read(part));
+    }
+    drop_line(dir, "DOCS_TAR.L01", 10);
+    drop_line(dir, "DOCS_TAR.C01", 90);
+    RunResult merged = run_vornix(dir.path(), {"DOCS_TAR.C01", "-m"});
+    ASSERT_EQ(merged.exit_code, 0) << merged.err;
+    EXPECT_EQ(decode_part(dir.read("DOCS_TAR.L00")).sent_name, "docs.tar.gz");
+    // The merge file in the primary's place, alone: the file comes back under its name.
+    TempDir alone;
+    alone.write("DOCS_TAR.L01", dir.read("DOCS_TAR.L00"));
+    RunResult decoded = run_vornix(alone.path(), {"DOCS_TAR"});
+    ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+    EXPECT_EQ(alone.read("docs.tar.gz"), data);
+}
+
 TEST_F(SentNames, AnUnsentNameAndTheExtensionTheReceiverSees) {
     // A name in 8.3 form as typed needs no name lines: the parts are as they always were.
     TempDir dir;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -24,11 +25,45 @@ std::string vornix_binary() {
     return VORNIX_BINARY_PATH;
 }
 
+namespace {
+
+// Copies of programs that any user may run, removed when the tests end.
+struct CopiesForAnyUser {
+    std::map<std::string, std::string> of;
+    std::vector<std::filesystem::path> directories;
+    ~CopiesForAnyUser() {
+        std::error_code ignored;
+        for (const auto& d : directories) std::filesystem::remove_all(d, ignored);
+    }
+};
+
+}  // namespace
+
+std::string binary_for_any_user(const std::string& binary) {
+    static CopiesForAnyUser copies;
+    if (auto found = copies.of.find(binary); found != copies.of.end()) return found->second;
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "vornix-any-user-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp for a copy of " + binary);
+    const fs::path directory = pattern;
+    copies.directories.push_back(directory);
+    const fs::path copy = directory / fs::path(binary).filename();
+    fs::copy_file(binary, copy);
+    const auto readable_and_runnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(directory, readable_and_runnable);
+    fs::permissions(copy, readable_and_runnable);
+    return copies.of[binary] = copy.string();
+}
+
 RunResult run_vornix(const std::filesystem::path& dir, const std::vector<std::string>& args, const std::string& input,
                      const RunOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
-    const std::string binary = options.binary.empty() ? vornix_binary() : options.binary;
+    std::string binary = options.binary.empty() ? vornix_binary() : options.binary;
+    // The program as built may lie where only its owner can reach it (a checkout under a private home
+    // directory): another user runs a copy of it.
+    if (options.run_as_uid >= 0) binary = binary_for_any_user(binary);
     // A program that ends before it has read its input closes the pipe: the write then fails with
     // EPIPE here rather than ending the test.
     signal(SIGPIPE, SIG_IGN);

@@ -27,12 +27,15 @@ struct RunOptions {
     int send_signal = 0;
     std::function<bool(const RunResult&)> send_when;
     int timeout_seconds = 60;  // then the program is killed, and the result says it timed out
-    int run_as_uid = -1;       // a test run as root runs the program as this user (and group), to meet permissions
+    int run_as_uid = -1;       // a test run as root runs a copy of the program as this user (and group)
     std::string binary;        // another build of the program to run; empty: vornix_binary()
 };
 
 // The program under test, as built beside the tests.
 std::string vornix_binary();
+
+// A copy of `binary` that every user can reach and run, made once and removed when the tests end.
+std::string binary_for_any_user(const std::string& binary);
 
 // Runs vornix with `args` in `dir`. Standard input is `input` through a pipe (so end of input comes
 // after it); standard output and the error stream are pipes, so neither is a terminal.
