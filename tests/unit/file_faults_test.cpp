@@ -89,7 +89,8 @@ const FaultCase fault_cases[] = {
     // The first 8 KiB are read once more before the encoding, to see whether the file is parts already.
     {"source that shrinks while its second part is written", Scene::large_source, {"DATA.ZIP"}, "", 1,
      200000 + 8192 + 14400 + 5000, 0, 3,
-     not_read_to_its_end + incomplete_l01, {"DATA.L01", "DATA.ZIP"}, {"DATA.ZIP"}},
+     not_read_to_its_end + "The part written,  'DATA.L01' , is 1 of 14: an incomplete set, not to be sent\n",
+     {"DATA.L01", "DATA.ZIP"}, {"DATA.ZIP"}},
     {"source read to its end as its size says", Scene::source, {"DATA.ZIP"}, "", 1, UINT64_MAX, 0, 0, "",
      {"DATA.L01", "DATA.L02", "DATA.ZIP"}, {"DATA.ZIP"}},
     {"disk full at the first write of the first part", Scene::source, {"DATA.ZIP"}, "DATA.L01", 1, UINT64_MAX, 0,
