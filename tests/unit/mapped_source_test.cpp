@@ -96,8 +96,10 @@ TEST(MappedSource, AnEncodeOfASourceThatShrinksKeepsItsFinishedParts) {
     const int code = run_in_process(console, fs, {"DATA.ZIP", "-s", "8192"});
     std::filesystem::current_path(before);
     EXPECT_EQ(code, 3);
-    EXPECT_EQ(console.err_text, "\a\nFile  'DATA.ZIP'  could not be read to its end.\n");
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L00", "DATA.L01", "DATA.ZIP"}));
+    EXPECT_EQ(console.err_text, "\a\nFile  'DATA.ZIP'  could not be read to its end.\n"
+                                "The part written,  'DATA.L01' , is 1 of 4: an incomplete set, not to be sent\n");
+    // The part being written when the source shrank is gone; the finished one stays.
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"DATA.L01", "DATA.ZIP"}));
 }
 
 }  // namespace
