@@ -71,7 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vx::FoldJoin join = vx::join_folded(pieces.data(), pieces.size(), out, [&](const char* t, std::size_t n) {
         return std::string(t, n) == line ? vx::FoldVerdict::holds : vx::FoldVerdict::no_line;
     });
-    // A fold at a blank the line holds may also be undone otherwise; the line itself always is.
-    FUZZ_CHECK(join.pieces == cut.size() - 1 && std::string(out, join.length) == line);
+    // A fold at a blank the line holds may also be undone otherwise; the line itself always is. Where
+    // the line ends in blanks, the last pieces may hold only blanks that the seam took as folding
+    // white space: those are left over, and carry nothing.
+    FUZZ_CHECK(join.pieces >= 2 && join.pieces <= cut.size() - 1 && std::string(out, join.length) == line);
+    for (std::size_t i = join.pieces; i + 1 < cut.size(); ++i)
+        FUZZ_CHECK(cut[i].find_first_not_of(" \t") == std::string::npos);
     return 0;
 }
