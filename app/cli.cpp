@@ -24,13 +24,6 @@
 namespace vx {
 namespace {
 
-// Whether `a` and `b` are the same text but for the case of ASCII letters.
-bool equal_ignoring_case(const char* a, const char* b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
-}
 
 // The directory part of `path` as typed (drive included), for the files looked for beside it.
 void typed_directory(const char* path, char* out, std::size_t capacity) {

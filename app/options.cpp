@@ -3,7 +3,6 @@
 #include <cstring>
 
 namespace vx {
-namespace {
 
 bool equal_ignoring_case(const char* a, const char* b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -11,6 +10,8 @@ bool equal_ignoring_case(const char* a, const char* b) {
         if (lower(*a) != lower(*b)) return false;
     return *a == *b;
 }
+
+namespace {
 
 // A value of decimal digits and nothing else; a value too long for any range reads as its largest.
 std::optional<unsigned long> digits_value(const char* text) {

@@ -55,4 +55,7 @@ std::string read_command_line(int argc, char** argv, CommandLine& line);
 // What a usage error ends with, after the line that says what was wrong.
 inline constexpr char usage_error_hint[] = "Try 'vornix --help'.\n";
 
+// Whether `a` and `b` are the same text but for the case of ASCII letters.
+bool equal_ignoring_case(const char* a, const char* b);
+
 }  // namespace vx
