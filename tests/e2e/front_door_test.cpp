@@ -427,8 +427,14 @@ TEST_F(FrontDoor, EachRefusalSaysWhatToDo) {
         return join_lines(lines);
     };
     auto seven_bits = [&] {
+        // Bytes that would become a line end, a carriage return or a Ctrl-Z (which ends a text file)
+        // arrive as '?', so that the header line stays whole whatever its tag and time stamp hold.
         std::string text = l01;
-        for (char& c : text) c = static_cast<char>(c & 0x7F);
+        for (char& c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            const bool control = b == 0x80 || b == 0x8A || b == 0x8D || b == 0x9A;
+            c = static_cast<char>(control ? '?' : b & 0x7F);
+        }
         return text;
     };
     const std::string failed = "\nDecoding of  'DATA.ZIP'  failed.\n";
