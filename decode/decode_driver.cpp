@@ -63,11 +63,11 @@ bool is_own_name(const RunContext& run, const std::string& name) {
 std::string find_sent_name(DecodeSession& session, bool two) {
     RunContext& run = session.run;
     const PartHeader& primary = session.readers[0].header;
-    std::string sent = sent_name_in(run, run.file_slots[SLOT_PRIMARY].file_name, primary);
+    std::string sent = sent_name_in(run.fs, run.file_slots[SLOT_PRIMARY].file_name, primary);
     char second[name_capacity];
     format_part_name(second, run.base_name, 'L', 2);
-    if (sent.empty() && primary.part_count > 1) sent = sent_name_in(run, second, primary);
-    if (sent.empty() && two) sent = sent_name_in(run, run.file_slots[SLOT_CORRECTION].file_name, primary);
+    if (sent.empty() && primary.part_count > 1) sent = sent_name_in(run.fs, second, primary);
+    if (sent.empty() && two) sent = sent_name_in(run.fs, run.file_slots[SLOT_CORRECTION].file_name, primary);
     return sent == primary.name ? "" : sent;
 }
 

@@ -48,7 +48,7 @@ namespace {
 bool is_earlier_request(RunContext& run, const char* name, const PartHeader& file) {
     PartHeader header;
     std::string sent;
-    return run.fs.exists(name) && first_header_and_name(run, name, header, sent) &&
+    return run.fs.exists(name) && first_header_and_name(run.fs, name, header, sent) &&
            std::strcmp(header.name, file.name) == 0 && header.file_time == file.file_time &&
            header.file_size == file.file_size && header.part_number == 1 && header.part_count == 1;
 }

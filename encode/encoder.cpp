@@ -159,7 +159,7 @@ void warn_other_extension(RunContext& run, const char* path, const char* recorde
 void name_parts_replaced(RunContext& run, const char* first_part, const char* sent) {
     PartHeader header;
     std::string their_name;
-    if (!run.fs.exists(first_part) || !first_header_and_name(run, first_part, header, their_name)) return;
+    if (!run.fs.exists(first_part) || !first_header_and_name(run.fs, first_part, header, their_name)) return;
     if (their_name.empty()) their_name = header.name;
     if (their_name == sent) return;
     run.console.errf("Parts  '%s'  ... hold  '%s' : encoding  '%s'  replaces them\n", first_part,

@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.fs.files["DATA.L01"] = content;
     vx::PartHeader header;
     std::string sent;
-    if (vx::first_header_and_name(*f.run, "DATA.L01", header, sent)) {
+    if (vx::first_header_and_name(f.run->fs, "DATA.L01", header, sent)) {
         FUZZ_CHECK(header.name[0] != 0);
         FUZZ_CHECK(sent.size() <= vx::max_name_lines * vx::name_bytes_per_line);
-        FUZZ_CHECK(vx::sent_name_in(*f.run, "DATA.L01", header) == sent);
+        FUZZ_CHECK(vx::sent_name_in(f.run->fs, "DATA.L01", header) == sent);
     } else {
         FUZZ_CHECK(sent.empty());
     }

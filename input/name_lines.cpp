@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "format/name_line.hpp"
 #include "input/line_source.hpp"
 
 namespace vx {
@@ -13,9 +14,9 @@ bool same_encoding(const PartHeader& a, const PartHeader& b) {
 
 // Reads the file through for the name lines of one encoding: `of`, or when it is null the first
 // header's, which goes into `first`.
-std::string scan_names(RunContext& run, const char* part_name, const PartHeader* of, PartHeader* first) {
+std::string scan_names(FileSystem& fs, const char* part_name, const PartHeader* of, PartHeader* first) {
     Stream file;
-    if (!file.open_read(run.fs, part_name, Stream::Mode::text)) return "";
+    if (!file.open_read(fs, part_name, Stream::Mode::text)) return "";
     auto stream = std::make_unique<PartReader>();
     PartReader& s = *stream;
     char line[line_buffer_size];
@@ -54,13 +55,13 @@ std::string scan_names(RunContext& run, const char* part_name, const PartHeader*
 
 }  // namespace
 
-std::string sent_name_in(RunContext& run, const char* part_name, const PartHeader& of) {
-    return scan_names(run, part_name, &of, nullptr);
+std::string sent_name_in(FileSystem& fs, const char* part_name, const PartHeader& of) {
+    return scan_names(fs, part_name, &of, nullptr);
 }
 
-bool first_header_and_name(RunContext& run, const char* part_name, PartHeader& header, std::string& name) {
+bool first_header_and_name(FileSystem& fs, const char* part_name, PartHeader& header, std::string& name) {
     header = PartHeader{};
-    name = scan_names(run, part_name, nullptr, &header);
+    name = scan_names(fs, part_name, nullptr, &header);
     return header.name[0] != 0;
 }
 

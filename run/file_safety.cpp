@@ -12,55 +12,73 @@ void clean_up_after_stop(RunContext& run) {
     run.console.restore();
 }
 
-void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode, const char* note) {
-    if (file.open_read(run.fs, name, mode)) return;
-    if (run.fs.last_error_is_absence())
-        run.console.errf("\a\nFile  '%-s'  not found, Correction file could not be generated.\n", printable_name(name).text);
+void open_existing(Console& console, FileSystem& fs, Stream& file, const char* name, Stream::Mode mode,
+                   const char* note) {
+    if (file.open_read(fs, name, mode)) return;
+    if (fs.last_error_is_absence())
+        console.errf("\a\nFile  '%-s'  not found, Correction file could not be generated.\n", printable_name(name).text);
     else
-        run.console.errf("\a\nFile  '%-s'  cannot be opened: %s\n", printable_name(name).text, run.fs.last_error());
-    if (note) run.console.err(note);
+        console.errf("\a\nFile  '%-s'  cannot be opened: %s\n", printable_name(name).text, fs.last_error());
+    if (note) console.err(note);
     throw Stop{EXIT_NOT_FOUND};
 }
 
-void confirm_overwrite(RunContext& run, const char* name) {
-    if (!run.fs.exists(name)) return;
-    run.console.errf("\a\n   File '%s' already exists, overwrite ? [y/n]", printable_name(name).text);
-    run.console.discard_input();
-    int key = run.console.read_answer();
+void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode mode, const char* note) {
+    open_existing(run.console, run.fs, file, name, mode, note);
+}
+
+void confirm_overwrite(Console& console, FileSystem& fs, const char* name) {
+    if (!fs.exists(name)) return;
+    console.errf("\a\n   File '%s' already exists, overwrite ? [y/n]", printable_name(name).text);
+    console.discard_input();
+    int key = console.read_answer();
     if (key == 'y' || key == 'Y') {
-        run.console.err("  yes\n");
+        console.err("  yes\n");
         return;
     }
-    run.console.err("  no\n");
-    run.console.err("\nRename file or move it to another directory, then restart VORNIX\n");
+    console.err("  no\n");
+    console.err("\nRename file or move it to another directory, then restart VORNIX\n");
     throw Stop{EXIT_DECLINED};
 }
 
-void write_failed(RunContext& run, int slot) {
-    FileSlotEntry& entry = run.file_slots[slot];
-    run.console.errf("Presumably, Disk full. File '%s' cannot be restored.\nIncomplete part deleted.\n",
-                     printable_name(entry.file_name).text);
-    entry.file.discard();
+void confirm_overwrite(RunContext& run, const char* name) { confirm_overwrite(run.console, run.fs, name); }
+
+void write_failed(Console& console, FileSlotEntry& output) {
+    console.errf("Presumably, Disk full. File '%s' cannot be restored.\nIncomplete part deleted.\n",
+                 printable_name(output.file_name).text);
+    output.file.discard();
     throw Stop{EXIT_WRITE_FAILED};
 }
 
-void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size) {
-    if (!run.file_slots[slot].file.write(data, size)) write_failed(run, slot);
+void write_failed(RunContext& run, int slot) { write_failed(run.console, run.file_slots[slot]); }
+
+void write_or_fail(Console& console, FileSlotEntry& output, const char* data, std::size_t size) {
+    if (!output.file.write(data, size)) write_failed(console, output);
 }
 
-bool writes_utf8(const RunContext& run, int slot) {
+void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size) {
+    write_or_fail(run.console, run.file_slots[slot], data, size);
+}
+
+bool writes_utf8(const Settings& settings, const FileSlotEntry& output) {
     // A request answers the parts it was made from in their form, and correction parts the request
     // they serve; -u writes every line so.
-    return run.settings.utf8_lines || run.file_slots[slot].utf8_lines;
+    return settings.utf8_lines || output.utf8_lines;
 }
 
-void write_line_or_fail(RunContext& run, int slot, const char* line) {
-    if (!writes_utf8(run, slot)) {
-        write_or_fail(run, slot, line, line_length);
+bool writes_utf8(const RunContext& run, int slot) { return writes_utf8(run.settings, run.file_slots[slot]); }
+
+void write_line_or_fail(Console& console, FileSlotEntry& output, const char* line, bool utf8) {
+    if (!utf8) {
+        write_or_fail(console, output, line, line_length);
         return;
     }
     char text[utf8_line_capacity];
-    write_or_fail(run, slot, text, utf8_line(line, text));
+    write_or_fail(console, output, text, utf8_line(line, text));
+}
+
+void write_line_or_fail(RunContext& run, int slot, const char* line) {
+    write_line_or_fail(run.console, run.file_slots[slot], line, writes_utf8(run, slot));
 }
 
 }  // namespace vx
