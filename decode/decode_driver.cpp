@@ -6,13 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "decode/check_lines.hpp"
 #include "decode/gap_list.hpp"
 #include "decode/held_part.hpp"
 #include "decode/indexed_reading.hpp"
 #include "decode/line_sequencer.hpp"
 #include "decode/merge_file.hpp"
 #include "decode/parity_parts.hpp"
-#include "decode/part_checks.hpp"
+#include "decode/range_checks.hpp"
 #include "decode/request_file.hpp"
 #include "decode/stream_reader.hpp"
 #include "input/name_lines.hpp"

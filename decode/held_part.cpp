@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "decode/indexed_reading.hpp"
-#include "decode/part_checks.hpp"
+#include "decode/check_lines.hpp"
 #include "decode/parity_parts.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"

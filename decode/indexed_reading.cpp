@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decode/held_part.hpp"
-#include "decode/part_checks.hpp"
+#include "decode/check_lines.hpp"
 #include "decode/stream_reader.hpp"
 #include "run/decode_progress.hpp"
 #include "run/exit_codes.hpp"

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode/check_lines.hpp"
 #include "decode/held_part.hpp"
-#include "decode/part_checks.hpp"
+#include "decode/range_checks.hpp"
 #include "decode/stream_reader.hpp"
 #include "input/line_source.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "decode/part_checks.hpp"
+#include "decode/check_lines.hpp"
 #include "format/crc64.hpp"
 #include "run/file_safety.hpp"
 

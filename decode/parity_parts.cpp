@@ -6,7 +6,7 @@
 
 #include "decode/gap_list.hpp"
 #include "decode/indexed_reading.hpp"
-#include "decode/part_checks.hpp"
+#include "decode/check_lines.hpp"
 #include "decode/stream_reader.hpp"
 #include "format/check_line.hpp"
 #include "format/crc64.hpp"

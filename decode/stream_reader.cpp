@@ -6,7 +6,7 @@
 #include "decode/held_part.hpp"
 #include "decode/indexed_reading.hpp"
 #include "decode/parity_parts.hpp"
-#include "decode/part_checks.hpp"
+#include "decode/check_lines.hpp"
 #include "input/line_source.hpp"
 #include "input/part_header.hpp"
 

@@ -1,16 +1,14 @@
-#include "decode/part_checks.hpp"
+#include "decode/range_checks.hpp"
 
 #include <algorithm>
 #include <cstring>
 
+#include "decode/check_lines.hpp"
 #include "decode/gap_list.hpp"
 #include "decode/line_sequencer.hpp"
-#include "decode/merge_file.hpp"
 #include "decode/parity_parts.hpp"
-#include "decode/stream_reader.hpp"
+#include "decode/range_output.hpp"
 #include "format/crc64.hpp"
-#include "input/line_source.hpp"
-#include "run/file_safety.hpp"
 
 namespace vx {
 namespace {
@@ -38,28 +36,10 @@ const PartCheck* correction_check_for(const DecodeSession& session, std::uint32_
     return nullptr;
 }
 
-std::size_t range_length(const DecodeSession& session, std::uint32_t first, std::uint32_t last) {
-    const std::uint64_t start = std::uint64_t{first} * line_payload;
-    const std::uint64_t end = std::min<std::uint64_t>((std::uint64_t{last} + 1) * line_payload, session.file_size);
-    return end > start ? static_cast<std::size_t>(end - start) : 0;
-}
-
 // Stream k reads on to the block after `last`, and so past the trailer and check line of a part
 // that ends there; what it answers is kept for the driver's next request.
 void read_past(DecodeSession& session, int k, std::uint32_t last) {
     if (stream_present(session, k)) fetch_block(session, k, static_cast<std::int32_t>(last) + 1);
-}
-
-void write_range(DecodeSession& session, std::uint32_t first, std::uint32_t last, bool whole) {
-    RangeChecks& c = checks_of(session);
-    if (session.settings.merge_mode) {
-        for (std::uint32_t n = first; n <= last; ++n)
-            if (whole || c.delivered[n - first])
-                write_merge_block(session, n, c.blocks.data() + static_cast<std::size_t>(n - first) * line_payload);
-    } else if (whole && !session.gap_seen) {
-        write_or_fail(session.run, SLOT_OUTPUT, c.blocks.data(), range_length(session, first, last));
-        session.part_store.written_blocks = last + 1;
-    }
 }
 
 // A whole part range given up: asked for again as one range, joined to a gap that ends right before it.
@@ -136,114 +116,6 @@ void finish_range(DecodeSession& session) {
 }
 
 }  // namespace
-
-namespace {
-
-// Lines read after a trailer in search of its check line: a mail may repeat the trailer, add blank
-// lines or junk of the line's length, or damage the check line, whose copy then follows.
-constexpr int check_search_lines = 6;
-
-bool is_blank(const char* line, int length) {
-    return length <= 2 && (length == 0 || line[0] == '\n' || (line[0] == '\r' && length == 2 && line[1] == '\n'));
-}
-
-// Gives back the line just read by read_part_line, so that the next read returns it again.
-void unread_line(PartReader& s, const char* line, int length) {
-    if (s.long_offset < s.long_length) {  // a piece of a long line, still in the stream's buffer
-        s.long_offset -= length;
-        return;
-    }
-    std::memcpy(s.long_line, line, static_cast<std::size_t>(length));
-    s.long_length = length;
-    s.long_offset = 0;
-}
-
-void note_lost_check(DecodeSession& session, int k) {
-    const unsigned part = session.readers[k].header.part_number;
-    if (part > 0 && part <= max_check_parts) checks_of(session).lost[k][part] = true;
-}
-
-}  // namespace
-
-void take_check_line(DecodeSession& session, int k, char* line) {
-    PartReader& s = session.readers[k];
-    char read[line_buffer_size] = {};
-    PartCheck check;
-    if (is_check_line_text(line)) {  // the trailer was lost
-        std::memcpy(read, line, sizeof read);
-        if (read_check_line(read, line_length, check)) record_part_check(session, k, check);
-        else note_lost_check(session, k);
-        return;
-    }
-    // Among the few lines after the trailer, up to anything that may open the next part, which is
-    // given back to be read again.
-    auto is_check = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == check_sequence; };
-    for (int i = 0; i < check_search_lines; ++i) {
-        const int length = read_part_line(s, session.run.file_slots[k].file, read, is_check);
-        if (length < 0) return;
-        if (is_blank(read, length)) continue;
-        if (length != line_length) {
-            unread_line(s, read, length);
-            return;
-        }
-        char copy[line_buffer_size];
-        std::memcpy(copy, read, sizeof copy);
-        if (read_check_line(copy, length, check)) {
-            record_part_check(session, k, check);
-            return;
-        }
-        std::memcpy(copy, read, sizeof copy);
-        if (decode_line(LINE_TEXT, copy) == header_sequence) {
-            unread_line(s, read, length);
-            return;
-        }
-        if (is_check_line_text(read)) note_lost_check(session, k);
-    }
-}
-
-void record_part_check(DecodeSession& session, int k, const PartCheck& check) {
-    const PartHeader& header = session.readers[k].header;
-    if (check.encode_time != header.encode_time || check.first_block != header.base_block) return;  // another part's
-    if (header.part_number == 0 || header.part_number > max_check_parts) return;
-    RangeChecks& c = checks_of(session);
-    c.received[k][header.part_number] = check;
-    c.have[k][header.part_number] = true;
-    if (!c.file_check_known[k]) {
-        c.file_check_known[k] = true;
-        c.file_check[k] = check.file_check;
-    }
-    if (c.file_check_known[0] && c.file_check_known[1] && c.file_check[0] != c.file_check[1]) {
-        session.console.errf("File version conflict between files  '%12s'  and  '%12s'  (%s)\n",
-                         session.run.file_slots[SLOT_PRIMARY].file_name, session.run.file_slots[SLOT_CORRECTION].file_name,
-                         session.readers[0].header.name);
-        session.gap_seen = true;  // what is restored so far is not kept
-        throw Stop{EXIT_DATES_DIFFER};
-    }
-}
-
-bool sequence_file_check(const DecodeSession& session, int k, std::uint64_t& check) {
-    if (!session.range_checks.file_check_known[k]) return false;
-    check = session.range_checks.file_check[k];
-    return true;
-}
-
-bool part_carries_file_check(DecodeSession& session, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
-                             std::uint64_t file_check) {
-    Stream part;
-    if (!part.open_read(session.fs, name, Stream::Mode::text)) return false;
-    char line[line_buffer_size];
-    // A part holds at most 8192 data lines behind at most 20 lines before its header.
-    for (int i = 0; i < header_search_lines + max_check_blocks + 2; ++i) {
-        const int length = part.read_line(line, line_buffer_size);
-        if (length < 0) return false;
-        if (length != line_length || !is_trailer_line(line)) continue;
-        PartCheck check;
-        const int next = part.read_line(line, line_buffer_size);
-        return next > 0 && read_check_line(line, next, check) && check.encode_time == encode_time &&
-               check.first_block == base_block && check.file_check == file_check;
-    }
-    return false;
-}
 
 void start_range_checks(DecodeSession& session) {
     RangeChecks& c = checks_of(session);
