@@ -1,8 +1,10 @@
 #include "decode/parity_parts.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "decode/gap_list.hpp"
 #include "decode/indexed_reading.hpp"
@@ -88,6 +90,22 @@ bool belongs(const DecodeSession& session, const PartHeader& h, unsigned number,
 
 void parity_part_name(const DecodeSession& session, unsigned number, char* name) {
     format_part_name(name, session.run.base_name, 'P', number);
+}
+
+// Which of NAME.P01 to NAME.PFF exist, links and all, from one listing of the directory, or by
+// asking for each name where it cannot be listed: most runs have none, and 255 failed lookups cost
+// more than the listing.
+std::bitset<max_parity_parts + 1> parity_names_present(FileSystem& fs, const char* base) {
+    std::vector<std::string> names;
+    const bool listed = fs.list_directory(".", names);
+    std::sort(names.begin(), names.end());
+    std::bitset<max_parity_parts + 1> present;
+    char name[name_capacity];
+    for (unsigned number = 1; number <= static_cast<unsigned>(max_parity_parts); ++number) {
+        format_part_name(name, base, 'P', number);
+        present[number] = listed ? std::binary_search(names.begin(), names.end(), std::string(name)) : fs.exists(name);
+    }
+    return present;
 }
 
 // The check that a part's check line told for part `part` (from 0), from the primary or a
@@ -313,22 +331,16 @@ bool part_has_rebuilt(const PartParityStore& store, int part) {
 
 }  // namespace
 
-bool parity_parts_beside(FileSystem& fs, const char* base) {
-    char name[name_capacity];
-    for (unsigned number = 1; number <= static_cast<unsigned>(max_parity_parts); ++number) {
-        format_part_name(name, base, 'P', number);
-        if (fs.exists(name)) return true;
-    }
-    return false;
-}
+bool parity_parts_beside(FileSystem& fs, const char* base) { return parity_names_present(fs, base).any(); }
 
 bool header_from_parity_parts(DecodeSession& session) {
     char name[name_capacity];
+    const auto present = parity_names_present(session.fs, session.run.base_name);
     for (unsigned number = 1; number <= static_cast<unsigned>(max_parity_parts); ++number) {
         parity_part_name(session, number, name);
         ParityPartFile file;
         PartHeader h;
-        if (!session.fs.exists(name) || !file.open(session, name) || !file.header(h) || h.part_number != number) continue;
+        if (!present[number] || !file.open(session, name) || !file.header(h) || h.part_number != number) continue;
         PartHeader first = h;
         first.part_number = 1;
         first.part_count = static_cast<std::uint16_t>(std::min<std::uint32_t>(h.base_block, 0xFFFF));
@@ -366,9 +378,11 @@ void find_parity_parts(DecodeSession& session) {
         found[h.part_number - 1U] = 1;
         places[h.part_number - 1U] = at;
     }
+    const auto present = indexed.empty() ? parity_names_present(session.fs, session.run.base_name)
+                                         : std::bitset<max_parity_parts + 1>();
     for (unsigned number = 1; indexed.empty() && number <= static_cast<unsigned>(max_parity_parts); ++number) {
         parity_part_name(session, number, name);
-        if (!session.fs.exists(name)) continue;
+        if (!present[number]) continue;
         ParityPartFile file;
         PartHeader h;
         if (!file.open(session, name)) continue;
