@@ -124,14 +124,18 @@ bool Stream::fill() {
     // A regular file gives less than asked for only at its end: no read is needed to learn of it.
     read_to_end_ = end_ < capacity_;
     at_end_ = read_to_end_;
-    verbatim_ = !text_ || (!std::memchr(data, 0x1A, end_) && !std::memchr(data, '\r', end_));
+    verbatim_ = !text_;
     if (text_) {
-        // Carriage returns go, and a Ctrl-Z ends the file, here once per buffer rather than per line.
-        if (void* z = std::memchr(data, 0x1A, end_)) {
-            end_ = static_cast<std::size_t>(static_cast<char*>(z) - data);
+        // Carriage returns go, and a Ctrl-Z ends the file, here once per buffer rather than per line;
+        // each is looked for once.
+        const void* z = std::memchr(data, 0x1A, end_);
+        if (z) {
+            end_ = static_cast<std::size_t>(static_cast<const char*>(z) - data);
             at_end_ = true;
         }
-        if (std::memchr(data, '\r', end_)) {
+        const bool returns = std::memchr(data, '\r', end_) != nullptr;
+        verbatim_ = !z && !returns;
+        if (returns) {
             std::size_t out = 0;
             for (std::size_t i = 0; i < end_; ++i) {
                 if (data[i] != '\r') data[out++] = data[i];
