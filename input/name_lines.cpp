@@ -1,5 +1,6 @@
 #include "input/name_lines.hpp"
 
+#include <cstring>
 #include <memory>
 
 #include "format/name_line.hpp"
@@ -30,7 +31,8 @@ std::string scan_names(FileSystem& fs, const char* part_name, const PartHeader* 
     bool have_header = false, in_encoding = false;
     NameAssembly pieces;
     while ((length = read_part_line(s, file, line, fits)) >= 0) {
-        if (length != line_length) continue;
+        // Headers and name lines both open with this mark: no other line's tag is worth decoding.
+        if (length != line_length || std::memcmp(line + 4, " VORNIX ", 8) != 0) continue;
         const int tag = decode_line(LINE_TEXT, line);
         if (tag == header_sequence) {
             PartHeader h;
