@@ -336,7 +336,21 @@ void decode_content(MailState& s, const char* text, std::size_t length, Output& 
     case MailEncoding::base64: decode_base64(s, text, length, o); break;
     case MailEncoding::quoted_printable: decode_quoted_printable(s, text, length, o); break;
     case MailEncoding::identity:
-        for (std::size_t i = 0; i < length; ++i) o.put(text[i]);
+        if (s.content_flowed) {
+            for (std::size_t i = 0; i < length; ++i) o.put(text[i]);
+            break;
+        }
+        // Not flowed, the bytes go as they are but carriage returns: copied a run at a time.
+        for (std::size_t i = 0; i < length;) {
+            const void* cr = std::memchr(text + i, '\r', length - i);
+            const std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text) : length;
+            if (end > i) {
+                std::memcpy(o.out + o.n, text + i, end - i);
+                o.n += end - i;
+                s.output_at_line_start = text[end - 1] == '\n';
+            }
+            i = end + 1;
+        }
         break;
     }
 }

@@ -58,6 +58,10 @@ TEST(MailMessage, YieldsTheContentOfEveryLeafWhateverItsLabel) {
          "Content-Transfer-Encoding: base64\n\naGVs\nbG8K\nYQ==\nYgo=\n", "hello\nab\n"},
         {"broken base64 keeps its length", "Content-Transfer-Encoding: base64\n\naG*s\n", "h`,\n"},
         {"7bit and 8bit pass as they stand", "Content-Transfer-Encoding: 8bit\n\n\xF9\xF9 line\r\n", "\xF9\xF9 line\n"},
+        {"carriage returns anywhere in 8bit content go; an unended last line is ended",
+         "Content-Transfer-Encoding: 8bit\n\n\ra\rb\r\r\n\r\n\r\rc\r", "ab\n\nc\n"},
+        {"a line longer than a piece keeps its bytes across the pieces",
+         "Content-Transfer-Encoding: 8bit\n\n" + std::string(1030, 'x') + "\ry\r\n", std::string(1030, 'x') + "y\n"},
         {"multipart: every leaf, an image too, not the preamble or epilogue", multipart, "note\n\x89PNG\npart\nlines\n"},
         {"labels a client takes from the file name's extension",
          "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: audio/L16; name=DATA.L16\n"
