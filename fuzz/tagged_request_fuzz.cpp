@@ -11,10 +11,12 @@
 // Control byte: bit 0 answer "y" to the overwrite question, bit 1 an older DATA.C01 lies there,
 // bits 2-3 the request as it stands or saved as a message (8bit body, quoted-printable or base64
 // attachment).
+#include <algorithm>
 #include <map>
 
 #include "format/check_line.hpp"
 #include "format/layout.hpp"
+#include "format/name_line.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/mail_wrap.hpp"
 #include "fuzz/tagged_lines.hpp"
@@ -115,7 +117,12 @@ bool served_as_asked(const vx::fuzz::FuzzRun& f, const std::map<std::string, std
         parts.push_back(it->second);
     }
     for (std::size_t p = 0; p < parts.size(); ++p) {
-        const auto lines = vx::fuzz::text_lines(parts[p]);
+        auto lines = vx::fuzz::text_lines(parts[p]);
+        // A source whose name differs from the recorded one in its bytes names itself in name lines,
+        // the part's last lines.
+        while (!lines.empty() && lines.back().size() == vx::line_length &&
+               vx::fuzz::text_tag(lines.back()) == vx::name_sequence)
+            lines.pop_back();
         OR_FALSE(lines.size() >= 4);  // header, data, trailer, check line
         for (const std::string& l : lines) OR_FALSE(l.size() == vx::line_length && l.back() == '\n');
         OR_FALSE(vx::fuzz::text_tag(lines[0]) == vx::header_sequence);
@@ -183,9 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<WrittenRequest> requests = written_requests(given.files[0]);
     const WrittenRequest* served = nullptr;
     for (const WrittenRequest& r : requests) {
-        auto source = before.find(r.header.name);
+        // Recorded names are 8.3 names, which the service matches whatever their case.
+        auto source = std::find_if(before.begin(), before.end(),
+                                   [&](const auto& file) { return vx::fuzz::same_name(file.first, r.header.name); });
         if (source == before.end()) continue;
-        const std::uint32_t file_time = f.fs.times.count(r.header.name) ? f.fs.times[r.header.name] : f.fs.now;
+        const std::uint32_t file_time = f.fs.times.count(source->first) ? f.fs.times[source->first] : f.fs.now;
         if (r.header.file_time == file_time && r.header.file_size == source->second.size() &&
             served_as_asked(f, before, r.header, r.ranges, source->second, file_time)) {
             served = &r;
