@@ -209,7 +209,8 @@ int encode_file(RunContext& run) {
     std::int32_t last_block = static_cast<std::int32_t>(layout.file_size / line_payload) -
                               (layout.file_size % line_payload == 0 ? 1 : 0);
     BlockRange whole{0, static_cast<std::uint32_t>(last_block)};
-    write_part_sequence(run, 'L', "ORG", &whole, 1, last_block, static_cast<std::uint16_t>(parts), layout, sent);
+    EncodeSession session(run);
+    write_part_sequence(session, 'L', "ORG", &whole, 1, last_block, static_cast<std::uint16_t>(parts), layout, sent);
     // A receiver gets the file under the name it was sent with when the parts carry it, else under
     // the recorded 8.3 name.
     if (!sent.empty())

@@ -205,7 +205,9 @@ int serve_request(RunContext& run) {
     if (parts > 0 && std::strcmp(first_part, correction.file_name) != 0) confirm_overwrite(run, first_part);
 
     format_part_name(correction.file_name, run.base_name, 'C', 0);
-    write_part_sequence(run, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts), layout, sent);
+    EncodeSession session(run);
+    session.utf8_parts = correction.utf8_lines;
+    write_part_sequence(session, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts), layout, sent);
     warn_stale_parts(run, 'C', parts);
     return EXIT_DONE;
 }

@@ -103,19 +103,20 @@ struct SourceChecks {
 
 // After the check line: the stripe layout, the parity lines, each a data line, and the layout once
 // more, so that one lost layout line does not take the parity with it.
-void write_parity_lines(RunContext& run, int slot, const StripeLayout& layout, const std::uint8_t* parity) {
+void write_parity_lines(Console& console, FileSlotEntry& part, bool utf8, const StripeLayout& layout,
+                        const std::uint8_t* parity) {
     char line[line_buffer_size];
     format_stripe_layout_text(line + 4, layout);
     encode_line(LINE_TEXT, line, stripe_layout_sequence);
-    write_line_or_fail(run, slot, line);
+    write_line_or_fail(console, part, line, utf8);
     for (int j = 0; j < layout.parity_lines; ++j) {
         std::memcpy(line + 4, parity + j * block_bytes, block_bytes);
         encode_line(LINE_DATA, line, parity_sequence(layout.data_lines, j));
-        write_line_or_fail(run, slot, line);
+        write_line_or_fail(console, part, line, utf8);
     }
     format_stripe_layout_text(line + 4, layout);
     encode_line(LINE_TEXT, line, stripe_layout_sequence);
-    write_line_or_fail(run, slot, line);
+    write_line_or_fail(console, part, line, utf8);
 }
 
 }  // namespace
@@ -136,12 +137,14 @@ namespace {
 // batches where they are whole.
 class SequenceWriter {
 public:
-    SequenceWriter(RunContext& run, char letter, const char* kind, const SequenceLayout& layout,
+    SequenceWriter(const EncodeSession& session, char letter, const char* kind, const SequenceLayout& layout,
                    const std::string& sent_name)
-        : run_(run), settings_(run.settings), layout_of_file_(layout), letter_(letter), kind_(kind), sent_name_(sent_name),
-          slot_(letter == 'L' ? SLOT_PRIMARY : SLOT_CORRECTION), part_(run.file_slots[slot_]),
-          source_(run.file_slots[SLOT_SOURCE].file), console_(run.console),
-          batch_blocks_(RunContext::batch_capacity * line_payload) {}
+        : session_(session), settings_(session.settings), layout_of_file_(layout), letter_(letter), kind_(kind),
+          sent_name_(sent_name), source_(session.source), console_(session.console), fs_(session.fs),
+          batch_blocks_(RunContext::batch_capacity * line_payload) {
+        format_part_name(part_.file_name, session_.base_name, letter_, 0);
+        part_.utf8_lines = session.utf8_parts;
+    }
 
     // The checks of the source, read whole before any part is written.
     void take_checks(const BlockRange* ranges, int range_count, std::int32_t bound) {
@@ -151,7 +154,7 @@ public:
         if (settings_.batch_paths) source_.map_windows();
 #if !defined(VORNIX_CHECK_OFF)
         if (!take_source_checks(source_, layout_of_file_.file_size, ranges, range_count, bound, layout_of_file_.lines_per_part, checks_)) {
-            console_.errf("\a\nFile  '%s'  could not be read to its end.\n", run_.input_path);
+            console_.errf("\a\nFile  '%s'  could not be read to its end.\n", session_.input_path);
             throw Stop{EXIT_NOT_FOUND};
         }
 #else
@@ -163,17 +166,17 @@ public:
     // fields every header of the sequence shares.
     void open_temporary(std::uint16_t part_count) {
         std::memcpy(temporary_, part_.file_name, sizeof temporary_);
-        confirm_overwrite(run_, temporary_);
-        if (!part_.file.open_write(run_.fs, temporary_, Stream::Mode::text)) {
+        confirm_overwrite(console_, fs_, temporary_);
+        if (!part_.file.open_write(fs_, temporary_, Stream::Mode::text)) {
             // The file and the system's description of why.
-            console_.errf("File  '%s'  cannot be created: %s\n", temporary_, run_.fs.last_error());
+            console_.errf("File  '%s'  cannot be created: %s\n", temporary_, fs_.last_error());
             throw Stop{EXIT_CANNOT_CREATE};
         }
         part_.file.file_time(encode_time_);
         part_.file.set_buffer_size(settings_.io_buffer_size);
         source_.set_buffer_size(settings_.io_buffer_size);
 
-        std::memcpy(header_.name, run_.file_slots[SLOT_SOURCE].file_name, sizeof header_.name);
+        std::memcpy(header_.name, session_.recorded_name, sizeof header_.name);
         header_.file_time = file_time_;
         header_.file_size = layout_of_file_.file_size;
         header_.part_count = part_count;
@@ -191,7 +194,8 @@ public:
                                     0);
         }
         // UTF-8 lines are longer than the packed ones the kernels write: they go line by line.
-        batch_ok_ = settings_.batch_paths && !writes_utf8(run_, slot_);
+        utf8_ = writes_utf8(settings_, part_);
+        batch_ok_ = settings_.batch_paths && !utf8_;
     }
 
     // Block n of the sequence, opening a new part when `new_part`. Whole blocks in a row within one
@@ -210,22 +214,22 @@ public:
     void finish() {
         flush_batch();
         if (part_number_ != 0) end_part();
-        if (!part_.file.close()) write_failed(run_, slot_);
+        if (!part_.file.close()) write_failed(console_, part_);
         if (!part_parity_.empty()) write_parity_parts();
 
-        format_part_name(part_.file_name, run_.base_name, letter_, 0);
-        run_.fs.remove(part_.file_name);
-        run_.fs.remove_if_interrupted(nullptr);
+        format_part_name(part_.file_name, session_.base_name, letter_, 0);
+        fs_.remove(part_.file_name);
+        fs_.remove_if_interrupted(nullptr);
     }
 
     // The run ends before the sequence does (a full disk, a source cut short): the empty temporary
     // goes, and the parts already written are said to be an incomplete set, not to be sent.
     void abandon() {
-        if (temporary_made_) run_.fs.remove(temporary_);
+        if (temporary_made_) fs_.remove(temporary_);
         if (completed_ == 0) return;
         char first[name_capacity], last[name_capacity];
-        format_part_name(first, run_.base_name, letter_, 1);
-        format_part_name(last, run_.base_name, letter_, completed_);
+        format_part_name(first, session_.base_name, letter_, 1);
+        format_part_name(last, session_.base_name, letter_, completed_);
         if (completed_ == 1)
             console_.errf("The part written,  '%s' , is 1 of %u: an incomplete set, not to be sent\n", first,
                           unsigned{header_.part_count});
@@ -235,8 +239,10 @@ public:
     }
 
 private:
+    void write_line(const char* line) { write_line_or_fail(console_, part_, line, utf8_); }
+
     [[noreturn]] void source_failed() {
-        console_.errf("\a\nFile  '%s'  could not be read to its end.\n", printable_name(run_.input_path).text);
+        console_.errf("\a\nFile  '%s'  could not be read to its end.\n", printable_name(session_.input_path).text);
         part_.file.discard();
         throw Stop{EXIT_NOT_FOUND};
     }
@@ -255,7 +261,7 @@ private:
     void end_part() {
         format_trailer_text(text_line_ + 4, part_.file_name, encode_time_);
         encode_line(LINE_TEXT, text_line_, static_cast<std::uint16_t>(last_sequence_ + 1));
-        write_line_or_fail(run_, slot_, text_line_);
+        write_line(text_line_);
 
 #if !defined(VORNIX_CHECK_OFF)
         PartCheck check;
@@ -266,9 +272,9 @@ private:
         check.file_check = checks_.file_check;
         format_check_text(text_line_ + 4, check);
         encode_line(LINE_TEXT, text_line_, check_sequence);
-        write_line_or_fail(run_, slot_, text_line_);
+        write_line(text_line_);
 #endif
-        if (settings_.parity_percent != 0) write_parity_lines(run_, slot_, layout_, parity_.data());
+        if (settings_.parity_percent != 0) write_parity_lines(console_, part_, utf8_, layout_, parity_.data());
         write_name_lines();
     }
 
@@ -278,7 +284,7 @@ private:
         for (int index = 1; index <= count; ++index) {
             format_name_text(text_line_ + 4, bytes, sent_name_.size(), index);
             encode_line(LINE_TEXT, text_line_, name_sequence);
-            write_line_or_fail(run_, slot_, text_line_);
+            write_line(text_line_);
         }
     }
 
@@ -288,19 +294,19 @@ private:
         // The part just finished takes its name as it is closed, so a failure that only shows when
         // its last lines are flushed deletes that part. The empty temporary takes its name here too,
         // and an interrupted run removes it with the part being written.
-        if (!part_.file.close()) write_failed(run_, slot_);
-        if (part_number_ == 1) run_.fs.remove_if_interrupted(temporary_);
+        if (!part_.file.close()) write_failed(console_, part_);
+        if (part_number_ == 1) fs_.remove_if_interrupted(temporary_);
         if (part_number_ == 1) temporary_made_ = true;
         else completed_ = part_number_ - 1;
-        format_part_name(part_.file_name, run_.base_name, letter_, part_number_);
-        if (!part_.file.open_write(run_.fs, part_.file_name, Stream::Mode::text)) write_failed(run_, slot_);
+        format_part_name(part_.file_name, session_.base_name, letter_, part_number_);
+        if (!part_.file.open_write(fs_, part_.file_name, Stream::Mode::text)) write_failed(console_, part_);
         part_.file.set_buffer_size(settings_.io_buffer_size);
         console_.outf("\nwriting  '%s'  ", part_.file_name);
         header_.part_number = static_cast<std::uint16_t>(part_number_);
         header_.base_block = n;
         format_header_text(text_line_ + 4, header_, kind_);
         encode_line(LINE_TEXT, text_line_, header_sequence);
-        write_line_or_fail(run_, slot_, text_line_);
+        write_line(text_line_);
         if (settings_.parity_percent != 0) {
             layout_ = make_stripe_layout(checks_.block_count[part_number_], settings_.parity_percent);
             line_parity_.start(layout_);
@@ -325,8 +331,8 @@ private:
         const int lines = part_layout_.lines;
         for (int t = 0; t < part_layout_.parity_parts; ++t) {
             const std::uint8_t* blocks = &part_parity_[static_cast<std::size_t>(t) * lines * block_bytes];
-            format_part_name(part_.file_name, run_.base_name, 'P', static_cast<unsigned>(t + 1));
-            if (!part_.file.open_write(run_.fs, part_.file_name, Stream::Mode::text)) write_failed(run_, slot_);
+            format_part_name(part_.file_name, session_.base_name, 'P', static_cast<unsigned>(t + 1));
+            if (!part_.file.open_write(fs_, part_.file_name, Stream::Mode::text)) write_failed(console_, part_);
             part_.file.set_buffer_size(settings_.io_buffer_size);
             console_.outf("\nwriting  '%s'  ", part_.file_name);
             PartHeader h = header_;
@@ -335,18 +341,18 @@ private:
             h.base_block = static_cast<std::uint32_t>(part_layout_.data_parts);
             format_header_text(text_line_ + 4, h, parity_part_kind);
             encode_line(LINE_TEXT, text_line_, parity_part_header_sequence);
-            write_line_or_fail(run_, slot_, text_line_);
+            write_line(text_line_);
             std::uint64_t check = 0;
             for (int i = 0; i < lines; ++i) {
                 std::memcpy(line_ + 4, blocks + static_cast<std::size_t>(i) * block_bytes, block_bytes);
                 check = crc64(blocks + static_cast<std::size_t>(i) * block_bytes, block_bytes, check);
                 encode_line(LINE_DATA, line_, static_cast<std::uint16_t>(i));
-                write_line_or_fail(run_, slot_, line_);
+                write_line(line_);
                 if (i % 16 == 0) console_.dot();
             }
             format_trailer_text(text_line_ + 4, part_.file_name, encode_time_);
             encode_line(LINE_TEXT, text_line_, static_cast<std::uint16_t>(lines & 0x1FFF));
-            write_line_or_fail(run_, slot_, text_line_);
+            write_line(text_line_);
 #if !defined(VORNIX_CHECK_OFF)
             PartCheck part_check;
             part_check.encode_time = encode_time_;
@@ -356,16 +362,16 @@ private:
             part_check.file_check = checks_.file_check;
             format_check_text(text_line_ + 4, part_check);
             encode_line(LINE_TEXT, text_line_, check_sequence);
-            write_line_or_fail(run_, slot_, text_line_);
+            write_line(text_line_);
 #endif
             if (settings_.parity_percent != 0) {
                 const StripeLayout layout = make_stripe_layout(lines, settings_.parity_percent);
                 std::fill(parity_.begin(), parity_.end(), std::uint8_t{0});
                 for (int i = 0; i < lines; ++i)
                     add_to_parity(parity_.data(), layout, i, blocks + static_cast<std::size_t>(i) * block_bytes);
-                write_parity_lines(run_, slot_, layout, parity_.data());
+                write_parity_lines(console_, part_, utf8_, layout, parity_.data());
             }
-            if (!part_.file.close()) write_failed(run_, slot_);
+            if (!part_.file.close()) write_failed(console_, part_);
         }
     }
 
@@ -378,7 +384,7 @@ private:
         add_block_to_parity(line_in_part, line_ + 4);
         last_sequence_ = static_cast<std::uint16_t>(n - header_.base_block);
         encode_line(LINE_DATA, line_, last_sequence_);
-        write_line_or_fail(run_, slot_, line_);
+        write_line(line_);
         if (line_in_part % 16 == 0) console_.dot();
     }
 
@@ -416,7 +422,7 @@ private:
             if (!dot && i + 1 != got) continue;
             const std::size_t count = i + 1 - from;
             char* out = part_.file.reserve(count * packed_line);
-            if (!out) write_failed(run_, slot_);
+            if (!out) write_failed(console_, part_);
             settings_.kernels->encode_blocks(blocks + from * line_payload, count,
                                         n + static_cast<std::uint32_t>(from) - header_.base_block, out);
             if (source_.bytes_lost()) source_failed();
@@ -432,16 +438,17 @@ private:
         batch_.count = 0;
     }
 
-    RunContext& run_;
+    const EncodeSession& session_;
     const Settings& settings_;
     const SequenceLayout layout_of_file_;
     const char letter_;
     const char* const kind_;
     const std::string& sent_name_;
-    const int slot_;
-    FileSlotEntry& part_;
+    FileSlotEntry part_;  // the part being written, the writer's own: a stop discards it as it goes
     Stream& source_;
     Console& console_;
+    FileSystem& fs_;
+    bool utf8_ = false;  // the part's lines go out as UTF-8 text
     char line_[line_buffer_size] = {};       // the data line being built
     char text_line_[line_buffer_size] = {};  // the header, trailer or check line being built
     // One batch: the blocks of one call of the kernels, where the source's buffer does not hold them;
@@ -473,10 +480,10 @@ private:
 
 }  // namespace
 
-int write_part_sequence(RunContext& run, char letter, const char* kind, const BlockRange* ranges,
+int write_part_sequence(EncodeSession& session, char letter, const char* kind, const BlockRange* ranges,
                         int range_count, std::int32_t bound, std::uint16_t part_count, const SequenceLayout& layout,
                         const std::string& sent_name) {
-    SequenceWriter writer(run, letter, kind, layout, sent_name);
+    SequenceWriter writer(session, letter, kind, layout, sent_name);
     writer.take_checks(ranges, range_count, bound);
     writer.open_temporary(part_count);
     try {
@@ -490,14 +497,15 @@ int write_part_sequence(RunContext& run, char letter, const char* kind, const Bl
         throw;
     }
 
-    Console& console = run.console;
+    Console& console = session.console;
     if (letter == 'L')
-        console.outf("\n   File  '%s'  encoded.\n", run.file_slots[SLOT_SOURCE].file_name);
+        console.outf("\n   File  '%s'  encoded.\n", session.recorded_name);
     else
-        console.outf("\n   File  '%s'  processed:  '%s'  served.\n", run.file_slots[SLOT_REQUEST].file_name,
-                     run.file_slots[SLOT_SOURCE].file_name);
+        console.outf("\n   File  '%s'  processed:  '%s'  served.\n", session.request.file_name,
+                     session.recorded_name);
     console.flush();
-    for (FileSlotEntry& entry : run.file_slots) entry.file.discard();
+    session.source.discard();
+    session.request.file.discard();
     return EXIT_DONE;
 }
 

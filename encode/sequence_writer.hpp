@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/run_context.hpp"
+#include "encode/encode_session.hpp"
 
 namespace vx {
 
@@ -25,13 +25,12 @@ struct SequenceLayout {
 std::uint32_t count_parts(const BlockRange* ranges, int range_count, std::int32_t bound,
                           std::uint32_t lines_per_part);
 
-// Writes the blocks of `ranges` from the source in file_slots[SLOT_SOURCE] as a sequence of kind
-// `kind`, every header carrying `part_count`, every part ending with the name lines of `sent_name`
-// (none when it is empty), and prints the closing message. Expects the current
-// part name (file_slots of the part slot) to be the temporary NAME.L00 / NAME.C00. Returns 0; ends
-// the run on a declined overwrite (4), when the temporary cannot be created (12) and on a write
-// failure (14).
-int write_part_sequence(RunContext& run, char letter, const char* kind, const BlockRange* ranges,
+// Writes the blocks of `ranges` from the session's source as a sequence of kind `kind`, every header
+// carrying `part_count`, every part ending with the name lines of `sent_name` (none when it is
+// empty), and prints the closing message. The temporary NAME.L00 / NAME.C00 stands for the sequence
+// until its first part is done. Returns 0; ends the run on a declined overwrite (4), when the
+// temporary cannot be created (12) and on a write failure (14).
+int write_part_sequence(EncodeSession& session, char letter, const char* kind, const BlockRange* ranges,
                         int range_count, std::int32_t bound, std::uint16_t part_count, const SequenceLayout& layout,
                         const std::string& sent_name);
 
