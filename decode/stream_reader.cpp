@@ -144,71 +144,91 @@ std::string rewrites_text(const DecodeSession& session) {
 
 void show_rewrites(DecodeSession& session) { session.progress.rewrites(rewrites_text(session)); }
 
-bool open_next_part(DecodeSession& session, int k) {
-    show_rewrites(session);
-    if (reads_by_index(session, k)) return open_next_indexed_part(session, k);
+namespace {
+
+// Stream k's part is done with: its file closed, and what the reader kept of its lines forgotten.
+void close_part(DecodeSession& session, int k) {
     PartReader& s = session.readers[k];
-    FileSlotEntry& part = session.run.file_slots[k];
-    if (part.file.is_open() && next_part_in_file(session, k)) {
-        prepare_held_part(session, k);
-        return true;
-    }
-    part.file.discard();
+    session.run.file_slots[k].file.discard();
     forget_pieces(s);
     session.held_parts[k].held = false;
     end_mail(s);
+}
 
-    SplitName split = split_path(part.file_name);
+// Whether header `h`, of the file `name` just opened as stream k's next part, is one of the
+// sequence's. A part of another encoding of the same name (another file time or encoding time)
+// carries other bytes under the same block numbers, and a part that gives another size must not move
+// the end of the file mid-run; a new encoding of the same file, told apart only by its encoding time,
+// carries the same bytes when its whole-file check is the sequence's.
+bool of_the_sequence(DecodeSession& session, int k, const PartHeader& h, const char* name) {
+    const PartHeader& now = session.readers[k].header;
+    const bool same_file = same_file_and_layout(k, now, h) && h.file_size == session.file_size;
+    if (same_file && h.encode_time == now.encode_time) return true;
+    std::uint64_t file_check = 0;
+    return same_file && h.part_count == now.part_count && sequence_file_check(session, k, file_check) &&
+           part_carries_file_check(session, name, h.encode_time, h.base_block, file_check);
+}
+
+// Opens part `number` of stream k, named after `split`, and takes its header when the part is one
+// of the sequence's. A part that is missing, has no header or is not one of them is passed over,
+// the stream's reader and the file's layout left as they were. True when the part was taken.
+bool open_part(DecodeSession& session, int k, const SplitName& split, unsigned number) {
+    PartReader& s = session.readers[k];
+    FileSlotEntry& part = session.run.file_slots[k];
+    format_part_name(part.file_name, split.name, split.ext[0] ? split.ext[1] : 'L', number);
+    if (!part.file.open_read(session.fs, part.file_name, Stream::Mode::text)) {
+        session.console.errf("File  '%s'  missing\n", part.file_name);
+        return false;
+    }
+    session.progress.part_name(k, part.file_name);
+    part.file.set_buffer_size(session.settings.io_buffer_size);
+    s.fresh_file = true;
+    // A part's lines are numbered from its own base block, so a part without a header cannot be
+    // placed. Nothing is taken from a part until it is known to be the sequence's: only the reader
+    // moves while its header is looked for, and it is put back whole.
+    const PartReader before = s;
+    const std::optional<PartHeader> h = find_header(s, part, session.console);
+    if (h && of_the_sequence(session, k, *h, part.file_name)) {
+        take_header(session, k, *h);
+        return true;
+    }
+    // With no header the part is judged by the header the stream has: one out of the place its number
+    // gives is of another encoding than any part after it.
+    if (h || !placed_by_number(k, s.header)) session.console.errf("File  '%s'  belongs to another encoding\n", part.file_name);
+    s = before;
+    part.file.discard();
+    forget_pieces(s);
+    return false;
+}
+
+// After the part now open, stream k's next part on disk: its number one past the number in the name
+// of the file now open, or past the last part read from that one file.
+bool open_next_part_file(DecodeSession& session, int k) {
+    PartReader& s = session.readers[k];
+    close_part(session, k);
+    const SplitName split = split_path(session.run.file_slots[k].file_name);
     unsigned number = 0;
     std::sscanf(split.ext[0] ? split.ext + 2 : "", "%x", &number);
     // Parts read from the same file count as read: the search on disk goes on after the last.
     if (s.parts_in_file && s.header.part_number > number) number = s.header.part_number;
     s.parts_in_file = false;
-    bool opened = false;
-    while (number < s.header.part_count && !opened) {
-        ++number;
-        format_part_name(part.file_name, split.name, split.ext[0] ? split.ext[1] : 'L', number);
-        opened = part.file.open_read(session.fs, part.file_name, Stream::Mode::text);
-        if (!opened) {
-            session.console.errf("File  '%s'  missing\n", part.file_name);
-            continue;
-        }
-        session.progress.part_name(k, part.file_name);
-        part.file.set_buffer_size(session.settings.io_buffer_size);
-        s.fresh_file = true;
-        // A part's lines are numbered from its own base block, so a part without a header cannot be
-        // placed, and a part of another encoding of the same name (another file time or encoding
-        // time) carries other bytes under the same block numbers: either is passed over like a
-        // missing part, with the sequence's fields as they were.
-        const PartReader before = s;
-        const std::uint32_t file_size = session.file_size;
-        const std::uint16_t lines_per_part = session.lines_per_part;
-        const bool found = read_header(session, k) == 0;
-        // A part that gives another size must not move the end of the file mid-run.
-        const bool same_file = same_file_and_layout(k, before.header, s.header) && session.file_size == file_size;
-        bool same = same_file && s.header.encode_time == before.header.encode_time;
-        // A new encoding of the same file, told apart only by its encoding time, carries the same
-        // bytes when its whole-file check is the sequence's.
-        if (found && !same && same_file && s.header.part_count == before.header.part_count) {
-            std::uint64_t file_check = 0;
-            same = sequence_file_check(session, k, file_check) &&
-                   part_carries_file_check(session, part.file_name, s.header.encode_time, s.header.base_block, file_check);
-        }
-        if (found && same) break;
-        if (!same) session.console.errf("File  '%s'  belongs to another encoding\n", part.file_name);
-        s = before;
-        session.file_size = file_size;
-        session.lines_per_part = lines_per_part;
-        part.file.discard();
-        forget_pieces(s);
-        opened = false;
-    }
-    if (opened) {
+    while (number < s.header.part_count)
+        if (open_part(session, k, split, ++number)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool open_next_part(DecodeSession& session, int k) {
+    show_rewrites(session);
+    if (reads_by_index(session, k)) return open_next_indexed_part(session, k);
+    const bool more = (session.run.file_slots[k].file.is_open() && next_part_in_file(session, k)) ||
+                      open_next_part_file(session, k);
+    if (more) {
         prepare_held_part(session, k);
         return true;
     }
-    if (k == 0) session.primary_active = false;
-    if (k == 1) session.correction_active = false;
+    (k == 0 ? session.primary_active : session.correction_active) = false;
     return false;
 }
 
