@@ -147,123 +147,153 @@ private:
 // of the file from where the stream stands, with a copy of its state, so that the lines of a mail
 // message come as its content gives them. The part ends with the file, with the content of the
 // message it came in, or at the next part's header or mbox "From " line.
-bool scan_part(DecodeSession& session, int k, HeldPart& held, Scan& scan) {
-    Stream file;
-    if (!file.open_read_at(session.fs, session.run.file_slots[k].file_name, session.run.file_slots[k].file)) return false;
-    PartReader pieces = session.readers[k];
-    enum { data, after_trailer } at = data;
-    DataLines lines(held);
-    lines.header();
-    char line[line_buffer_size];
+class PartScan {
+public:
+    PartScan(DecodeSession& session, int k, HeldPart& held, Scan& scan)
+        : session_(session), k_(k), held_(held), scan_(scan), pieces_(session.readers[k]), lines_(held) {}
+
+    bool run() {
+        if (!file_.open_read_at(session_.fs, session_.run.file_slots[k_].file_name, session_.run.file_slots[k_].file))
+            return false;
+        lines_.header();
+        char line[line_buffer_size];
+        auto fits = [this](char* candidate) { return fits_here(candidate); };
+        for (;;) {
+            if (take_sound_run()) continue;
+            const int length = read_part_line(pieces_, file_, line, fits);
+            if (length < 0) break;
+            if (at_ == At::after_trailer && !pieces_.mail_mode && length > 5 && std::memcmp(line, "From ", 5) == 0) break;
+            if (length != line_length) {
+                if (at_ == At::data) ++scan_.counted.corruptions;
+                continue;
+            }
+            if (is_header_line(line)) break;
+            if (at_ == At::data) data_line(line, length);
+            else after_trailer_line(line, length);
+        }
+        if (at_ == At::data) lines_.trailer(-1, scan_.counted);
+        return true;
+    }
+
+private:
+    enum class At { data, after_trailer };
+
+    // A run of sound data lines in order straight from the buffer, as the stream's fast path takes
+    // them, where the file is read as it stands. True when it took any.
+    bool take_sound_run() {
+        if (at_ != At::data || !session_.settings.batch_paths || pieces_.mail_mode ||
+            pieces_.long_offset < pieces_.long_length || lines_pushed_back(pieces_))
+            return false;
+        const char* text = nullptr;
+        const std::size_t size = file_.peek(text);
+        const int room = lines_.free_after(static_cast<int>(RunContext::batch_capacity));
+        const int first = lines_.previous() + 1;
+        const std::size_t taken =
+            room == 0 ? 0
+                      : session_.settings.kernels->take_sound_run(text, size, static_cast<std::size_t>(room),
+                                                                  static_cast<std::uint32_t>(first),
+                                                                  &held_.blocks[static_cast<std::size_t>(first) * block_bytes]);
+        if (taken == 0) return false;
+        file_.skip(taken * packed_line);
+        lines_.run(static_cast<int>(taken), scan_.counted);
+        return true;
+    }
+
+    // -1 unless `value` numbers one of the layout's parity lines.
+    int parity_index(int value) const {
+        if (scan_.layouts == 0 || value < 0 || value >= sequence_count) return -1;
+        const int step = (value - scan_.layout.data_lines - 1 + 2 * sequence_count) & (sequence_count - 1);
+        return step % 2 == 0 && step / 2 < scan_.layout.parity_lines ? step / 2 : -1;
+    }
+
     // Of the readings of a line re-encoded as UTF-8, one that fits where the part stands: a line of
     // the part's end by its text tag, a data line or the trailer just past the last data line, a
     // parity line just past the last one once the layout is known. Readings are tried in turn and the
     // first that fits is taken, so a looser test would let a wrong reading win over the right one.
-    int last_parity = -1;
-    auto parity_index = [&](int value) {  // -1 unless `value` numbers one of the layout's parity lines
-        if (scan.layouts == 0 || value < 0 || value >= sequence_count) return -1;
-        const int step = (value - scan.layout.data_lines - 1 + 2 * sequence_count) & (sequence_count - 1);
-        return step % 2 == 0 && step / 2 < scan.layout.parity_lines ? step / 2 : -1;
-    };
-    auto fits = [&](char* candidate) {
+    bool fits_here(char* candidate) const {
         char copy[line_buffer_size];
         std::memcpy(copy, candidate, sizeof copy);
         const int text = decode_line(LINE_TEXT, copy);
         if (text == check_sequence || text == stripe_layout_sequence || text == header_sequence) return true;
         if (is_trailer_line(candidate)) {  // its tag value is the count of the part's data lines
-            const int step = (text - lines.previous() + sequence_count) & (sequence_count - 1);
-            return at == data && text < sequence_count && step > 0 && step <= reading_window;
+            const int step = (text - lines_.previous() + sequence_count) & (sequence_count - 1);
+            return at_ == At::data && text < sequence_count && step > 0 && step <= reading_window;
         }
         const int value = decode_line(LINE_DATA, candidate);
-        if (at == data) return value > lines.previous() && value <= lines.previous() + reading_window;
+        if (at_ == At::data) return value > lines_.previous() && value <= lines_.previous() + reading_window;
         const int j = parity_index(value);
-        return j > last_parity && j <= last_parity + reading_window;
-    };
-    for (;;) {
-        // Runs of sound data lines in order straight from the buffer, as the stream's fast path
-        // takes them, where the file is read as it stands.
-        if (at == data && session.settings.batch_paths && !pieces.mail_mode && pieces.long_offset >= pieces.long_length &&
-            !lines_pushed_back(pieces)) {
-            const char* text = nullptr;
-            const std::size_t size = file.peek(text);
-            const int room = lines.free_after(static_cast<int>(RunContext::batch_capacity));
-            const int first = lines.previous() + 1;
-            const std::size_t taken =
-                room == 0 ? 0
-                          : session.settings.kernels->take_sound_run(text, size, static_cast<std::size_t>(room),
-                                                        static_cast<std::uint32_t>(first),
-                                                        &held.blocks[static_cast<std::size_t>(first) * block_bytes]);
-            if (taken > 0) {
-                file.skip(taken * packed_line);
-                lines.run(static_cast<int>(taken), scan.counted);
-                continue;
-            }
-        }
-        const int length = read_part_line(pieces, file, line, fits);
-        if (length < 0) break;
-        if (at == after_trailer && !pieces.mail_mode && length > 5 && std::memcmp(line, "From ", 5) == 0) break;
-        if (length != line_length) {
-            if (at == data) ++scan.counted.corruptions;
-            continue;
-        }
-        if (is_header_line(line)) break;
-        if (at == data) {
-            if (is_trailer_line(line)) {
-                scan.trailer_value = decoded(LINE_TEXT, line);
-                lines.trailer(scan.trailer_value, scan.counted);
-                at = after_trailer;
-            } else if (StripeLayout layout; is_layout_line(line, length, layout)) {  // trailer and check line lost
-                lines.trailer(-1, scan.counted);
-                at = after_trailer;
-                scan.layouts = 1;
-                scan.layout = layout;
-            } else if (decoded(LINE_TEXT, line) == check_sequence && is_check_line_text(line)) {  // the trailer was lost
-                lines.trailer(-1, scan.counted);
-                at = after_trailer;
-                char copy[line_buffer_size];
-                std::memcpy(copy, line, sizeof copy);
-                scan.check_sound = read_check_line(copy, length, scan.check);
-            } else {
-                char copy[line_buffer_size];
-                std::memcpy(copy, line, sizeof copy);
-                // A value past 13 bits is no sequence number at all: a damaged line.
-                const std::uint16_t sequence = decode_line(LINE_DATA, copy);
-                lines.line(sequence < sequence_count ? sequence : -2, copy + 4, scan.counted);
-            }
+        return j > last_parity_ && j <= last_parity_ + reading_window;
+    }
+
+    // A line of the part's length before its trailer: the trailer, or the layout or check line when
+    // the lines before them were lost, or a data line.
+    void data_line(const char* line, int length) {
+        if (is_trailer_line(line)) {
+            scan_.trailer_value = decoded(LINE_TEXT, line);
+            lines_.trailer(scan_.trailer_value, scan_.counted);
+            at_ = At::after_trailer;
+        } else if (StripeLayout layout; is_layout_line(line, length, layout)) {  // trailer and check line lost
+            lines_.trailer(-1, scan_.counted);
+            at_ = At::after_trailer;
+            scan_.layouts = 1;
+            scan_.layout = layout;
+        } else if (decoded(LINE_TEXT, line) == check_sequence && is_check_line_text(line)) {  // the trailer was lost
+            lines_.trailer(-1, scan_.counted);
+            at_ = At::after_trailer;
+            char copy[line_buffer_size];
+            std::memcpy(copy, line, sizeof copy);
+            scan_.check_sound = read_check_line(copy, length, scan_.check);
         } else {
-            const std::uint16_t text_value = decoded(LINE_TEXT, line);
-            StripeLayout layout;
-            // A parity line's tag may also read as a check line's: only the check line's text tells.
-            // Name lines close the part and carry no block.
-            if (text_value == name_sequence && is_name_line_text(line)) continue;
-            if (text_value == check_sequence && is_check_line_text(line)) {
-                PartCheck check;
-                char copy[line_buffer_size];
-                std::memcpy(copy, line, sizeof copy);
-                if (!scan.check_sound && read_check_line(copy, length, check)) {
-                    scan.check = check;
-                    scan.check_sound = true;
-                }
-            } else if (is_layout_line(line, length, layout)) {
-                if (scan.layouts++ == 0) scan.layout = layout;
-                scan.layouts_agree = scan.layouts_agree && layout.data_lines == scan.layout.data_lines &&
-                                     layout.parity_lines == scan.layout.parity_lines;
-            } else {
-                char copy[line_buffer_size];
-                std::memcpy(copy, line, sizeof copy);
-                const std::uint16_t sequence = decode_line(LINE_DATA, copy);
-                if (sequence < sequence_count && !held.have_after[sequence]) {
-                    last_parity = std::max(last_parity, parity_index(sequence));
-                    held.have_after[sequence] = 1;
-                    std::memcpy(&held.after_trailer[static_cast<std::size_t>(sequence) * block_bytes], copy + 4,
-                                block_bytes);
-                }
+            char copy[line_buffer_size];
+            std::memcpy(copy, line, sizeof copy);
+            // A value past 13 bits is no sequence number at all: a damaged line.
+            const std::uint16_t sequence = decode_line(LINE_DATA, copy);
+            lines_.line(sequence < sequence_count ? sequence : -2, copy + 4, scan_.counted);
+        }
+    }
+
+    // A line of the part's length after its trailer: the check line, a layout line, a name line or a
+    // parity line.
+    void after_trailer_line(const char* line, int length) {
+        const std::uint16_t text_value = decoded(LINE_TEXT, line);
+        StripeLayout layout;
+        // A parity line's tag may also read as a check line's: only the check line's text tells.
+        // Name lines close the part and carry no block.
+        if (text_value == name_sequence && is_name_line_text(line)) return;
+        if (text_value == check_sequence && is_check_line_text(line)) {
+            PartCheck check;
+            char copy[line_buffer_size];
+            std::memcpy(copy, line, sizeof copy);
+            if (!scan_.check_sound && read_check_line(copy, length, check)) {
+                scan_.check = check;
+                scan_.check_sound = true;
+            }
+        } else if (is_layout_line(line, length, layout)) {
+            if (scan_.layouts++ == 0) scan_.layout = layout;
+            scan_.layouts_agree = scan_.layouts_agree && layout.data_lines == scan_.layout.data_lines &&
+                                  layout.parity_lines == scan_.layout.parity_lines;
+        } else {
+            char copy[line_buffer_size];
+            std::memcpy(copy, line, sizeof copy);
+            const std::uint16_t sequence = decode_line(LINE_DATA, copy);
+            if (sequence < sequence_count && !held_.have_after[sequence]) {
+                last_parity_ = std::max(last_parity_, parity_index(sequence));
+                held_.have_after[sequence] = 1;
+                std::memcpy(&held_.after_trailer[static_cast<std::size_t>(sequence) * block_bytes], copy + 4, block_bytes);
             }
         }
     }
-    if (at == data) lines.trailer(-1, scan.counted);
-    return true;
-}
+
+    DecodeSession& session_;
+    const int k_;
+    HeldPart& held_;
+    Scan& scan_;
+    Stream file_;
+    PartReader pieces_;  // the stream's reader as it stood, read on apart from it
+    At at_ = At::data;
+    DataLines lines_;
+    int last_parity_ = -1;
+};
 
 void show_counted(DecodeSession& session, const Counters& counted) {
     Counters& c = session.counters;
@@ -296,7 +326,7 @@ void prepare_held_part(DecodeSession& session, int k) {
     held.have_after.assign(sequence_count, 0);
 
     Scan scan;
-    if (!scan_part(session, k, held, scan)) return;
+    if (!PartScan(session, k, held, scan).run()) return;
     const PartHeader& header = session.readers[k].header;
     const StripeLayout& layout = scan.layout;
     const int n = layout.data_lines;
