@@ -42,43 +42,20 @@ bool fetch_from_held_part(DecodeSession& session, int k, std::int32_t n, std::in
     return false;
 }
 
-// One fetch over stream k's lines: the next sound line, and where it goes. Of the two slots, the
-// current one holds the latest block and the other the one accepted before it.
-class LineWalk {
+// Where the blocks that stream k reads go: of the cursor's two slots, the current one holds the
+// latest block and the other the one accepted before it. A line read out of sequence waits aside
+// until it is placed.
+class SlotPlacement {
 public:
-    LineWalk(DecodeSession& session, int k)
-        : session_(session), k_(k), s_(session.readers[k]), c_(session.cursors[k]), file_(session.run.file_slots[k].file), counters_(session.counters) {}
+    SlotPlacement(DecodeSession& session, int k) : session_(session), k_(k), c_(session.cursors[k]), counters_(session.counters) {}
 
-    std::int32_t fetch(std::int32_t n) {
-        std::int32_t block;
-        if (answer_from_slots(n, block)) return block;
-        latest_ = accepted_;
-        while (!c_.in_sequence || latest_ < n) {
-            if (c_.refill_slot) {
-                if (!file_.is_open()) break;
-                c_.refill_slot = false;
-            } else if (c_.in_sequence) {
-                accepted_ = latest_;
-                c_.current_slot = !c_.current_slot;
-            }
-            char* line = c_.in_sequence ? c_.slot[c_.current_slot] : scratch_;
-            switch (next_data_line(line, block)) {
-                case Next::read_on: continue;
-                case Next::held_part: return fetch_block(session_, k_, n);
-                case Next::data_line: break;
-            }
-            if (c_.in_sequence) take_in_sequence(block);
-            else take_out_of_sequence(block);
-        }
-        return settle(n);
-    }
+    std::int32_t accepted() const { return accepted_; }
+    std::int32_t latest() const { return latest_; }
 
-private:
-    enum class Next { data_line, read_on, held_part };
-
-    // What the slots already answer: a held pair's first block or its successor, or a block beyond n.
-    // Otherwise leaves the last accepted block in accepted_ for the walk. True when they answered.
-    bool answer_from_slots(std::int32_t n, std::int32_t& block) {
+    // What the slots already answer: a held pair's first block or its successor, or a block beyond n
+    // (none when the stream's file is closed). Otherwise leaves the last accepted block for the walk.
+    // True when they answered.
+    bool answer(std::int32_t n, bool file_open, std::int32_t& block) {
         accepted_ = c_.slot_block[c_.current_slot];
         if (c_.lookahead_pending) {
             if (accepted_ >= n) {
@@ -94,69 +71,49 @@ private:
             // Both held lines are below n: the run goes on from the confirmed successor.
             accepted_ = c_.slot_block[c_.current_slot];
         } else if (accepted_ > n) {
-            block = file_.is_open() ? accepted_ : -1;
+            block = file_open ? accepted_ : -1;
             return true;
         }
+        latest_ = accepted_;
         return false;
     }
 
-    // Reads the next line into `line`: a data line, its block in `block`; or none to place (a
-    // damaged line, or the end of a part, after which the next part is open); or the next part is
-    // held whole, and the fetch starts again from it.
-    Next next_data_line(char* line, std::int32_t& block) {
-        // Of the readings of a re-encoded line, the one whose block goes on from a line before it.
-        auto continues = [&](char* candidate) {
-            if (is_trailer_line(candidate) || is_check_line_text(candidate)) return true;
-            const std::int32_t read = block_of(candidate);
-            return follows(accepted_, read) || follows(latest_, read);
-        };
-        // A line joined from the pieces of a fold may also stand a little past a break, or anywhere
-        // further on when its first piece has the width of the folds joined before it (a
-        // correction's ranges leave gaps between its lines).
-        auto near = [&](char* candidate) -> int {
-            char copy[line_buffer_size];  // each test decodes its line in place
-            std::memcpy(copy, candidate, sizeof copy);
-            if (continues(copy)) return join_holds;
-            // From the last accepted block, or from the part's first when none of it was accepted yet.
-            const std::int32_t read = block_of(candidate);
-            const std::int32_t from = std::max(accepted_, static_cast<std::int32_t>(s_.header.base_block) - 1);
-            if (read <= from) return 0;
-            if (read <= from + joined_line_reach) return join_holds;
-            // Further ahead only for the pieces of a fold as wide as the last, and the nearer the better.
-            const bool same_fold = s_.fold_width != 0 && s_.join_width == s_.fold_width;
-            return same_fold ? 1 + (8192 - std::min<std::int32_t>(read - from, 8191)) : 0;  // 13-bit sequence numbers
-        };
-        const int length = read_part_line(s_, file_, line, continues, near);
-        if (length < 0) {
-            c_.refill_slot = true;
-            c_.in_sequence = false;
-            return on_to_next_part();
+    // Whether the walk has reached block n in sequence.
+    bool reached(std::int32_t n) const { return c_.in_sequence && latest_ >= n; }
+
+    // Where the next line is read into: the slot after the current one in sequence, the current one
+    // when it is to be filled again, or aside after a break. None when it is to be filled again from
+    // a file that is closed.
+    char* next_line(bool file_open) {
+        if (c_.refill_slot) {
+            if (!file_open) return nullptr;
+            c_.refill_slot = false;
+        } else if (c_.in_sequence) {
+            accepted_ = latest_;
+            c_.current_slot = !c_.current_slot;
         }
-        if (length != line_length) {
-            count(session_, counters_.corruptions, Tally::corruptions);
-            c_.in_sequence = false;
-            return Next::read_on;
-        }
-        // The end of a part: its trailer and the check line after it, or the check line alone when
-        // the trailer was lost.
-        if (is_trailer_line(line) || is_check_line_text(line)) {
-            take_check_line(session_, k_, line);
-            c_.refill_slot = true;
-            return on_to_next_part();
-        }
-        block = block_of(line);
-        return Next::data_line;
+        return c_.in_sequence ? c_.slot[c_.current_slot] : scratch_;
     }
 
-    Next on_to_next_part() {
-        open_next_part(session_, k_);
-        return session_.held_parts[k_].held ? Next::held_part : Next::read_on;
+    // The line just read into next_line()'s place carries block `block`.
+    void take(std::int32_t block) {
+        if (c_.in_sequence) take_in_sequence(block);
+        else take_out_of_sequence(block);
     }
 
-    std::int32_t block_of(char* line) const {
-        return static_cast<std::int32_t>(s_.header.base_block + decode_line(LINE_DATA, line));
+    // The answer once the walk has reached n or the stream has run out.
+    std::int32_t settle(std::int32_t n, bool file_open) {
+        if (!file_open) return -1;
+        if (latest_ > n) {  // just after a confirmed pair: its first line is current, its successor waits
+            c_.lookahead_pending = true;
+            c_.current_slot = !c_.current_slot;
+            return accepted_;
+        }
+        c_.lookahead_pending = false;
+        return latest_;
     }
 
+private:
     // In sequence: the line read into the current slot goes on from the accepted block, repeats an
     // earlier one (read over), or jumps ahead and waits there as a candidate for its successor.
     void take_in_sequence(std::int32_t block) {
@@ -207,16 +164,101 @@ private:
         }
     }
 
-    // The answer once the walk has reached n or the stream has run out.
-    std::int32_t settle(std::int32_t n) {
-        if (!file_.is_open()) return -1;
-        if (latest_ > n) {  // just after a confirmed pair: its first line is current, its successor waits
-            c_.lookahead_pending = true;
-            c_.current_slot = !c_.current_slot;
-            return accepted_;
+    DecodeSession& session_;
+    const int k_;
+    SequenceCursor& c_;
+    Counters& counters_;
+    std::int32_t accepted_ = -1;  // the last block accepted in sequence before the latest
+    std::int32_t latest_ = -1;    // the latest block placed: the current one, or the candidate after a break
+    char scratch_[line_buffer_size];  // a line read out of sequence, until it is placed
+};
+
+// One fetch over stream k's lines: the next sound line, read and told apart from the part's end
+// here, and placed in the slots by its block.
+class LineWalk {
+public:
+    LineWalk(DecodeSession& session, int k)
+        : session_(session), k_(k), s_(session.readers[k]), c_(session.cursors[k]), file_(session.run.file_slots[k].file),
+          place_(session, k) {}
+
+    std::int32_t fetch(std::int32_t n) {
+        std::int32_t block;
+        if (place_.answer(n, file_.is_open(), block)) return block;
+        while (!place_.reached(n)) {
+            char* line = place_.next_line(file_.is_open());
+            if (!line) break;
+            switch (next_data_line(line, block)) {
+                case Next::read_on: continue;
+                case Next::held_part: return fetch_block(session_, k_, n);
+                case Next::data_line: break;
+            }
+            place_.take(block);
         }
-        c_.lookahead_pending = false;
-        return latest_;
+        return place_.settle(n, file_.is_open());
+    }
+
+private:
+    enum class Next { data_line, read_on, held_part };
+
+    // Of the readings of a re-encoded line, the one whose block goes on from a line before it.
+    bool continues(char* candidate) const {
+        if (is_trailer_line(candidate) || is_check_line_text(candidate)) return true;
+        const std::int32_t read = block_of(candidate);
+        return follows(place_.accepted(), read) || follows(place_.latest(), read);
+    }
+
+    // A line joined from the pieces of a fold may also stand a little past a break, or anywhere
+    // further on when its first piece has the width of the folds joined before it (a correction's
+    // ranges leave gaps between its lines).
+    int near(char* candidate) const {
+        char copy[line_buffer_size];  // each test decodes its line in place
+        std::memcpy(copy, candidate, sizeof copy);
+        if (continues(copy)) return join_holds;
+        // From the last accepted block, or from the part's first when none of it was accepted yet.
+        const std::int32_t read = block_of(candidate);
+        const std::int32_t from = std::max(place_.accepted(), static_cast<std::int32_t>(s_.header.base_block) - 1);
+        if (read <= from) return 0;
+        if (read <= from + joined_line_reach) return join_holds;
+        // Further ahead only for the pieces of a fold as wide as the last, and the nearer the better.
+        const bool same_fold = s_.fold_width != 0 && s_.join_width == s_.fold_width;
+        return same_fold ? 1 + (8192 - std::min<std::int32_t>(read - from, 8191)) : 0;  // 13-bit sequence numbers
+    }
+
+    // Reads the next line into `line`: a data line, its block in `block`; or none to place (a
+    // damaged line, or the end of a part, after which the next part is open); or the next part is
+    // held whole, and the fetch starts again from it.
+    Next next_data_line(char* line, std::int32_t& block) {
+        auto continues_here = [this](char* candidate) { return continues(candidate); };
+        auto near_here = [this](char* candidate) { return near(candidate); };
+        const int length = read_part_line(s_, file_, line, continues_here, near_here);
+        if (length < 0) {
+            c_.refill_slot = true;
+            c_.in_sequence = false;
+            return on_to_next_part();
+        }
+        if (length != line_length) {
+            count(session_, session_.counters.corruptions, Tally::corruptions);
+            c_.in_sequence = false;
+            return Next::read_on;
+        }
+        // The end of a part: its trailer and the check line after it, or the check line alone when
+        // the trailer was lost.
+        if (is_trailer_line(line) || is_check_line_text(line)) {
+            take_check_line(session_, k_, line);
+            c_.refill_slot = true;
+            return on_to_next_part();
+        }
+        block = block_of(line);
+        return Next::data_line;
+    }
+
+    Next on_to_next_part() {
+        open_next_part(session_, k_);
+        return session_.held_parts[k_].held ? Next::held_part : Next::read_on;
+    }
+
+    std::int32_t block_of(char* line) const {
+        return static_cast<std::int32_t>(s_.header.base_block + decode_line(LINE_DATA, line));
     }
 
     DecodeSession& session_;
@@ -224,10 +266,7 @@ private:
     PartReader& s_;
     SequenceCursor& c_;
     Stream& file_;
-    Counters& counters_;
-    std::int32_t accepted_ = -1;  // the last block accepted in sequence before the latest
-    std::int32_t latest_ = -1;    // the latest block placed: the current one, or the candidate after a break
-    char scratch_[line_buffer_size];  // a line read out of sequence, until it is placed
+    SlotPlacement place_;
 };
 
 }  // namespace
