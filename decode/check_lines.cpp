@@ -79,23 +79,47 @@ void record_part_check(DecodeSession& session, int k, const PartCheck& check) {
     RangeChecks& c = session.range_checks;
     c.received[k][header.part_number] = check;
     c.have[k][header.part_number] = true;
-    if (!c.file_check_known[k]) {
-        c.file_check_known[k] = true;
-        c.file_check[k] = check.file_check;
+    // The sequence's file check is the one most of its parts carry, the first one met on a tie: one
+    // part's damaged file check behind a tag that holds does not outvote the others.
+    unsigned most = 0;
+    for (unsigned part = 1; part <= max_check_parts; ++part) {
+        if (!c.have[k][part]) continue;
+        const std::uint64_t value = c.received[k][part].file_check;
+        unsigned votes = 0;
+        for (unsigned other = 1; other <= max_check_parts; ++other)
+            votes += c.have[k][other] && c.received[k][other].file_check == value ? 1 : 0;
+        const bool first_met = c.file_check_known[k] && value == c.file_check[k];
+        if (votes > most || (votes == most && first_met)) {
+            most = votes;
+            c.file_check[k] = value;
+        }
     }
-    if (c.file_check_known[0] && c.file_check_known[1] && c.file_check[0] != c.file_check[1]) {
-        session.console.errf("File version conflict between files  '%12s'  and  '%12s'  (%s)\n",
-                         session.run.file_slots[SLOT_PRIMARY].file_name, session.run.file_slots[SLOT_CORRECTION].file_name,
-                         session.readers[0].header.name);
-        session.gap_seen = true;  // what is restored so far is not kept
-        throw Stop{EXIT_DATES_DIFFER};
-    }
+    if (!c.file_check_known[k]) c.first_check_file[k] = session.run.file_slots[k].file_name;
+    c.file_check_known[k] = true;
 }
 
 bool sequence_file_check(const DecodeSession& session, int k, std::uint64_t& check) {
     if (!session.range_checks.file_check_known[k]) return false;
     check = session.range_checks.file_check[k];
     return true;
+}
+
+bool file_check_carried(const DecodeSession& session, int k, std::uint64_t file_check) {
+    const RangeChecks& c = session.range_checks;
+    for (unsigned part = 1; part <= max_check_parts; ++part)
+        if (c.have[k][part] && c.received[k][part].file_check == file_check) return true;
+    return false;
+}
+
+void check_one_version(DecodeSession& session) {
+    const RangeChecks& c = session.range_checks;
+    if (!c.file_check_known[0] || !c.file_check_known[1]) return;
+    for (unsigned part = 1; part <= max_check_parts; ++part)
+        if (c.have[0][part] && file_check_carried(session, 1, c.received[0][part].file_check)) return;
+    session.console.errf("File version conflict between files  '%12s'  and  '%12s'  (%s)\n",
+                         c.first_check_file[0].c_str(), c.first_check_file[1].c_str(), session.readers[0].header.name);
+    session.gap_seen = true;  // what is restored so far is not kept
+    throw Stop{EXIT_DATES_DIFFER};
 }
 
 bool part_carries_file_check(DecodeSession& session, const char* name, std::uint32_t encode_time, std::uint32_t base_block,

@@ -68,6 +68,7 @@ struct RangeChecks {
     bool lost[2][max_check_parts + 1] = {};
     bool file_check_known[2] = {};
     std::uint64_t file_check[2] = {};
+    std::string first_check_file[2];  // the file each sequence's first check line came in
     std::uint32_t span = 1;          // blocks per range: the primary's lines per part
     std::uint32_t first = 0, last = 0;  // the range now held
     bool broken = false;             // a gap touches it

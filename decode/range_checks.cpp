@@ -181,6 +181,7 @@ void pass_gap(DecodeSession& session, std::uint32_t first, std::uint32_t last) {
 bool finish_range_checks(DecodeSession& session) {
     RangeChecks& c = checks_of(session);
     std::uint64_t file_check = 0;
+    check_one_version(session);
     if (session.gap_seen) return false;
     if (!(sequence_file_check(session, 0, file_check) || sequence_file_check(session, 1, file_check))) {
         // No check line read at all. A part whose check line was written but lost is not taken on
@@ -193,7 +194,11 @@ bool finish_range_checks(DecodeSession& session) {
         }
         return false;
     }
-    if (c.whole_sound && c.whole == file_check) return true;
+    // A file whose check any part of either sequence carries is the file sent: a check line whose
+    // file check was damaged behind a tag that holds never names the file as it came.
+    if (c.whole_sound && (c.whole == file_check || file_check_carried(session, 0, c.whole) ||
+                          file_check_carried(session, 1, c.whole)))
+        return true;
     // The file is not what was sent, and no part check held where it failed: the ranges that had
     // none are asked for again, or the whole file when every range had one.
     if (c.unvouched_count == 0) {

@@ -35,8 +35,9 @@ void keep_correction_block(DecodeSession& session, std::int32_t block, const cha
 void pass_gap(DecodeSession& session, std::uint32_t first, std::uint32_t last);
 
 // After the block loop: the whole-file check. Returns true when the file (or the merge) was checked
-// whole and every check held. When the file check fails, the ranges that no part check could vouch
-// for become gaps.
+// whole and every check held; the file holds its check when any part of either sequence carries it.
+// When the file check fails, the ranges that no part check could vouch for become gaps. Ends the run
+// when the primary and the correction are two versions of the file (check_one_version).
 bool finish_range_checks(DecodeSession& session);
 
 }  // namespace vx

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "format/check_line.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/part_lines.hpp"
 #include "tests/support/run_binary.hpp"
@@ -179,6 +180,55 @@ TEST(SingleFailure, ALuckyLineNeverGoesThroughWithACheckLineLostOrMoved) {
         EXPECT_EQ(ranges[0].last, 99u);
         RunResult second = serve_and_decode(sender, receiver);
         EXPECT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
+}
+
+// The text of check line `line` with one digit of its file check changed, behind a tag that holds:
+// damage that passed the line's 13-bit check by chance.
+std::string with_file_check_changed(const std::string& line) {
+    std::string text = test::line_payload_bytes(line, LINE_TEXT);
+    text[71] = text[71] == '0' ? '1' : '0';
+    return test::make_text_line(text, check_sequence);
+}
+
+// Part 1's file check damaged behind a tag that holds, in a file of two or three parts: the other
+// parts (and the correction) carry the true one, and the file is restored and verified by it, at
+// once or after the request for a line lost beside it, not requested again round after round nor
+// taken for another version of the file.
+TEST(SingleFailure, APartsDamagedFileCheckGivesWayToTheOthers) {
+    const struct {
+        const char* name;
+        std::size_t blocks;
+        std::set<int> lost;  // lines of part 2 lost on the way
+    } cases[] = {
+        {"three parts", 500, {}},
+        {"two parts, one against one", 300, {}},
+        {"three parts and a line of part 2 lost", 500, {1 + 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir sender, receiver;
+        const std::string source = test::random_bytes(c.blocks * 72 - 30, 34);
+        test::write_source(sender, "DATA.ZIP", source);
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
+        for (unsigned n = 1; sender.exists(test::part_name("DATA", 'L', n)); ++n)
+            receiver.write(test::part_name("DATA", 'L', n), sender.read(test::part_name("DATA", 'L', n)));
+        std::vector<std::string> part1 = test::lines_of(receiver.read("DATA.L01"));
+        part1[202] = with_file_check_changed(part1[202]);
+        receiver.write("DATA.L01", test::join_lines(part1));
+        receiver.write("DATA.L02", without_lines(receiver.read("DATA.L02"), c.lost));
+        RunResult r = test::run_vornix(receiver.path(), {"DATA"});
+        if (!c.lost.empty()) {
+            ASSERT_EQ(r.exit_code, 1) << r.err;
+            const std::vector<BlockRange> ranges = test::requested_ranges(receiver.read("DATA.ERR"));
+            ASSERT_EQ(ranges.size(), 1u);
+            EXPECT_EQ(ranges[0].first, 250u);
+            r = serve_and_decode(sender, receiver);
+        }
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("Whole file verified"), std::string::npos) << r.out;
         EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
     }
 }
