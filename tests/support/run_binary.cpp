@@ -70,7 +70,10 @@ RunResult run_vornix(const std::filesystem::path& dir, const std::vector<std::st
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
+        // The signals a test sends take their default course, however the suite itself was started:
+        // a job put in the background by a shell without job control ignores SIGINT and SIGQUIT,
+        // nohup SIGHUP, and the program keeps a signal it was started to ignore.
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
