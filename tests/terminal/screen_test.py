@@ -183,9 +183,13 @@ def test_text_before_the_run_stays_and_the_panel_follows_it(binary, directory):
 
 def test_keys_typed_ahead_do_not_answer(binary, directory):
     # An "n" typed before the question is asked is dropped: the question waits for a key of its own.
+    # The run starts only once the key is typed, however long the typing takes on a loaded machine.
     make_source(directory)
-    with TmuxScreen(["sh", "-c", 'sleep 1; exec "$@"', "sh", binary, "DATA.ZIP"], directory, UTF8) as term:
+    typed = os.path.join(directory, "typed")
+    wait_then_run = 'while [ ! -e typed ]; do sleep 0.05; done; rm typed; exec "$@"'
+    with TmuxScreen(["sh", "-c", wait_then_run, "sh", binary, "DATA.ZIP"], directory, UTF8) as term:
         term.send("n")
+        open(typed, "w").close()
         term.wait_for("[y/n]")
         time.sleep(0.5)
         rows = term.screen()
