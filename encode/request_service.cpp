@@ -197,7 +197,8 @@ int serve_request(RunContext& run) {
     const std::int32_t bound = count > 0 ? static_cast<std::int32_t>(ranges[count - 1].last) : 0;
     const std::uint32_t parts = count_parts(ranges, count, bound, layout.lines_per_part);
     if (parts > max_parts) refuse_request(run, "more than 255 correction parts needed");
-    refuse_source_among_outputs(run, 'C', parts);
+    EncodeSession session(run);
+    refuse_source_among_outputs(session, 'C', parts);
     // The parts take the recorded name's base, which need not be the request file's: their first
     // part is asked about under its own name before it replaces anything.
     char first_part[name_capacity];
@@ -205,10 +206,9 @@ int serve_request(RunContext& run) {
     if (parts > 0 && std::strcmp(first_part, correction.file_name) != 0) confirm_overwrite(run, first_part);
 
     format_part_name(correction.file_name, run.base_name, 'C', 0);
-    EncodeSession session(run);
     session.utf8_parts = correction.utf8_lines;
     write_part_sequence(session, 'C', "COR", ranges, count, bound, static_cast<std::uint16_t>(parts), layout, sent);
-    warn_stale_parts(run, 'C', parts);
+    warn_stale_parts(session, 'C', parts);
     return EXIT_DONE;
 }
 
