@@ -20,8 +20,9 @@
 # a 1-byte file, and the large file with parity lines (-r 5) against a plain run, its decode on
 # parts with 4% of their lines lost. Every ratio is the median of the ratios of each round.
 # The rows without a target say what bounds the others: the codec-off build against base64 (the
-# floor of vornix's own reads and writes), the 1,000,000-byte file in 70 parts against 2, and a run
-# on one byte (what any run costs). The peak memory adds the large file at -s 600, whose decode holds
+# floor of vornix's own reads and writes), the 1,000,000-byte file in 70 parts against 2, a run
+# on one byte (what any run costs), and the large file's parts decoded from one mailbox of 8bit
+# messages against the same parts as files. The peak memory adds the large file at -s 600, whose decode holds
 # a part range 14 times smaller.
 #
 #   bench/compare.sh                 builds vornix in build-bench and works in a scratch directory
@@ -192,13 +193,22 @@ mem_uudeview=n/a
 # --- the batch codec's figures, interleaved ------------------------------------------------------------
 codec_figures() {
   mkdir -p fig.enc fig.dec fig.high.enc fig.high.dec fig.off.enc fig.off.dec fig.meg.enc fig.meg.dec fig.b64 \
-    fig.meg.big.enc fig.meg.big.dec fig.meg.off.enc fig.meg.off.dec fig.one fig.one.dec fig.cat fig.par.enc fig.par.dec
+    fig.meg.big.enc fig.meg.big.dec fig.meg.off.enc fig.meg.off.dec fig.one fig.one.dec fig.cat fig.par.enc fig.par.dec fig.box
   cp BIG.BIN fig.enc/ && cp BIG.BIN fig.b64/ && cp MEG.BIN fig.b64/ && cp MEG.BIN fig.meg.enc/
   cp HIGH.BIN fig.high.enc/ && cp HIGH.BIN fig.off.enc/
   cp MEG.BIN fig.meg.big.enc/ && cp MEGH.BIN fig.meg.off.enc/ && cp ONE.BIN fig.one/
   (cd fig.meg.big.enc && "$VORNIX" MEG.BIN -s 8192 >/dev/null && cp MEG.L?? ../fig.meg.big.dec/)
   (cd fig.meg.off.enc && "$VORNIX_OFF" MEGH.BIN >/dev/null && cp MEGH.L?? ../fig.meg.off.dec/)
   (cd fig.enc && "$VORNIX" BIG.BIN -s 8192 >/dev/null && cp BIG.L?? ../fig.dec/)
+  # The same parts as one mailbox of 8bit messages, one a part, as a mail client saves them.
+  python3 - fig.dec fig.box/BIG.L01 <<'PY'
+import glob, os, sys
+with open(sys.argv[2], "wb") as box:
+    for number, part in enumerate(sorted(glob.glob(os.path.join(sys.argv[1], "BIG.L??"))), 1):
+        box.write(b"From sender@example.org Sat Jan  2 00:00:00 2027\nFrom: sender@example.org\n"
+                  b"Subject: part %d\nMIME-Version: 1.0\nContent-Type: text/plain\n"
+                  b"Content-Transfer-Encoding: 8bit\n\n" % number + open(part, "rb").read() + b"\n")
+PY
   (cd fig.high.enc && "$VORNIX" HIGH.BIN -s 8192 >/dev/null && cp HIGH.L?? ../fig.high.dec/)
   (cd fig.off.enc && "$VORNIX_OFF" HIGH.BIN -s 8192 >/dev/null && cp HIGH.L?? ../fig.off.dec/)
   (cd fig.meg.enc && "$VORNIX" MEG.BIN >/dev/null && cp MEG.L?? ../fig.meg.dec/)
@@ -231,6 +241,7 @@ cases = {
     "dec.off":   ("fig.off.dec", rm("fig.off.dec/HIGH.BIN"), [off, "HIGH"], None),
     "dec.lines": ("fig.dec", rm("fig.dec/BIG.BIN"), [lines, "BIG"], None),
     "dec.b64":   ("fig.b64", rm("fig.b64/out.bin"), ["base64", "-d", "big.b64"], "out.bin"),
+    "dec.box":   ("fig.box", rm("fig.box/BIG.BIN"), [vornix, "BIG"], None),
     "meg.enc":   ("fig.meg.enc", rm("fig.meg.enc/MEG.L??"), [vornix, "MEG.BIN"], None),
     "meg.enc.b64": ("fig.b64", rm("fig.b64/out.b64"), ["base64", "MEG.BIN"], "out.b64"),
     "meg.dec":   ("fig.meg.dec", rm("fig.meg.dec/MEG.BIN"), [vornix, "MEG"], None),
@@ -296,6 +307,8 @@ rows = [
     ("decode, vornix, top bits set / random bytes", "dec.high", "dec", ""),
     ("encode, vornix / line by line (before)", "enc", "enc.lines", ""),
     ("decode, vornix / line by line (before)", "dec", "dec.lines", ""),
+    ("decode, the parts as one mailbox / as 17 files", "dec.box", "dec", ""),
+    ("decode, the parts as one mailbox, vornix / cat", "dec.box", "cat", ""),
     ("encode 1,000,000 B at 200 lines, vornix / base64", "meg.enc", "meg.enc.b64", "report"),
     ("decode 1,000,000 B at 200 lines, vornix / base64 -d", "meg.dec", "meg.dec.b64", "report"),
     ("encode 1,000,000 B, codec-off build / base64 (the floor)", "meg.enc.off", "meg.enc.b64", ""),
@@ -310,6 +323,8 @@ for label, a, b, target in rows:
 PY
   (cd fig.dec && rm -f BIG.BIN && "$VORNIX" BIG >/dev/null) || true
   cmp -s BIG.BIN fig.dec/BIG.BIN && echo "  decoded file matches: vornix, interleaved run" || { echo "  DECODED FILE DIFFERS: interleaved run"; fail=1; }
+  (cd fig.box && rm -f BIG.BIN && "$VORNIX" BIG >/dev/null) || true
+  same BIG.BIN fig.box/BIG.BIN "vornix, the parts as one mailbox, interleaved run"
   (cd fig.off.dec && rm -f HIGH.BIN && "$VORNIX_OFF" HIGH >/dev/null) || true
   same HIGH.BIN fig.off.dec/HIGH.BIN "codec-off build, interleaved run"
 }
