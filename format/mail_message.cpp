@@ -1,7 +1,10 @@
 #include "format/mail_message.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace vx {
 namespace {
@@ -508,6 +511,20 @@ std::size_t mail_feed(MailState& s, const char* text, std::size_t length, char* 
     }
     s.in_line = !ends_line;
     return o.n;
+}
+
+void copy_mail_state(MailState& to, const MailState& from) {
+    static_assert(std::is_trivially_copyable_v<MailState> && std::is_standard_layout_v<MailState>);
+    // Everything before the field is copied whole; the field and the boundaries come last.
+    static_assert(offsetof(MailState, field) + sizeof from.field == offsetof(MailState, boundaries) &&
+                  offsetof(MailState, boundaries) + sizeof from.boundaries + alignof(MailState) > sizeof(MailState));
+    if (&to == &from) return;
+    std::memcpy(static_cast<void*>(&to), &from, offsetof(MailState, field));
+    std::memcpy(to.field, from.field, std::min(from.field_length, mail_field_capacity));
+    // The levels the reading is in; one past them is written before it is read.
+    for (int level = 0; level < from.depth && level < mail_max_depth; ++level)
+        std::memcpy(to.boundaries[level], from.boundaries[level],
+                    std::min(from.boundary_lengths[level], mail_boundary_capacity));
 }
 
 std::size_t mail_finish(MailState& s, char* out) {

@@ -30,8 +30,8 @@ struct MailState {
     bool not_a_message = false;     // the first header block was not one
     bool mbox = false;              // the file is a mailbox: an "From " line after an empty one opens a message
 
-    // The header block being read: the field now open, unfolded, and what the block said so far.
-    char field[mail_field_capacity] = {};
+    // The header block being read: the field now open, unfolded (its bytes in `field`, below), and
+    // what the block said so far.
     std::size_t field_length = 0;
     bool field_overflow = false;
     bool multipart = false;
@@ -42,8 +42,7 @@ struct MailState {
     char boundary[mail_boundary_capacity] = {};
     std::size_t boundary_length = 0;
 
-    // The multiparts the reading is in, outermost first.
-    char boundaries[mail_max_depth][mail_boundary_capacity] = {};
+    // The multiparts the reading is in, outermost first (their boundaries in `boundaries`, below).
     std::size_t boundary_lengths[mail_max_depth] = {};
     int depth = 0;
 
@@ -66,7 +65,16 @@ struct MailState {
     bool flow_space_held = false;
     std::uint8_t flow_line_dashes = 0;  // "--" opened the line: "-- " is a signature's hard break
     std::uint8_t flow_line_chars = 0;   // of the physical line so far, counted up to 3
+
+    // The room for the field and the boundaries, last, so that a copy can leave out what is unused.
+    char field[mail_field_capacity] = {};
+    char boundaries[mail_max_depth][mail_boundary_capacity] = {};
 };
+
+// Copies `from` into `to` as an assignment does, but of the field and the boundaries only the bytes
+// in use, which is all that is ever read of them: the state is copied for every line of a file that
+// is indexed, and their room, most of the state, is then mostly empty.
+void copy_mail_state(MailState& to, const MailState& from);
 
 // Whether a file's line can open a message: an mbox "From " line, a header field ("Name: ..."), or
 // the first boundary of a multipart body saved without its header block ("--boundary").

@@ -41,7 +41,7 @@ bool feed_mail(PartReader& s, Stream& file) {
     s.feed_offset = file.tell();
     if (MailTrack* t = s.track) {
         t->feed = t->pinned == 0 ? 1 : 0;
-        t->before[t->feed] = s.mail;
+        copy_mail_state(t->before[t->feed], s.mail);
     }
     const int length = file.read_line(raw, sizeof raw);
     s.mail_out_begin = 0;

@@ -157,6 +157,41 @@ TEST(MailMessage, PassesOverMultipartsNestedTooDeep) {
     EXPECT_EQ(state.depth, mail_max_depth);
 }
 
+// A state copied at any line, into one that read something else before, reads the rest exactly as
+// the state it was copied from: nothing read later is left behind by the copy.
+TEST(MailMessage, ACopiedStateReadsOnAsTheOriginal) {
+    const std::string mailbox =
+        "From a@x Mon Jun 10 2024\nContent-Type: multipart/mixed;\n boundary=\"outer\"\n\n--outer\n"
+        "Content-Type: multipart/alternative; boundary=inner\n\n--inner\nContent-Type: text/plain;\n"
+        "\tformat=flowed; delsp=yes\n\nsoft \nbreak\n--inner\nContent-Transfer-Encoding:\n quoted-printable\n\n"
+        "a=\nb=F9\n--inner--\n--outer\nContent-Transfer-Encoding: base64\n\naGVs\nbG8K\n--outer--\n\n"
+        "From b@x Mon Jun 10 2024\nX-Long: " + std::string(900, 'f') + "\n\n8bit\r\nbody\n";
+    const std::string other = "Content-Type: multipart/mixed; boundary=" + std::string(70, 'z') + "\nX-Other: " +
+                              std::string(990, 'q') + "\n\n--" + std::string(70, 'z') + "\n\nx\n";
+    auto feed = [](MailState& state, const std::string& text, std::size_t from) {
+        std::string content;
+        char out[mail_output_capacity];
+        for (std::size_t at = from; at < text.size();) {
+            const std::size_t end = text.find('\n', at) + 1;
+            content.append(out, mail_feed(state, text.data() + at, end - at, out));
+            at = end;
+        }
+        return content.append(out, mail_finish(state, out));
+    };
+    MailState original = mail_state_for(mailbox.data(), mailbox.find('\n') + 1);
+    char out[mail_output_capacity];
+    for (std::size_t at = 0; at < mailbox.size(); at = mailbox.find('\n', at) + 1) {
+        MailState copy = mail_state_for(other.data(), other.find('\n') + 1);
+        feed(copy, other, 0);
+        copy_mail_state(copy, original);
+        MailState reference = original;
+        SCOPED_TRACE("copied before byte " + std::to_string(at));
+        EXPECT_EQ(feed(copy, mailbox, at), feed(reference, mailbox, at));
+        const std::size_t end = mailbox.find('\n', at) + 1;
+        mail_feed(original, mailbox.data() + at, end - at, out);
+    }
+}
+
 TEST(MailMessage, TellsWhatOpensAMessage) {
     EXPECT_TRUE(mail_starts_message("From a@example.org Mon Jun 10 10:00:00 2024\n", 44));
     EXPECT_TRUE(mail_starts_message("Return-Path: <a@example.org>\n", 29));
