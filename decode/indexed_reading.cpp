@@ -1,5 +1,6 @@
 #include "decode/indexed_reading.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -98,6 +99,24 @@ const IndexedPart* soundest_copy(DecodeSession& session, const IndexedSequence& 
     return best;
 }
 
+// One past the highest block of the copy's data lines up to its trailer that a line next to it
+// continues, as the decoder would take them.
+std::uint32_t blocks_in_lines(DecodeSession& session, const IndexedPart& p) {
+    CopyReading copy(session, p);
+    if (!copy.placed) return 0;
+    char line[line_buffer_size];
+    std::int64_t previous = -2, highest = -1;
+    auto any = [](char*) { return true; };
+    for (int length; (length = read_part_line(*copy.s, copy.file, line, any)) >= 0;) {
+        if (length != line_length) continue;
+        if (is_trailer_line(line)) break;
+        const std::int64_t sequence = decode_line(LINE_DATA, line);
+        if (sequence == previous + 1) highest = std::max(highest, sequence);
+        previous = sequence;
+    }
+    return static_cast<std::uint32_t>(p.header.base_block + highest + 1);
+}
+
 // Reads the part's lines from its header up to its trailer and the line after it, from where it
 // stands, and gives the file check of its check line.
 bool check_of_part(DecodeSession& session, const IndexedPart& p, std::uint64_t& file_check) {
@@ -155,6 +174,13 @@ bool read_part_at(DecodeSession& session, int k, const IndexedPart& p) {
     PartHeader h;
     if (length != line_length || parse_header_text(s.header_buffer + 4, line_payload, h) != 8) return false;
     s.reading_part = true;
+    // A primary part's header that the others outvoted is damage: its part is read with their layout.
+    const VotedLayout& voted = r.choice.layout;
+    if (voted.voted && p.kind == PartKind::primary && r.sequence[k] != &r.choice.correction) {
+        h.file_size = voted.file_size;
+        h.lines_per_part = voted.lines_per_part;
+        h.part_count = voted.part_count;
+    }
     take_header(session, k, h);
     r.part[k] = h.part_number;
     r.reading_now[k] = &p;
@@ -277,6 +303,18 @@ bool index_inputs(DecodeSession& session) {
         if (r->second.highest > 0) r->sequence[1] = &r->second;
     }
     session.indexed = r;
+    // The last part's check line gives another count of blocks than the size voted, with nothing to
+    // outvote either: the part's lines decide. Lines that go on past the end the size gives, or that
+    // end where the check line says, make the size the damaged field; the last block's length is
+    // then the one at which the part check holds.
+    VotedLayout& layout = r->choice.layout;
+    const IndexedPart* last = layout.part_count <= max_part_number ? r->choice.primary.parts[layout.part_count] : nullptr;
+    if (layout.rival_blocks != 0 && last) {
+        const std::uint64_t size_blocks = (std::uint64_t{layout.file_size} + line_payload - 1) / line_payload;
+        const std::uint32_t in_lines = blocks_in_lines(session, *last);
+        if (layout.rival_blocks > size_blocks ? in_lines > size_blocks : in_lines <= layout.rival_blocks)
+            layout.file_size = layout.rival_blocks * line_payload;
+    }
     return true;
 }
 
@@ -368,6 +406,9 @@ void report_other_files(DecodeSession& session) {
             if (seq->parts[n]) holds[seq->parts[n]->file] = 1;
     for (const SeenFile& f : r->index.seen_files()) {
         if (&f == r->choice.file || !holds[f.first_input]) continue;
+        // A header of the file damaged in its size reads as another file's: it is told below.
+        if (std::strcmp(f.first.name, r->choice.file->first.name) == 0 && f.first.file_time == r->choice.file->first.file_time)
+            continue;
         if (shown == other_files_shown) {
             ++more;
             continue;
@@ -377,6 +418,20 @@ void report_other_files(DecodeSession& session) {
         ++shown;
     }
     if (more > 0) session.console.errf("... and of %d other files\n", more);
+    // Headers outvoted by the other lines of their sequence are damage: their parts are read with the
+    // layout voted.
+    std::vector<unsigned> outvoted(r->index.files().size(), 0);
+    const VotedLayout& layout = r->choice.layout;
+    for (const IndexedSequence* seq : {r->sequence[0], r->sequence[1] == &r->second ? &r->second : nullptr})
+        for (int n = 1; seq && layout.voted && n <= seq->highest; ++n)
+            if (const IndexedPart* p = seq->parts[n]; p && (p->header.file_size != layout.file_size ||
+                                                        p->header.lines_per_part != layout.lines_per_part ||
+                                                        p->header.part_count != layout.part_count))
+                ++outvoted[p->file];
+    for (std::size_t f = 0; f < outvoted.size(); ++f)
+        if (outvoted[f] > 0)
+            session.console.errf("File  '%s'  holds %u part headers that the other lines of the sequence outvote: read with their layout\n",
+                                 printable_name(r->index.files()[f].path.c_str()).text, outvoted[f]);
     // Headers that lie about their place, among the parts read, are damage: told, never taken.
     for (std::size_t f = 0; f < r->index.files().size(); ++f)
         if (holds[f] && r->index.files()[f].misplaced > 0)

@@ -37,9 +37,10 @@ const PartCheck* correction_check_for(const DecodeSession& session, std::uint32_
 }
 
 // Stream k reads on to the block after `last`, and so past the trailer and check line of a part
-// that ends there; what it answers is kept for the driver's next request.
-void read_past(DecodeSession& session, int k, std::uint32_t last) {
-    if (stream_present(session, k)) fetch_block(session, k, static_cast<std::int32_t>(last) + 1);
+// that ends there; what it answers is kept for the driver's next request, and returned (-1 when the
+// stream has nothing more).
+std::int32_t read_past(DecodeSession& session, int k, std::uint32_t last) {
+    return stream_present(session, k) ? fetch_block(session, k, static_cast<std::int32_t>(last) + 1) : -1;
 }
 
 // A whole part range given up: asked for again as one range, joined to a gap that ends right before it.
@@ -52,6 +53,23 @@ void give_up_range(DecodeSession& session, std::uint32_t first, std::uint32_t la
         record_gap(session, first, last);
 }
 
+// The size comes from the headers, whose size digits may be the damaged ones behind a tag that
+// holds: when the range of the file's last block fails its part check, the check may hold at
+// another length of that block, which then gives the size sent (a 64-bit check at one of 72 lengths).
+void find_last_length(DecodeSession& session, const unsigned char* bytes, std::size_t& length, std::uint64_t part_check,
+                      std::uint64_t& check) {
+    const std::size_t before_last = length - session.last_length;
+    const std::uint64_t prefix = crc64(bytes, before_last);
+    for (std::uint16_t last_length = 1; last_length <= line_payload; ++last_length) {
+        if (last_length == session.last_length || crc64(bytes + before_last, last_length, prefix) != part_check) continue;
+        session.file_size = static_cast<std::uint32_t>(session.last_block) * line_payload + last_length;
+        session.last_length = last_length;
+        length = before_last + last_length;
+        check = part_check;
+        return;
+    }
+}
+
 // The range now kept is complete, or touched by a gap (`broken`): check it, take its blocks again
 // from the correction when its check fails, write it, or give it up.
 void finish_range(DecodeSession& session) {
@@ -59,15 +77,21 @@ void finish_range(DecodeSession& session) {
     const std::uint32_t first = c.first, last = c.last;
     const unsigned part = first / c.span + 1;
     const auto* bytes = reinterpret_cast<const unsigned char*>(c.blocks.data());
-    const std::size_t length = range_length(session, first, last);
+    std::size_t length = range_length(session, first, last);
     if (c.broken) {
         c.whole_sound = false;
         keep_range(session, first, last, c.blocks.data(), c.delivered.data(), false, false);
         write_range(session, first, last, false);
     } else {
         std::uint64_t check = crc64(bytes, length);
-        read_past(session, 0, last);
+        const bool file_end = last == static_cast<std::uint32_t>(session.last_block);
+        // Data lines that go on past the end the size gives: the size may be the damaged field, and
+        // the part never ended at its trailer, whose check line was not read.
+        const bool lines_go_on = read_past(session, 0, last) > static_cast<std::int32_t>(last) && file_end;
         const PartCheck* expected = check_for(session, 0, part, first, last);
+        if (expected && check != expected->part_check && file_end)
+            find_last_length(session, bytes, length, expected->part_check, check);
+        if (lines_go_on && !expected && part <= max_check_parts) c.lost[0][part] = true;
         if (!c.spare_kept.empty() && (!expected || check != expected->part_check)) {
             // The correction's blocks of the range come before its own check of it: all of them are
             // kept, those its stream passed over or delivered before and those still ahead, and

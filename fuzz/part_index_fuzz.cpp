@@ -38,11 +38,17 @@ void check_index(const std::string& content) {
         FUZZ_CHECK(vx::parse_header_text(line + 4, vx::line_payload, h) == 8);
         FUZZ_CHECK(std::memcmp(&h.name, &p.header.name, sizeof h.name) == 0 && h.part_number == p.header.part_number &&
                    h.base_block == p.header.base_block && h.encode_time == p.header.encode_time);
+        // A check line is kept only for the part it belongs to.
+        FUZZ_CHECK(!p.check_seen || (p.check.encode_time == p.header.encode_time && p.check.first_block == p.header.base_block));
     }
     const vx::IndexedChoice choice = vx::choose_sequence(index, "DATA", 0);
     for (const vx::IndexedSequence* seq : {&choice.primary, &choice.correction})
         for (int n = 1; n <= vx::max_part_number; ++n)
             if (seq->parts[n]) FUZZ_CHECK(seq->parts[n]->header.part_number == n && n <= seq->highest);
+    // A part read with the layout voted starts where that layout puts it.
+    for (int n = 1; choice.layout.voted && n <= vx::max_part_number; ++n)
+        if (const vx::IndexedPart* p = choice.primary.parts[n]; p && p->header.lines_per_part != choice.layout.lines_per_part)
+            FUZZ_CHECK(p->header.base_block == static_cast<std::uint32_t>(n - 1) * choice.layout.lines_per_part);
 }
 
 }  // namespace

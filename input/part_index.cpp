@@ -238,6 +238,16 @@ struct PartIndex::Pass {
                     ++part.sound_lines;
                     if (is_trailer_line(line)) part.trailer_seen = true;
                     if (std::memcmp(line + 4, " VORNIX ++", 10) == 0) part.layout_seen = true;
+                    if (!part.check_seen && is_check_line_text(line)) {
+                        char copy[line_buffer_size];  // decoded apart: the line is read on as it stands
+                        std::memcpy(copy, line, sizeof copy);
+                        PartCheck check;
+                        if (read_check_line(copy, length, check) && check.encode_time == part.header.encode_time &&
+                            check.first_block == part.header.base_block) {
+                            part.check_seen = true;
+                            part.check = check;
+                        }
+                    }
                 }
             }
             if (!s->mail_mode && placed && start_message_here(*s, line, length)) {
@@ -331,6 +341,98 @@ IndexedSequence second_copies(const PartIndex& index, const IndexedSequence& cho
     return second;
 }
 
+bool primary_layout_holds(const PartHeader& h) {
+    const std::uint64_t blocks = (std::uint64_t{h.file_size} + line_payload - 1) / line_payload;
+    if (h.lines_per_part == 0) return false;
+    const std::uint64_t parts = std::max<std::uint64_t>(1, (blocks + h.lines_per_part - 1) / h.lines_per_part);
+    return parts == h.part_count || (h.part_count == 1 && h.lines_per_part == 8160 && blocks <= max_check_blocks);
+}
+
+namespace {
+
+struct Layout {
+    std::uint32_t file_size;
+    std::uint16_t lines_per_part, part_count;
+    bool operator==(const Layout& o) const {
+        return file_size == o.file_size && lines_per_part == o.lines_per_part && part_count == o.part_count;
+    }
+};
+
+Layout layout_of(const PartHeader& h) { return {h.file_size, h.lines_per_part, h.part_count}; }
+
+// The primary encodings of the file and encoding run of `h`, whatever size and lines per part their
+// headers give. A merge file, whose parts are of 8160 lines whatever the run's were, is a run of its
+// own: its headers follow their own rules.
+bool same_run(const IndexedEncoding& e, const PartHeader& h) {
+    return e.kind == PartKind::primary && std::strcmp(e.first.name, h.name) == 0 && e.first.file_time == h.file_time &&
+           e.first.encode_time == h.encode_time && (e.first.lines_per_part == 8160) == (h.lines_per_part == 8160);
+}
+
+// Whether check line `check` of part `number` is one that layout `l` gives.
+bool check_fits(const PartCheck& check, unsigned number, const Layout& l) {
+    const std::uint64_t blocks = (std::uint64_t{l.file_size} + line_payload - 1) / line_payload;
+    const std::uint64_t first = std::uint64_t{number - 1} * l.lines_per_part;
+    if (number > l.part_count || check.first_block != first || first >= blocks) return false;
+    const std::uint64_t count = number < l.part_count ? l.lines_per_part : blocks - first;
+    return check.block_count == count;
+}
+
+// Of the layouts that the headers of the run of `chosen` give, the one most of its headers and check
+// lines give; `chosen`'s own on a tie. `rival_blocks`: the block count that check lines of the last
+// part give against it, when they are as many as its votes.
+Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32_t& rival_blocks) {
+    std::vector<std::pair<Layout, unsigned>> votes;
+    auto vote = [&](const Layout& l, bool add) -> unsigned& {
+        for (auto& v : votes)
+            if (v.first == l) return v.second;
+        if (add) votes.push_back({l, 0});
+        return votes.back().second;
+    };
+    for (const IndexedEncoding& e : index.encodings()) {
+        if (!same_run(e, chosen)) continue;
+        for (const auto& copies : e.copies)
+            for (std::uint32_t at : copies)
+                if (primary_layout_holds(index.parts()[at].header)) ++vote(layout_of(index.parts()[at].header), true);
+    }
+    vote(layout_of(chosen), true);
+    for (const IndexedEncoding& e : index.encodings()) {
+        if (!same_run(e, chosen)) continue;
+        for (int n = 1; n <= max_part_number; ++n)
+            for (std::uint32_t at : e.copies[n])
+                if (index.parts()[at].check_seen)
+                    for (auto& v : votes) v.second += check_fits(index.parts()[at].check, static_cast<unsigned>(n), v.first);
+    }
+    Layout best = layout_of(chosen);
+    unsigned most = vote(best, false);
+    for (const auto& v : votes)
+        if (v.second > most) {
+            best = v.first;
+            most = v.second;
+        }
+    // A header alone against its part's check line: its size digits may be the damaged ones.
+    const unsigned last = best.part_count;
+    const std::uint64_t first = std::uint64_t{last - 1} * best.lines_per_part;
+    unsigned against = 0;
+    rival_blocks = 0;
+    for (const IndexedEncoding& e : index.encodings()) {
+        if (!same_run(e, chosen) || last > max_part_number) continue;
+        for (std::uint32_t at : e.copies[last]) {
+            const IndexedPart& p = index.parts()[at];
+            if (!p.check_seen || p.check.first_block != first || p.check.block_count > best.lines_per_part ||
+                check_fits(p.check, last, best))
+                continue;
+            const auto blocks = static_cast<std::uint32_t>(first + p.check.block_count);
+            if (rival_blocks != 0 && rival_blocks != blocks) continue;
+            rival_blocks = blocks;
+            ++against;
+        }
+    }
+    if (against < most) rival_blocks = 0;
+    return best;
+}
+
+}  // namespace
+
 IndexedChoice choose_sequence(const PartIndex& index, const std::string& wanted, int first_file) {
     IndexedChoice choice;
     // The first primary header found in the first file, of a kept file.
@@ -384,7 +486,40 @@ IndexedChoice choose_sequence(const PartIndex& index, const std::string& wanted,
             (part_numbers(e) == part_numbers(*primary) && e.order < primary->order))
             primary = &e;
     }
-    if (primary) fill_sequence(index, *primary, choice.primary);
+    if (primary) {
+        // The layout most headers and check lines of the run give: an encoding that carries it in
+        // another size is the file's, and the parts of headers that disagree are read with it.
+        std::uint32_t rival_blocks = 0;
+        const Layout voted = vote_layout(index, primary->first, rival_blocks);
+        choice.layout = {true, voted.file_size, voted.lines_per_part, voted.part_count, rival_blocks};
+        if (!(layout_of(primary->first) == voted)) {
+            const IndexedEncoding* carrier = nullptr;
+            for (const IndexedEncoding& e : index.encodings())
+                if (same_run(e, primary->first) && e.first.file_size == voted.file_size &&
+                    e.first.lines_per_part == voted.lines_per_part && (!carrier || part_numbers(e) > part_numbers(*carrier)))
+                    carrier = &e;
+            if (carrier) primary = carrier;
+            for (const SeenFile& f : index.seen_files())
+                if (same_file(f.first, primary->first)) choice.file = &f;
+        }
+        fill_sequence(index, *primary, choice.primary);
+        for (int n = 1; n <= voted.part_count && n <= max_part_number; ++n) {
+            if (choice.primary.parts[n]) continue;
+            // A part whose header the vote outvoted in one field, placed where the layout puts it.
+            for (const IndexedEncoding& e : index.encodings()) {
+                if (!same_run(e, primary->first) || e.copies[n].empty()) continue;
+                const PartHeader& h = e.first;
+                const int differ = (h.file_size != voted.file_size) + (h.lines_per_part != voted.lines_per_part) +
+                                   (h.part_count != voted.part_count);
+                const IndexedPart* p = best_copy(index, e.copies[n]);
+                if (differ <= 1 && p->header.base_block == std::uint64_t{static_cast<unsigned>(n) - 1} * voted.lines_per_part) {
+                    choice.primary.parts[n] = p;
+                    choice.primary.highest = std::max(choice.primary.highest, n);
+                    break;
+                }
+            }
+        }
+    }
 
     const IndexedEncoding* correction = nullptr;
     for (const IndexedEncoding& e : index.encodings()) {

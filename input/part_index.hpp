@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/check_line.hpp"
 #include "format/layout.hpp"
 #include "format/mail_message.hpp"
 #include "platform/file_system.hpp"
@@ -54,6 +55,8 @@ struct IndexedPart {
     bool layout_seen = false;   // ... and a layout line: the part has parity lines
     std::uint32_t sound_lines = 0;  // lines of 77 characters up to its end: the better copy has more
     std::uint32_t order = 0;        // in the order the headers were found
+    bool check_seen = false;        // a sound check line of its own (encoding time, first block) came
+    PartCheck check;                // ... and what it says
 };
 
 // The parts of one encoding run of one source file: one name, file time and size, one kind, one
@@ -137,13 +140,33 @@ struct IndexedSequence {
     int highest = 0;  // the highest part number present
 };
 
+// The layout of the primary sequence as most of its lines give it: every header of its name, file
+// time and encoding time that holds together (a part count that its size and lines per part give)
+// has a vote, and so has every check line whose first block and block count that layout gives.
+struct VotedLayout {
+    bool voted = false;  // the primary's parts are read with these fields, whatever their headers say
+    std::uint32_t file_size = 0;
+    std::uint16_t lines_per_part = 0;
+    std::uint16_t part_count = 0;
+    // The blocks that the last part's check line gives against the size voted, when nothing outvotes
+    // it: the part's lines tell which of the two is right. 0 when none.
+    std::uint32_t rival_blocks = 0;
+};
+
 struct IndexedChoice {
     const SeenFile* file = nullptr;
     IndexedSequence primary;
     IndexedSequence correction;
+    VotedLayout layout;
 };
 
-// The file the name typed chooses and its sequences. `first_file`: the input file whose first header
+// Whether a primary header's part count is the one its size and lines per part give (one part for a
+// file of no bytes; a merge file of at most 8192 blocks is one part of 8160 lines).
+bool primary_layout_holds(const PartHeader& h);
+
+// The file the name typed chooses and its sequences. The primary's headers are voted: a header whose
+// size, lines per part or part count the others outvote is damage, and its part is read as one of
+// the sequence's with the layout voted. `first_file`: the input file whose first header
 // decides when no recorded name has the base wanted (NAME.L01, or the mailbox given). Among
 // several encodings of the chosen file the one with the most parts is the primary, the earliest
 // found on a tie; the correction is the latest correction run.

@@ -96,6 +96,13 @@ TEST(HostileInput, HeaderLiesBehindAValidTag) {
         return HeaderLie{name, "DATA.L02", at, std::move(text), 1,
                          "File  'DATA.L02'  belongs to another encoding\n" + failed_data_zip, requested};
     };
+    // A header whose size or part count the other headers and the check lines outvote is damage:
+    // its part is read with their layout, and the file restored whole.
+    auto outvoted = [&](const char* name, const char* part, std::size_t at, std::string text) {
+        return HeaderLie{name, part, at, std::move(text), 0,
+                         std::string("File  '") + part + "'  holds 1 part headers that the other lines of the sequence outvote: read with their layout\n",
+                         restored};
+    };
     const HeaderLie cases[] = {
         first("size -1", size_at, "-000001"),
         first("size -71", size_at, "-000071"),
@@ -120,16 +127,14 @@ TEST(HostileInput, HeaderLiesBehindAValidTag) {
         later("later part: size -1", size_at, "-000001"),
         later("later part: part count 0", part_count_at, "00"),
         later("later part: name -rf", name_at, name_field("-rf")),
-        other_encoding("later part: size 0", size_at, "      0"),
-        other_encoding("later part: a larger size", size_at, "   2000"),
+        outvoted("later part: size 0", "DATA.L02", size_at, "      0"),
+        outvoted("later part: a larger size", "DATA.L02", size_at, "   2000"),
         other_encoding("later part: lines per part 20", lines_at, "0020"),
         other_encoding("later part: base block one on", base_at, "000000B"),
         other_encoding("later part: base block one back", base_at, "0000009"),
         other_encoding("later part: part number 1 at block 10", part_number_at, "01"),
-        // The size the header gives is the size restored, and a wider part count only widens the
-        // search for further parts.
-        {"size 0 with data lines", "DATA.L01", size_at, "      0", 0, "", restored},
-        {"part count FF", "DATA.L01", part_count_at, "FF", 0, "", restored},
+        outvoted("size 0 with data lines", "DATA.L01", size_at, "      0"),
+        outvoted("part count FF", "DATA.L01", part_count_at, "FF"),
     };
     for (const HeaderLie& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,9 +146,9 @@ TEST(HostileInput, HeaderLiesBehindAValidTag) {
         EXPECT_EQ(m.root.files(), std::vector<std::string>{"work"});
         EXPECT_EQ(tree(m.work), c.files);
         if (c.exit_code == 0) {
-            EXPECT_EQ(m.read("DATA.ZIP"), std::string(c.text == "      0" ? "" : m.source));
+            EXPECT_EQ(m.read("DATA.ZIP"), m.source);
         }
-        if (c.exit_code == 1) {
+        if (c.exit_code == 1 && r.exit_code == 1) {
             EXPECT_EQ(lines_of(m.read("DATA.ERR"))[1].substr(4, 14), "000000A000000D");  // blocks 10 to 13
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -228,6 +229,56 @@ TEST(SingleFailure, APartsDamagedFileCheckGivesWayToTheOthers) {
         }
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("Whole file verified"), std::string::npos) << r.out;
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
+}
+
+// One header's size, part count or lines per part changed behind a tag that holds. The other
+// headers of the sequence and the check lines outvote it, and its part is read with their layout;
+// a one-part file's header stands against its check line alone, and the part's lines decide
+// between them, the part check the length of the last block. Never a truncated or padded file with
+// exit 0: with the check line lost as well, the part is asked for again.
+TEST(SingleFailure, AHeaderThatTheOtherLinesOutvoteIsDamage) {
+    const auto size_by = [](int delta) { return [delta](PartHeader& h) { h.file_size += static_cast<std::uint32_t>(delta); }; };
+    const struct {
+        const char* name;
+        std::size_t blocks;
+        unsigned part;  // the part whose header lies
+        std::function<void(PartHeader&)> edit;
+        bool check_line_lost;
+        bool told;  // the header is told as outvoted
+    } cases[] = {
+        {"part 1's size smaller, three parts", 500, 1, size_by(-1000), false, true},
+        {"part 1's size larger, two parts", 300, 1, size_by(1000), false, true},
+        {"part 3's size smaller", 500, 3, size_by(-1000), false, true},
+        {"part 2's part count", 500, 2, [](PartHeader& h) { h.part_count = 2; }, false, true},
+        {"part 1's lines per part", 500, 1, [](PartHeader& h) { h.lines_per_part = 100; }, false, true},
+        {"one part, size smaller", 100, 1, size_by(-1000), false, true},
+        {"one part, size larger", 100, 1, size_by(1000), false, true},
+        {"one part, size within the last block", 100, 1, size_by(-10), false, false},  // the part check alone tells
+        {"one part, size smaller, check line lost", 100, 1, size_by(-1000), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir sender, receiver;
+        const std::string source = test::random_bytes(c.blocks * 72 - 30, 35);
+        test::write_source(sender, "DATA.ZIP", source);
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
+        for (unsigned n = 1; sender.exists(test::part_name("DATA", 'L', n)); ++n)
+            receiver.write(test::part_name("DATA", 'L', n), sender.read(test::part_name("DATA", 'L', n)));
+        const std::string liar = test::part_name("DATA", 'L', c.part);
+        std::string part = test::edit_header(receiver.read(liar), c.edit);
+        if (c.check_line_lost) part = test::without_check_line(part);
+        receiver.write(liar, part);
+        RunResult r = test::run_vornix(receiver.path(), {"DATA"});
+        if (c.check_line_lost) {
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_FALSE(receiver.exists("DATA.ZIP"));
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, c.told ? "File  '" + liar + "'  holds 1 part headers that the other lines of the sequence outvote: read with their layout\n" : "");
         EXPECT_NE(r.out.find("Whole file verified"), std::string::npos) << r.out;
         EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
     }
