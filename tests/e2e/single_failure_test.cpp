@@ -284,5 +284,30 @@ TEST(SingleFailure, AHeaderThatTheOtherLinesOutvoteIsDamage) {
     }
 }
 
+// A lucky line in part 2 of three, whose check line was lost whole on the way (nothing of it left
+// to tell that it was written): the other parts' check lines give the file check, which the file
+// then fails, and part 2, which no part check vouched for, is asked for again.
+TEST(SingleFailure, ALuckyLineBehindALostCheckLineIsCaughtByTheOtherParts) {
+    TempDir sender, receiver;
+    const std::string source = test::random_bytes(500 * 72 - 30, 36);
+    test::write_source(sender, "DATA.ZIP", source);
+    ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
+    for (unsigned n = 1; n <= 3; ++n) receiver.write(test::part_name("DATA", 'L', n), sender.read(test::part_name("DATA", 'L', n)));
+    std::vector<std::string> part2 = test::lines_of(receiver.read("DATA.L02"));
+    part2[1 + 40] = test::make_data_line(test::sample_block(240, 1), 40);
+    part2.erase(part2.begin() + 202);  // the check line after the trailer
+    receiver.write("DATA.L02", test::join_lines(part2));
+    RunResult r = test::run_vornix(receiver.path(), {"DATA"});
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_FALSE(receiver.exists("DATA.ZIP"));
+    const std::vector<BlockRange> ranges = test::requested_ranges(receiver.read("DATA.ERR"));
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].first, 200u);
+    EXPECT_EQ(ranges[0].last, 399u);
+    RunResult second = serve_and_decode(sender, receiver);
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+}
+
 }  // namespace
 }  // namespace vx
