@@ -381,11 +381,15 @@ bool check_fits(const PartCheck& check, unsigned number, const Layout& l) {
 // lines give; `chosen`'s own on a tie. `rival_blocks`: the block count that check lines of the last
 // part give against it, when they are as many as its votes.
 Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32_t& rival_blocks) {
-    std::vector<std::pair<Layout, unsigned>> votes;
+    // The chosen layout first; hostile input may bring many more, of which a bounded number is weighed.
+    constexpr std::size_t max_layouts = 64;
+    std::vector<std::pair<Layout, unsigned>> votes{{layout_of(chosen), 0}};
+    unsigned not_weighed = 0;
     auto vote = [&](const Layout& l, bool add) -> unsigned& {
         for (auto& v : votes)
             if (v.first == l) return v.second;
-        if (add) votes.push_back({l, 0});
+        if (!add || votes.size() >= max_layouts) return not_weighed;
+        votes.push_back({l, 0});
         return votes.back().second;
     };
     for (const IndexedEncoding& e : index.encodings()) {
@@ -394,7 +398,6 @@ Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32
             for (std::uint32_t at : copies)
                 if (primary_layout_holds(index.parts()[at].header)) ++vote(layout_of(index.parts()[at].header), true);
     }
-    vote(layout_of(chosen), true);
     for (const IndexedEncoding& e : index.encodings()) {
         if (!same_run(e, chosen)) continue;
         for (int n = 1; n <= max_part_number; ++n)
