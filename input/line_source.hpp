@@ -210,17 +210,25 @@ int read_part_line(PartReader& s, Stream& file, char* line, Holds&& holds, Joine
         // UTF-8 line cut by bytes and does not hold as it stands, may be a fold's first piece.
         const bool ends = line[length - 1] == '\n';
         bool piece = ends && length < line_length;
+        // Once the stream has met re-encoded lines, such a piece may also hold as it stands by its
+        // 13-bit tag alone (one in a few thousand): a join of it that holds outright comes first.
+        bool holds_by_tag = false;
         if (ends && length == line_length && (s.utf8_met || detail::opens_text_line(line)) &&
             detail::may_be_utf8_piece(line, line_length - 1)) {
             char probe[line_buffer_size];
             std::memcpy(probe, line, sizeof probe);
-            piece = !holds(probe) && !detail::line_may_stand(s, line);
+            const bool holds_here = holds(probe);
+            piece = !holds_here && !detail::line_may_stand(s, line);
+            holds_by_tag = holds_here && s.utf8_met;
         }
-        if (piece) {
+        if (piece || holds_by_tag) {
             char first[line_buffer_size];
             std::memcpy(first, line, static_cast<std::size_t>(length) + 1);
-            if (const int joined = detail::join_fold(s, file, first, static_cast<std::size_t>(length), line, joined_holds); joined > 0)
-                return joined;
+            auto outright = [&](char* candidate) { return join_rank(joined_holds(candidate)) == join_holds; };
+            const int joined = holds_by_tag
+                                   ? detail::join_fold(s, file, first, static_cast<std::size_t>(length), line, outright)
+                                   : detail::join_fold(s, file, first, static_cast<std::size_t>(length), line, joined_holds);
+            if (joined > 0) return joined;
             std::memcpy(line, first, static_cast<std::size_t>(length) + 1);
         }
         return length;

@@ -20,6 +20,8 @@ const std::string source = random_bytes(25000, 25);
 std::vector<std::string> encode_parts(bool utf8) {
     TempDir dir;
     dir.write("DATA.ZIP", source);
+    // Of a date of its own, so that the headers' lines do not change with the time the test runs.
+    set_local_mtime((dir / "DATA.ZIP").string(), 2024, 6, 11, 12, 0, 0);
     std::vector<std::string> args = {"DATA.ZIP", "-s", "70"};
     if (utf8) args.insert(args.begin(), "-u");
     EXPECT_EQ(run_vornix(dir.path(), args).exit_code, 0);
