@@ -1,8 +1,9 @@
 // The program with its fast paths against the same program with them forced off: the scalar kernels
 // (as a CPU without AVX2 runs them) and, further, the writer and the decoder going line by line. Over
 // a table of sizes, lines per part and damaged parts, every run must leave the same exit code, the
-// same standard output and error stream, and the same files, byte for byte, through the encode, the
-// decode, the serving of its request and the decode with the correction parts.
+// same standard output and error stream, and the same files, byte for byte but for the times they
+// were made, through the encode, the decode, the serving of its request and the decode with the
+// correction parts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "format/line_codec.hpp"
 #include "tests/support/mail_text.hpp"
+#include "tests/support/part_files.hpp"
 #include "tests/support/part_lines.hpp"
 #include "tests/support/run_binary.hpp"
 #include "tests/support/utf8_text.hpp"
@@ -34,13 +37,56 @@ const std::vector<std::string>& programs() {
 
 Outcome run_in_fresh_dir(const std::string& program, const Files& given, const std::vector<std::string>& args) {
     TempDir dir;
-    for (const auto& [name, content] : given) dir.write(name, content);
+    // Each file of one date, the same in every run: a source written anew for each run is still the
+    // version its parts and requests record, however much later the run comes.
+    for (const auto& [name, content] : given) {
+        dir.write(name, content);
+        set_local_mtime((dir / name).string(), 2024, 6, 11, 12, 0, 0);
+    }
     RunOptions options;
     options.binary = program;
     Outcome o;
     o.result = run_vornix(dir.path(), args, "", options);
     for (const std::string& name : dir.files()) o.files[name] = dir.read(name);
     return o;
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// Whether two files are one but for the times they were made, which parts, requests and correction
+// parts carry to two seconds: line for line equal, or text lines of one tag value whose texts differ
+// only within runs of eight hex digits, each run of the first standing for the same run of the second
+// throughout. Two runs of the programs that straddle such a tick then still agree.
+bool equal_but_times(const std::string& a, const std::string& b) {
+    const Lines la = lines_of(a), lb = lines_of(b);
+    if (la.size() != lb.size()) return false;
+    std::map<std::string, std::string> time_of;
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        if (la[i] == lb[i]) continue;
+        if (la[i].size() != static_cast<std::size_t>(line_length) || lb[i].size() != la[i].size() ||
+            la[i].compare(4, 8, " VORNIX ") != 0)
+            return false;
+        std::string ca = la[i], cb = lb[i];
+        if (decode_line(LINE_TEXT, ca.data()) != decode_line(LINE_TEXT, cb.data())) return false;
+        const std::size_t text_end = static_cast<std::size_t>(line_length) - 1;
+        for (std::size_t at = 4; at < text_end;) {
+            if (!is_hex_digit(la[i][at]) || !is_hex_digit(lb[i][at])) {
+                if (la[i][at] != lb[i][at]) return false;
+                ++at;
+                continue;
+            }
+            std::size_t end = at;
+            while (end < text_end && is_hex_digit(la[i][end]) && is_hex_digit(lb[i][end])) ++end;
+            const std::string ra = la[i].substr(at, end - at), rb = lb[i].substr(at, end - at);
+            if (ra != rb) {
+                if (ra.size() != 8) return false;
+                auto [known, fresh] = time_of.emplace(ra, rb);
+                if (!fresh && known->second != rb) return false;
+            }
+            at = end;
+        }
+    }
+    return true;
 }
 
 std::string differences(const Outcome& a, const Outcome& b) {
@@ -52,7 +98,7 @@ std::string differences(const Outcome& a, const Outcome& b) {
     for (const auto& [name, content] : a.files) {
         auto other = b.files.find(name);
         if (other == b.files.end()) d += name + " only in the first; ";
-        else if (other->second != content) d += name + " differs; ";
+        else if (other->second != content && !equal_but_times(content, other->second)) d += name + " differs; ";
     }
     for (const auto& [name, content] : b.files)
         if (!a.files.count(name)) d += name + " only in the second; ";
@@ -60,21 +106,16 @@ std::string differences(const Outcome& a, const Outcome& b) {
 }
 
 // Runs every program on the same files and expects them to agree; returns the fast program's outcome.
-// An encoding carries the time its first part was made, to two seconds: a run of the three that
-// straddles such a tick is made again.
 Outcome run_all_alike(const Files& given, const std::vector<std::string>& args, const std::string& what) {
-    std::string last;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::vector<Outcome> outcomes;
-        for (const std::string& program : programs()) outcomes.push_back(run_in_fresh_dir(program, given, args));
-        last.clear();
-        for (std::size_t i = 1; i < outcomes.size(); ++i) {
-            const std::string d = differences(outcomes[0], outcomes[i]);
-            if (!d.empty()) last += programs()[i] + ": " + d;
-        }
-        if (last.empty()) return outcomes[0];
+    std::vector<Outcome> outcomes;
+    for (const std::string& program : programs()) outcomes.push_back(run_in_fresh_dir(program, given, args));
+    std::string found;
+    for (std::size_t i = 1; i < outcomes.size(); ++i) {
+        const std::string d = differences(outcomes[0], outcomes[i]);
+        if (!d.empty()) found += programs()[i] + ": " + d;
     }
-    ADD_FAILURE() << what << ": " << last;
+    if (found.empty()) return outcomes[0];
+    ADD_FAILURE() << what << ": " << found;
     return {};
 }
 
