@@ -29,6 +29,7 @@ struct SequenceCursor {
     bool in_sequence = false;
     bool refill_slot = false;
     bool lookahead_pending = false;
+    bool parts_in_file = false;  // a part after the first was read from the file now open
 };
 
 // A part with parity lines whose blocks all came through, lost ones rebuilt from its parity, and

@@ -49,7 +49,7 @@ bool tail_has_layout(DecodeSession& session, int k) {
         data_lines = std::min<std::uint64_t>(session.lines_per_part, blocks - base);
     }
     if (size <= (data_lines + 4) * line_length) return false;
-    if (session.readers[k].mail_mode) return true;
+    if (reads_mail(session.readers[k].source)) return true;
     Stream probe;
     if (!probe.open_read(session.fs, name, Stream::Mode::text)) return false;
     if (size > tail_probe_bytes && !probe.seek(size - tail_probe_bytes)) return false;
@@ -162,7 +162,7 @@ public:
             if (take_sound_run()) continue;
             const int length = read_part_line(pieces_, file_, line, fits);
             if (length < 0) break;
-            if (at_ == At::after_trailer && !pieces_.mail_mode && length > 5 && std::memcmp(line, "From ", 5) == 0) break;
+            if (at_ == At::after_trailer && !reads_mail(pieces_.source) && length > 5 && std::memcmp(line, "From ", 5) == 0) break;
             if (length != line_length) {
                 if (at_ == At::data) ++scan_.counted.corruptions;
                 continue;
@@ -181,7 +181,7 @@ private:
     // A run of sound data lines in order straight from the buffer, as the stream's fast path takes
     // them, where the file is read as it stands. True when it took any.
     bool take_sound_run() {
-        if (at_ != At::data || !session_.settings.batch_paths || pieces_.mail_mode ||
+        if (at_ != At::data || !session_.settings.batch_paths || reads_mail(pieces_.source) ||
             pieces_.long_offset < pieces_.long_length || lines_pushed_back(pieces_))
             return false;
         const char* text = nullptr;

@@ -156,8 +156,7 @@ bool read_part_at(DecodeSession& session, int k, const IndexedPart& p) {
     }
     forget_pieces(s);
     end_mail(s);
-    s.fresh_file = false;
-    s.parts_in_file = false;
+    session.cursors[k].parts_in_file = false;
     s.reading_part = false;
     s.stop_offset = UINT64_MAX;
     const bool placed = p.at.mail >= 0

@@ -285,7 +285,7 @@ std::size_t fetch_run(DecodeSession& session, int k, std::int32_t n, std::size_t
     // memory, or text that a mail message yields, is read through fetch_block.
     if (!c.in_sequence || c.lookahead_pending || c.refill_slot || s.long_offset < s.long_length || lines_pushed_back(s) ||
         !file.is_open() ||
-        session.held_parts[k].held || s.mail_mode || s.mail_switched || !follows(c.slot_block[c.current_slot], n))
+        session.held_parts[k].held || reads_mail(s.source) || !follows(c.slot_block[c.current_slot], n))
         return 0;
     const char* text = nullptr;
     const std::size_t size = file.peek(text);

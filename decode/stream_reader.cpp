@@ -54,7 +54,7 @@ bool next_part_in_file(DecodeSession& session, int k) {
                           h.file_size == session.file_size;
         if (same && h.part_number > s.header.part_number) {
             take_header(session, k, h);
-            s.parts_in_file = true;
+            session.cursors[k].parts_in_file = true;
             return true;
         }
     }
@@ -182,7 +182,7 @@ bool open_part(DecodeSession& session, int k, const SplitName& split, unsigned n
     }
     session.progress.part_name(k, part.file_name);
     part.file.set_buffer_size(session.settings.io_buffer_size);
-    s.fresh_file = true;
+    begin_file(s);
     // A part's lines are numbered from its own base block, so a part without a header cannot be
     // placed. Nothing is taken from a part until it is known to be the sequence's: only the reader
     // moves while its header is looked for, and it is put back whole.
@@ -210,8 +210,8 @@ bool open_next_part_file(DecodeSession& session, int k) {
     unsigned number = 0;
     std::sscanf(split.ext[0] ? split.ext + 2 : "", "%x", &number);
     // Parts read from the same file count as read: the search on disk goes on after the last.
-    if (s.parts_in_file && s.header.part_number > number) number = s.header.part_number;
-    s.parts_in_file = false;
+    if (session.cursors[k].parts_in_file && s.header.part_number > number) number = s.header.part_number;
+    session.cursors[k].parts_in_file = false;
     while (number < s.header.part_count)
         if (open_part(session, k, split, ++number)) return true;
     return false;

@@ -1,30 +1,74 @@
 #include "input/line_source.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include "format/layout.hpp"
 
 namespace vx {
 
+void check_reader_state([[maybe_unused]] const PartReader& s) {
+#ifndef NDEBUG
+    using M = MailSource;
+    assert(s.mail_out_begin <= s.mail_out_end && s.mail_out_end <= mail_output_capacity);
+    // Only mail yields content: read as it stands, the file's own bytes are next.
+    assert(reads_mail(s.source) || (s.mail_out_begin == 0 && s.mail_out_end == 0));
+    // Nothing is fed to a reading that met the end of its file, or whose content part ended and is
+    // not read through yet.
+    assert(!content_ended(s.source) || s.mail.phase != MailPhase::content);
+    assert(!at_end_of_mail(s.source) || s.mail.phase == MailPhase::passed_over);
+    assert(s.source != M::switched_reverting || s.mail.not_a_message);
+#endif
+}
+
+namespace {
+
+#ifndef NDEBUG
+// The moves drawn at MailSource.
+bool may_move(MailSource from, MailSource to) {
+    using M = MailSource;
+    const bool unread_or_plain = from == M::fresh || from == M::as_it_stands;
+    switch (to) {
+    case M::fresh: return unread_or_plain;
+    case M::as_it_stands: return true;
+    case M::message: return unread_or_plain || from == M::message_content_ended;
+    case M::switched: return unread_or_plain || from == M::switched_content_ended;
+    case M::message_content_ended:
+    case M::message_at_end: return from == M::message;
+    case M::switched_content_ended:
+    case M::switched_at_end:
+    case M::switched_reverting: return from == M::switched;
+    }
+    return false;
+}
+#endif
+
+void move_to(PartReader& s, MailSource to) {
+    assert(may_move(s.source, to));
+    s.source = to;
+    check_reader_state(s);
+}
+
+}  // namespace
+
+void begin_file(PartReader& s) { move_to(s, MailSource::fresh); }
+
 void begin_mail(PartReader& s, const char* first, int length, bool switched) {
     s.mail = mail_state_for(first, static_cast<std::size_t>(length));
-    s.mail_mode = true;
-    s.mailbox = s.mail.mbox;
-    s.mail_switched = switched;
-    s.mail_revert = s.mail_finished = s.content_ended = false;
     s.mail_out_begin = s.mail_out_end = 0;
     if (switched) mail_feed(s.mail, first, static_cast<std::size_t>(length), s.mail_out);
+    move_to(s, switched ? MailSource::switched : MailSource::message);
 }
 
 void begin_bare_body(PartReader& s, MailEncoding encoding) {
     end_mail(s);
     s.mail = mail_state_for_bare_body(encoding);
-    s.mail_mode = true;
+    move_to(s, MailSource::message);
 }
 
 void end_mail(PartReader& s) {
-    s.mail_mode = s.mailbox = s.mail_switched = s.mail_revert = s.mail_finished = s.content_ended = false;
     s.mail_out_begin = s.mail_out_end = 0;
+    move_to(s, MailSource::as_it_stands);
 }
 
 bool start_message_here(PartReader& s, const char* line, int length) {
@@ -47,9 +91,9 @@ bool feed_mail(PartReader& s, Stream& file) {
     s.mail_out_begin = 0;
     s.mail_out_end = 0;
     if (length < 0) {
-        if (s.mail_finished) return false;
-        s.mail_finished = true;
+        if (at_end_of_mail(s.source)) return false;
         s.mail_out_end = mail_finish(s.mail, s.mail_out);
+        move_to(s, in_switched_message(s.source) ? MailSource::switched_at_end : MailSource::message_at_end);
         return true;
     }
     const bool in_content = s.mail.phase == MailPhase::content;
@@ -57,17 +101,17 @@ bool feed_mail(PartReader& s, Stream& file) {
     s.mail_out_end = mail_feed(s.mail, raw, static_cast<std::size_t>(length), s.mail_out);
     s.rewrites.bodies_unflowed += s.mail.flowed_parts - flowed_parts;
     if (in_content && s.mail.phase != MailPhase::content) {
-        s.content_ended = true;
+        move_to(s, in_switched_message(s.source) ? MailSource::switched_content_ended : MailSource::message_content_ended);
         if (s.track) {
             ++s.track->contents_ended;
             s.track->content_end = s.feed_offset;
         }
     }
-    if (s.mail_switched && s.mail.not_a_message) {
+    if (in_switched_message(s.source) && s.mail.not_a_message) {
         // The "From " line opened no message: the file goes on as it stands, from this line.
         std::memcpy(s.mail_out, raw, static_cast<std::size_t>(length));
         s.mail_out_end = static_cast<std::size_t>(length);
-        s.mail_revert = true;
+        move_to(s, MailSource::switched_reverting);
     }
     return true;
 }
@@ -78,9 +122,7 @@ bool resume_mail(PartReader& s, Stream& file, const MailState& state, bool switc
                  std::uint32_t skip) {
     end_mail(s);
     s.mail = state;
-    s.mail_mode = true;
-    s.mailbox = state.mbox;
-    s.mail_switched = switched;
+    move_to(s, switched ? MailSource::switched : MailSource::message);
     if (!file.seek(offset)) return false;
     if (skip == 0) return true;
     if (!feed_mail(s, file) || s.mail_out_end < skip) return false;
@@ -93,10 +135,11 @@ namespace {
 // Whether the next line read starts at or past the stop point.
 bool at_stop(const PartReader& s, const Stream& file) {
     if (s.stop_offset == UINT64_MAX) return false;
-    if (s.mail_mode && s.mail_out_begin < s.mail_out_end)
+    const bool mail = reads_mail(s.source);
+    if (mail && s.mail_out_begin < s.mail_out_end)
         return s.feed_offset > s.stop_offset || (s.feed_offset == s.stop_offset && s.mail_out_begin >= s.stop_skip);
     const std::uint64_t here = file.tell();
-    return here > s.stop_offset || (here == s.stop_offset && (s.stop_skip == 0 || !s.mail_mode));
+    return here > s.stop_offset || (here == s.stop_offset && (s.stop_skip == 0 || !mail));
 }
 
 }  // namespace
@@ -141,7 +184,7 @@ int read_text_line(PartReader& s, Stream& file, char* line, int capacity) {
     if (s.pushed_end_of_text) {
         // The end the reading ahead met: a message's content ends a part being read, not a search.
         s.pushed_end_of_text = false;
-        if (!s.mail_mode || s.reading_part) return -1;
+        if (!reads_mail(s.source) || s.reading_part) return -1;
     }
     const int length = read_text_line_fresh(s, file, line, capacity);
     s.line_content_part = s.mail.content_parts;
@@ -154,7 +197,7 @@ int read_text_line_fresh(PartReader& s, Stream& file, char* line, int capacity) 
     MailTrack* track = s.track;
     const bool noting = track && track->want_start;
     if (noting) track->want_start = track->started = false;
-    if (!s.mail_mode) {
+    if (!reads_mail(s.source)) {
         if (at_stop(s, file)) return -1;
         if (noting) {
             track->started = true;
@@ -178,11 +221,11 @@ int read_text_line_fresh(PartReader& s, Stream& file, char* line, int capacity) 
         if (s.mail_out_begin == s.mail_out_end) {
             // A part read from a message ends with the message's content, like a file, trailer or not:
             // the next message is looked for as the next part.
-            if (s.content_ended) {
-                s.content_ended = false;
+            if (content_ended(s.source)) {
+                move_to(s, in_switched_message(s.source) ? MailSource::switched : MailSource::message);
                 if (s.reading_part) break;
             }
-            if (s.mail_revert) {
+            if (s.source == MailSource::switched_reverting) {
                 end_mail(s);
                 if (n != 0) break;
                 if (noting) {

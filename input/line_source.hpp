@@ -29,6 +29,8 @@ struct MailTrack {
     std::uint64_t content_end = 0;     // ... at the line of the file at this offset
 };
 
+// A file just opened: the header search looks at it first, and may read it as a message.
+void begin_file(PartReader& s);
 // Reads the file from its start as a mail message, whose first line `first` (`length` bytes) opens
 // it, or from `first` on as a message in a file read as it stands so far (`switched`).
 void begin_mail(PartReader& s, const char* first, int length, bool switched = false);
@@ -45,6 +47,10 @@ bool start_message_here(PartReader& s, const char* line, int length);
 // cannot be read there.
 bool resume_mail(PartReader& s, Stream& file, const MailState& state, bool switched, std::uint64_t offset,
                  std::uint32_t skip);
+
+// Checks that the reader's fields agree with its source, as every move of it does: in debug builds
+// only, where a disagreement aborts.
+void check_reader_state(const PartReader& s);
 
 // One line of the file as read at the level of its text: a line of the file itself, or of the
 // content of the mail messages it holds. As Stream::read_line.

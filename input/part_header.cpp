@@ -44,20 +44,20 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
     int allowed = request ? header_search_lines + request_tail_lines : header_search_lines;
     bool in_block = false;
     for (int counted = 0;; ++counted) {
-        if (!s.mail_mode && !passing_over && counted == allowed) return false;
+        if (!reads_mail(s.source) && !passing_over && counted == allowed) return false;
         const int length = request ? read_part_line(s, file, line, is_request_line) : read_part_line(s, file, line, is_header);
         if (length < 0) return false;
-        if (s.mail_mode && s.line_content_part != content_part) {
+        if (reads_mail(s.source) && s.line_content_part != content_part) {
             content_part = s.line_content_part;
             counted = 0;
             passing_over = false;
             allowed = header_search_lines;
         }
         // A file that only began like a message is read as it stands.
-        if (s.mail_mode && s.mail.not_a_message && !s.mailbox) return false;
+        if (reads_mail(s.source) && s.mail.not_a_message && !s.mail.mbox) return false;
         // Content that opens with a header block of its own (a message saved as it arrived, then sent
         // on as the body of another) is read past that block, as a file that opens with one is.
-        if (s.mail_mode && !passing_over) {
+        if (reads_mail(s.source) && !passing_over) {
             if (counted == 0 && mail_is_header_field(line, static_cast<std::size_t>(length))) in_block = true;
             if (in_block) {
                 const bool blank = line[0] == '\n' || (line[0] == '\r' && line[1] == '\n');
@@ -105,7 +105,7 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
             s.reading_part = true;
             return true;
         }
-        if (after_trailer && !s.mail_mode && start_message_here(s, line, length)) {
+        if (after_trailer && !reads_mail(s.source) && start_message_here(s, line, length)) {
             content_part = s.mail.content_parts;
             s.line_content_part = content_part;
             passing_over = false;
@@ -146,8 +146,8 @@ bool find_in_bare_body(PartReader& s, Stream& file, PartHeader& h, RequestCopies
 // their length; when no part is found in it, or it is none, its first 20 lines are searched as they
 // stand.
 bool find_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look, RequestCopies* request = nullptr) {
-    if (s.fresh_file) {
-        s.fresh_file = false;
+    if (s.source == MailSource::fresh) {
+        end_mail(s);  // looked at now: read as it stands unless it opens a message
         // A multipart body saved without its message's header block opens with its first boundary,
         // perhaps after a preamble (empty lines, a line for readers without MIME), then a header
         // field of its first part or an empty line.

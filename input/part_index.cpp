@@ -211,7 +211,7 @@ struct PartIndex::Pass {
                 }
                 last_kept = -1;
             }
-            if (s->mail_mode && s->mail.content_parts != content_part) {
+            if (reads_mail(s->source) && s->mail.content_parts != content_part) {
                 content_part = s->mail.content_parts;
                 last_kept = -1;
             }
@@ -227,7 +227,7 @@ struct PartIndex::Pass {
                                                   state->content_encoding == MailEncoding::identity &&
                                                   !state->content_flowed && !s->line_mapped;
                         index.note_header(h, kind_of_header_text(line + 4), id, at, s->line_mapped,
-                                          from_mail && s->mail_switched, as_it_stands ? nullptr : state, last_kept);
+                                          from_mail && in_switched_message(s->source), as_it_stands ? nullptr : state, last_kept);
                     } else {
                         ++index.headers_;  // a piece of a longer line: no place to read it from
                     }
@@ -250,7 +250,7 @@ struct PartIndex::Pass {
                     }
                 }
             }
-            if (!s->mail_mode && placed && start_message_here(*s, line, length)) {
+            if (!reads_mail(s->source) && placed && start_message_here(*s, line, length)) {
                 index.note_boundary(last_kept, at);
                 last_kept = -1;
                 content_part = s->mail.content_parts;

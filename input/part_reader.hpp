@@ -28,6 +28,47 @@ struct LineRewrites {
 
 struct MailTrack;
 
+// Where the text of the file now open comes from: the file's own lines, or the content of the mail
+// messages it holds, and how far that content has got. Only the functions of line_source.hpp move
+// it, along these arrows, and every move checks the reader in debug builds (check_reader_state):
+//
+//     begin_file                  fresh | as_it_stands --------------------------> fresh
+//     end_mail                    any state ------------------------------------> as_it_stands
+//     begin_mail, begin_bare_body,
+//       resume_mail               fresh | as_it_stands --------------------------> message
+//     start_message_here,
+//       resume_mail (switched)    fresh | as_it_stands --------------------------> switched
+//
+//     message ---- its content part ends ---> message_content_ended --- read ---> message
+//        `-------- the end of the file -----> message_at_end
+//     switched --- its content part ends ---> switched_content_ended -- read ---> switched
+//        |`------- the end of the file -----> switched_at_end
+//        `-------- it opened no message ----> switched_reverting ------ read ---> as_it_stands
+//
+// ("read": once what mail_out holds is read.) A state from `message` on reads mail:
+// mail_out[mail_out_begin, mail_out_end) holds what the line of the file fed last yielded. In the
+// others that range is empty and the file's own lines are read; `fresh` is also the state of a
+// reader that no header search looks at (the index's, a copy's), read as the file stands.
+enum class MailSource : std::uint8_t {
+    fresh,                   // the header search has not looked at the file now open: it may be a message
+    as_it_stands,            // the file's own lines
+    message,                 // a message read from the file's start, a body saved alone, or a place resumed
+    message_content_ended,   // ... the content part read from ended with the line fed last
+    message_at_end,          // ... the end of the file met: what mail_out holds is the last of it
+    switched,                // a message begun at an mbox "From " line after a part's trailer
+    switched_content_ended,  // ... as message_content_ended
+    switched_at_end,         // ... as message_at_end
+    switched_reverting,      // ... that opened no message: mail_out holds the file's own line, then as_it_stands
+};
+constexpr bool reads_mail(MailSource m) { return m >= MailSource::message; }
+constexpr bool in_switched_message(MailSource m) { return m >= MailSource::switched; }
+constexpr bool content_ended(MailSource m) {
+    return m == MailSource::message_content_ended || m == MailSource::switched_content_ended;
+}
+constexpr bool at_end_of_mail(MailSource m) { return m == MailSource::message_at_end || m == MailSource::switched_at_end; }
+static_assert(!reads_mail(MailSource::as_it_stands) && reads_mail(MailSource::message) &&
+              !in_switched_message(MailSource::message_at_end) && in_switched_message(MailSource::switched_reverting));
+
 // A line read as the text layer gave it: what a try at joining folded pieces read ahead and did not
 // use goes back, each line to be read again as it came, with the content part it came from.
 struct PushedLine {
@@ -58,16 +99,13 @@ struct PartReader {
     bool line_mapped = false;  // the last line read arrived re-encoded as UTF-8
     bool utf8_met = false;     // ... and so did one before it
     bool utf8_form = false;    // so did the stream's first header: what answers it is written so too
-    bool fresh_file = true;    // the file now open has not been read: it may be a mail message
-    bool parts_in_file = false;  // a part after the first was read from the file now open
-    // A file read as mail: the content its messages yield, mail_out[mail_out_begin, mail_out_end).
-    bool mail_mode = false;
-    bool mailbox = false;        // it begins with an mbox "From " line
-    bool mail_switched = false;  // a message began after a part's trailer in a file read as it stands
-    bool mail_revert = false;    // ... and was none: what is queued is the file's own text
-    bool mail_finished = false;
-    bool reading_part = false;   // past a header: the end of the message's content part ends the part
-    bool content_ended = false;  // ... and the content part read from has ended
+    MailSource source = MailSource::fresh;
+    // Past a header: the end of the message's content part ends the part. Not part of `source`: the
+    // caller sets it (the header search, a place in the index), whatever the source, and it holds
+    // across the source's moves (a header met in a message that opened none stays the part's).
+    bool reading_part = false;
+    // A file read as mail: the reading of its messages (`mail.mbox`: the file is a mailbox), and the
+    // content they yield, mail_out[mail_out_begin, mail_out_end).
     MailState mail;
     char mail_out[mail_output_capacity] = {};
     std::size_t mail_out_begin = 0;
