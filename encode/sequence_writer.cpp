@@ -215,6 +215,7 @@ public:
         flush_batch();
         if (part_number_ != 0) end_part();
         if (!part_.file.close()) write_failed(console_, part_);
+        completed_ = part_number_;
         if (!part_parity_.empty()) write_parity_parts();
 
         format_part_name(part_.file_name, session_.base_name, letter_, 0);
@@ -223,10 +224,11 @@ public:
     }
 
     // The run ends before the sequence does (a full disk, a source cut short): the empty temporary
-    // goes, and the parts already written are said to be an incomplete set, not to be sent.
+    // goes, and the parts already written are said to be an incomplete set, not to be sent. A run
+    // that ends at a parity part has written every part: those are a whole set.
     void abandon() {
         if (temporary_made_) fs_.remove(temporary_);
-        if (completed_ == 0) return;
+        if (completed_ == 0 || completed_ == header_.part_count) return;
         char first[name_capacity], last[name_capacity];
         format_part_name(first, session_.base_name, letter_, 1);
         format_part_name(last, session_.base_name, letter_, completed_);

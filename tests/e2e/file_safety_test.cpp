@@ -99,6 +99,8 @@ struct Scene {
 const Scene& scene(const std::string& name) {
     static const std::map<std::string, Scene> scenes = {
         {"encode", {{"DATA.ZIP"}, {"DATA.ZIP", "-s", "10"}, 0, "", {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.ZIP"}}},
+        {"encode -p", {{"DATA.ZIP"}, {"DATA.ZIP", "-s", "10", "-p", "2"}, 0, "",
+                       {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.P01", "DATA.P02", "DATA.ZIP"}}},
         {"serve", {{"DATA.ERR", "DATA.ZIP"}, {"DATA.ERR"}, 0, "", {"DATA.C01", "DATA.C02", "DATA.ERR", "DATA.ZIP"}}},
         {"decode", {{"DATA.L01", "DATA.L02", "DATA.L03"}, {"DATA"}, 0, "", {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.ZIP"}}},
         {"decode C01", {{"DATA.C01", "DATA.C02", "DATA.L01"}, {"DATA.C01"}, 0, primary_rest_missing, {"DATA.C01", "DATA.C02", "DATA.L01", "DATA.ZIP"}}},
@@ -202,6 +204,7 @@ const TrapCase trap_cases[] = {
     {"encode", "DATA.L01", false, 0, question("DATA.L01"), {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.ZIP"}, true},
     {"encode", "DATA.L02", false, 0, "", {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.ZIP"}, true},
     {"encode", "DATA.L00", false, 0, question("DATA.L00"), {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.ZIP"}, false},
+    {"encode -p", "DATA.P01", false, 0, "", {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.P01", "DATA.P02", "DATA.ZIP"}, true},
     {"serve", "DATA.C01", false, 0, question("DATA.C01"), {"DATA.C01", "DATA.C02", "DATA.ERR", "DATA.ZIP"}, true},
     {"serve", "DATA.C02", false, 0, "", {"DATA.C01", "DATA.C02", "DATA.ERR", "DATA.ZIP"}, true},
     {"serve", "DATA.C00", false, 0, question("DATA.C00"), {"DATA.C01", "DATA.C02", "DATA.ERR", "DATA.ZIP"}, false},
@@ -254,6 +257,47 @@ TEST(FileSafety, EveryInputAndOutputNameMeetsAFifoALinkAndAFileOfTheUsers) {
                 expect_outside_intact(outside, trap, target_content);
             }
         }
+    }
+}
+
+// An output name held by a directory: a part cannot be written there (as when its disk is full), a
+// restored, merge or request file cannot be made; the directory stays, and so do the parts finished
+// before, said to be an incomplete set only when the set is.
+TEST(FileSafety, AnOutputNameHeldByADirectoryEndsTheRunAndStays) {
+    struct Case {
+        const char* scene;
+        const char* name;
+        int exit_code;
+        std::string err;
+        Names after;
+    };
+    const std::string is_a_directory = std::strerror(EISDIR);
+    auto cannot_open = [&](const std::string& name) { return "File  '" + name + "'  cannot be opened: " + is_a_directory + "\n"; };
+    const Case cases[] = {
+        {"encode", "DATA.L02", 14,
+         disk_full("DATA.L02") + "The part written,  'DATA.L01' , is 1 of 3: an incomplete set, not to be sent\n",
+         {"DATA.L01", "DATA.L02", "DATA.ZIP"}},
+        {"encode -p", "DATA.P02", 14, disk_full("DATA.P02"),
+         {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.P01", "DATA.P02", "DATA.ZIP"}},
+        {"serve", "DATA.C01", 14, question("DATA.C01") + disk_full("DATA.C01"), {"DATA.C01", "DATA.ERR", "DATA.ZIP"}},
+        {"decode", "DATA.ZIP", 12, question("DATA.ZIP") + cannot_open("DATA.ZIP"), {"DATA.L01", "DATA.L02", "DATA.L03", "DATA.ZIP"}},
+        {"merge", "DATA.L00", 12, question("DATA.L00") + cannot_open("DATA.L00"),
+         {"DATA.C01", "DATA.C02", "DATA.L00", "DATA.L01"}},
+        {"decode with gap", "DATA.ERR", 12, primary_rest_missing + decoding_failed + question("DATA.ERR") + cannot_open("DATA.ERR"),
+         {"DATA.ERR", "DATA.L01"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scene) + ", " + c.name);
+        const Scene& s = scene(c.scene);
+        TempDir dir;
+        Mail::get().put(dir, s.files);
+        fs::create_directory(dir / c.name);
+        RunResult r = run_vornix(dir.path(), s.args, "y");
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.files(), c.after);
+        EXPECT_TRUE(fs::is_directory(dir / c.name));
+        EXPECT_TRUE(fs::is_empty(dir / c.name));
     }
 }
 
