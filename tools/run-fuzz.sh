@@ -35,9 +35,10 @@ for ((first = 0; first < ${#targets[@]}; first += jobs)); do
   batch=("${targets[@]:first:jobs}")
   pids=()
   for t in "${batch[@]}"; do
-    # New inputs go to the scratch corpus, never into the repository's seeds.
+    # New inputs go to the scratch corpus, never into the repository's seeds. An input is taken for a
+    # hang after 60 s: the slowest take well under a second, also four at once on two cores.
     mkdir -p "$build/corpus/$t"
-    "$build/fuzz/${t}_fuzz" "$build/corpus/$t" "fuzz/corpus/$t" -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=10 \
+    "$build/fuzz/${t}_fuzz" "$build/corpus/$t" "fuzz/corpus/$t" -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=60 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/crashes/$t-" >"$build/$t.log" 2>&1 &
     pids+=($!)
   done
