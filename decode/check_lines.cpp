@@ -50,7 +50,7 @@ void take_check_line(DecodeSession& session, int k, char* line) {
     // given back to be read again.
     auto is_check = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == check_sequence; };
     for (int i = 0; i < check_search_lines; ++i) {
-        const int length = read_part_line(s, session.run.file_slots[k].file, read, is_check);
+        const int length = read_part_line(s, session.slots[k].file, read, is_check);
         if (length < 0) return;
         if (is_blank(read, length)) continue;
         if (length != line_length) {
@@ -94,7 +94,7 @@ void record_part_check(DecodeSession& session, int k, const PartCheck& check) {
             c.file_check[k] = value;
         }
     }
-    if (!c.file_check_known[k]) c.first_check_file[k] = session.run.file_slots[k].file_name;
+    if (!c.file_check_known[k]) c.first_check_file[k] = session.slots[k].file_name;
     c.file_check_known[k] = true;
 }
 

@@ -28,8 +28,8 @@ void check_restored_name(DecodeSession& session, const char* name) {
     char upper[name_capacity];
     std::snprintf(upper, sizeof upper, "%s", name);
     upper_case(upper);
-    std::size_t base = std::strlen(session.run.base_name);
-    bool is_part = std::strlen(upper) == base + 4 && std::strncmp(upper, session.run.base_name, base) == 0 &&
+    std::size_t base = std::strlen(session.names.base_name);
+    bool is_part = std::strlen(upper) == base + 4 && std::strncmp(upper, session.names.base_name, base) == 0 &&
                    upper[base] == '.' && (upper[base + 1] == 'L' || upper[base + 1] == 'C') &&
                    std::strchr("0123456789ABCDEF", upper[base + 2]) && std::strchr("0123456789ABCDEF", upper[base + 3]) &&
                    !(upper[base + 2] == '0' && upper[base + 3] == '0');
@@ -39,7 +39,7 @@ void check_restored_name(DecodeSession& session, const char* name) {
     }
     // NAME.ERR is written over a partly restored file of that name, which is then deleted as incomplete.
     char request[name_capacity];
-    std::snprintf(request, sizeof request, "%s.ERR", session.run.base_name);
+    std::snprintf(request, sizeof request, "%s.ERR", session.names.base_name);
     if (std::strcmp(upper, request) == 0) {
         session.console.errf("\aRecorded file name  '%s'  would overwrite the request file of this run\n", name);
         throw Stop{EXIT_NO_HEADER};
@@ -48,12 +48,12 @@ void check_restored_name(DecodeSession& session, const char* name) {
 
 // Whether `name` is, ignoring case, one of the names this run reads or writes: NAME.L00 to NAME.LFF,
 // NAME.C00 to NAME.CFF, NAME.ERR.
-bool is_own_name(const RunContext& run, const std::string& name) {
-    const std::size_t base = std::strlen(run.base_name);
+bool is_own_name(const char* base_name, const std::string& name) {
+    const std::size_t base = std::strlen(base_name);
     if (name.size() != base + 4 || name[base] != '.') return false;
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     for (std::size_t i = 0; i < base; ++i)
-        if (upper(name[i]) != run.base_name[i]) return false;
+        if (upper(name[i]) != base_name[i]) return false;
     const std::string ext{upper(name[base + 1]), upper(name[base + 2]), upper(name[base + 3])};
     auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
     return ext == "ERR" || ((ext[0] == 'L' || ext[0] == 'C') && hex(ext[1]) && hex(ext[2]));
@@ -62,32 +62,30 @@ bool is_own_name(const RunContext& run, const std::string& name) {
 // The name the file was sent with, as the name lines of the first part (or, failing them, of the
 // second part or the correction's first) give it; empty when none is given or it is the recorded name.
 std::string find_sent_name(DecodeSession& session, bool two) {
-    RunContext& run = session.run;
     const PartHeader& primary = session.readers[0].header;
-    std::string sent = sent_name_in(run.fs, run.file_slots[SLOT_PRIMARY].file_name, primary);
+    std::string sent = sent_name_in(session.fs, session.slots[SLOT_PRIMARY].file_name, primary);
     char second[name_capacity];
-    format_part_name(second, run.base_name, 'L', 2);
-    if (sent.empty() && primary.part_count > 1) sent = sent_name_in(run.fs, second, primary);
-    if (sent.empty() && two) sent = sent_name_in(run.fs, run.file_slots[SLOT_CORRECTION].file_name, primary);
+    format_part_name(second, session.names.base_name, 'L', 2);
+    if (sent.empty() && primary.part_count > 1) sent = sent_name_in(session.fs, second, primary);
+    if (sent.empty() && two) sent = sent_name_in(session.fs, session.slots[SLOT_CORRECTION].file_name, primary);
     return sent == primary.name ? "" : sent;
 }
 
 // The restored file gets the name sent when it is a safe name here; else the recorded 8.3 name, with
 // a line that says why.
 void choose_restored_name(DecodeSession& session, const std::string& sent) {
-    RunContext& run = session.run;
     const PartHeader& primary = session.readers[0].header;
     if (sent.empty()) return;
     const NameFault fault = name_fault(reinterpret_cast<const unsigned char*>(sent.data()), sent.size());
     const char* why = fault != NameFault::none ? name_fault_text(fault)
-                      : is_own_name(run, sent)  ? "it is the name of a part or request of this run"
+                      : is_own_name(session.names.base_name, sent)  ? "it is the name of a part or request of this run"
                                                 : nullptr;
     if (why) {
         session.console.errf("The name the file was sent with,  '%s' , is not taken: %s. Restored as  '%s' .\n",
                              printable_name(sent.c_str()).text, why, primary.name);
         return;
     }
-    std::snprintf(run.file_slots[SLOT_OUTPUT].file_name, sizeof run.file_slots[SLOT_OUTPUT].file_name, "%s",
+    std::snprintf(session.slots[SLOT_OUTPUT].file_name, sizeof session.slots[SLOT_OUTPUT].file_name, "%s",
                   sent.c_str());
 }
 
@@ -136,9 +134,9 @@ bool deliver_run(DecodeSession& session) {
 }
 
 void open_output(DecodeSession& session) {
-    FileSlotEntry& out = session.run.file_slots[session.settings.merge_mode ? SLOT_MERGE : SLOT_OUTPUT];
-    if (session.settings.merge_mode) format_part_name(out.file_name, session.run.base_name, 'L', 0);
-    confirm_overwrite(session.run, out.file_name);
+    FileSlotEntry& out = session.slots[session.settings.merge_mode ? SLOT_MERGE : SLOT_OUTPUT];
+    if (session.settings.merge_mode) format_part_name(out.file_name, session.names.base_name, 'L', 0);
+    confirm_overwrite(session.console, session.fs, out.file_name);
     Stream::Mode mode = session.settings.merge_mode ? Stream::Mode::text : Stream::Mode::binary;
     if (!out.file.open_write(session.fs, out.file_name, mode)) {
         session.console.errf("File  '%s'  cannot be opened: %s\n", printable_name(out.file_name).text,
@@ -200,8 +198,8 @@ void block_loop(DecodeSession& session) {
 void start_streams(DecodeSession& session, bool two) {
     session.primary_active = true;
     session.correction_active = two;
-    session.progress.start(session.run.file_slots[SLOT_PRIMARY].file_name,
-                           two ? session.run.file_slots[SLOT_CORRECTION].file_name : nullptr);
+    session.progress.start(session.slots[SLOT_PRIMARY].file_name,
+                           two ? session.slots[SLOT_CORRECTION].file_name : nullptr);
     for (int k = two ? 1 : 0; k >= 0; --k)
         if (start_stream(session, k) != 0) throw Stop{EXIT_NO_HEADER};
 }
@@ -211,8 +209,8 @@ void check_headers(DecodeSession& session, bool two) {
     const PartHeader& primary = session.readers[0].header;
     if (two) {
         const PartHeader& correction = session.readers[1].header;
-        const char* name0 = session.run.file_slots[SLOT_PRIMARY].file_name;
-        const char* name1 = session.run.file_slots[SLOT_CORRECTION].file_name;
+        const char* name0 = session.slots[SLOT_PRIMARY].file_name;
+        const char* name1 = session.slots[SLOT_CORRECTION].file_name;
         if (std::strcmp(primary.name, correction.name) != 0) {
             session.console.errf("Files  '%12s'  and  '%12s'  refer to files  '%12s'  and  '%12s'  resp.\n", name0, name1,
                              primary.name, correction.name);
@@ -224,7 +222,7 @@ void check_headers(DecodeSession& session, bool two) {
             throw Stop{EXIT_DATES_DIFFER};
         }
     }
-    std::memcpy(session.run.file_slots[SLOT_OUTPUT].file_name, primary.name, name_capacity);
+    std::memcpy(session.slots[SLOT_OUTPUT].file_name, primary.name, name_capacity);
     check_restored_name(session, primary.name);
 }
 
@@ -251,19 +249,19 @@ void total_errors(DecodeSession& session) {
 // The merge file completed and closed, and what it was made from.
 void finish_merge(DecodeSession& session) {
     finish_merge_file(session);
-    format_part_name(session.run.file_slots[SLOT_PRIMARY].file_name, session.run.base_name, 'L', 1);
-    format_part_name(session.run.file_slots[SLOT_CORRECTION].file_name, session.run.base_name, 'C', 1);
+    format_part_name(session.slots[SLOT_PRIMARY].file_name, session.names.base_name, 'L', 1);
+    format_part_name(session.slots[SLOT_CORRECTION].file_name, session.names.base_name, 'C', 1);
     session.console.outf("\n'%s'  reconstituted from files/file sequences\n'%s'  and  '%s' . ",
-                     session.run.file_slots[SLOT_MERGE].file_name, session.run.file_slots[SLOT_PRIMARY].file_name,
-                     session.run.file_slots[SLOT_CORRECTION].file_name);
+                     session.slots[SLOT_MERGE].file_name, session.slots[SLOT_PRIMARY].file_name,
+                     session.slots[SLOT_CORRECTION].file_name);
 }
 
 // The restored file, whole: written out, given the recorded date, and closed under its name.
 void finish_restore(DecodeSession& session) {
-    FileSlotEntry& restored = session.run.file_slots[SLOT_OUTPUT];
-    if (!restored.file.flush()) write_failed(session.run, SLOT_OUTPUT);
+    FileSlotEntry& restored = session.slots[SLOT_OUTPUT];
+    if (!restored.file.flush()) write_failed(session.console, session.slots[SLOT_OUTPUT]);
     restored.file.set_file_time(session.readers[0].header.file_time);  // left unstamped when that fails
-    if (!restored.file.close()) write_failed(session.run, SLOT_OUTPUT);
+    if (!restored.file.close()) write_failed(session.console, session.slots[SLOT_OUTPUT]);
 }
 
 // The one line after the result when parity lines stood in for lost ones.
@@ -279,7 +277,7 @@ void report_rebuilt(DecodeSession& session) {
 int decode(DecodeSession& session) {
     Console& console = session.console;
     const bool indexed = index_inputs(session);
-    const bool two = reads_by_index(session, 1) || session.run.file_slots[SLOT_CORRECTION].file.is_open();
+    const bool two = reads_by_index(session, 1) || session.slots[SLOT_CORRECTION].file.is_open();
     if (indexed) {
         name_indexed_inputs(session);
         report_other_files(session);
@@ -319,8 +317,8 @@ int decode(DecodeSession& session) {
         return result;
     }
     if (!merge) finish_restore(session);
-    for (FileSlotEntry& entry : session.run.file_slots) entry.file.discard();
-    const char* restored = session.run.file_slots[SLOT_OUTPUT].file_name;
+    for (FileSlotEntry& entry : session.slots) entry.file.discard();
+    const char* restored = session.slots[SLOT_OUTPUT].file_name;
     const char* recorded = session.readers[0].header.name;
     if (!merge && std::strcmp(restored, recorded) == 0) console.outf("   File '%s' restored. ", restored);
     if (!merge && std::strcmp(restored, recorded) != 0)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "format/part_parity.hpp"
 #include "input/part_reader.hpp"
 #include "platform/large_buffer.hpp"
+#include "run/file_safety.hpp"
 #include "run/run_context.hpp"
 
 namespace vx {
@@ -117,15 +119,32 @@ struct PartParityStore {
     std::vector<char> rebuilt_how;      // by data block: 0, or what rebuilt it (parity lines 1, parts 2)
 };
 
+// The names from the command line that a decode reads by, pointing into the run's record, which
+// keeps them as they are while the decode runs.
+struct DecodeNames {
+    const char* base_name;       // upper case: the parts are NAME.L01, NAME.C01, ...
+    const char* typed_dir;       // the file argument's directory as typed, empty when it has none
+    const char* typed_argument;  // the file argument as typed
+    const char* from_path;       // --from FILE, or nullptr
+    const char* from_name;       // --from's NAME, upper case, empty when none was given
+};
+
 struct DecodeSession {
-    explicit DecodeSession(RunContext& run_)
-        : run(run_), settings(run_.settings), console(run_.console), fs(run_.fs), progress(*run_.progress),
-          lines_per_part(run_.settings.lines_per_part) {}
+    // The session takes from the run what the decode uses: the settings, the names, the file slots
+    // (the run's, so that a stop puts their outputs in order) and the handles.
+    explicit DecodeSession(RunContext& run)
+        : settings(run.settings),
+          names{run.base_name, run.typed_dir, run.typed_argument, run.from_path, run.from_name},
+          slots(run.file_slots), console(run.console), fs(run.fs), progress(*run.progress),
+          lines_per_part(run.settings.lines_per_part) {}
     DecodeSession(const DecodeSession&) = delete;
     DecodeSession& operator=(const DecodeSession&) = delete;
 
-    RunContext& run;  // the run-wide record: the names, the files
     const Settings& settings;
+    const DecodeNames names;
+    // By FileSlot: the parts read (SLOT_PRIMARY, SLOT_CORRECTION), the request, the restored file
+    // and the merge file written.
+    const std::span<FileSlotEntry, slot_count> slots;
     Console& console;
     FileSystem& fs;
     DecodeProgress& progress;
@@ -156,5 +175,11 @@ struct DecodeSession {
     char header_line[line_buffer_size] = {};  // the merge file's and the request's text lines
     bool merge_header_ready = false;  // header_line holds the merge header line
 };
+
+// A finished line into the output of `slot`, as UTF-8 text when the settings or the slot ask it, or
+// the run ends through write_failed.
+inline void write_output_line(DecodeSession& session, FileSlot slot, const char* line) {
+    write_line_or_fail(session.console, session.slots[slot], line, writes_utf8(session.settings, session.slots[slot]));
+}
 
 }  // namespace vx

@@ -38,7 +38,7 @@ bool is_layout_line(const char* line, int length, StripeLayout& layout) {
 bool tail_has_layout(DecodeSession& session, int k) {
     // The index has read every line of the part already: one without a layout line is not read twice.
     if (indexed_part_has_layout(session, k) == 0) return false;
-    const char* name = session.run.file_slots[k].file_name;
+    const char* name = session.slots[k].file_name;
     std::uint64_t size = 0;
     if (!session.fs.file_size(name, size)) return false;
     std::uint64_t data_lines = 1;  // a correction part's count is not in its header
@@ -153,7 +153,7 @@ public:
         : session_(session), k_(k), held_(held), scan_(scan), pieces_(session.readers[k]), lines_(held) {}
 
     bool run() {
-        if (!file_.open_read_at(session_.fs, session_.run.file_slots[k_].file_name, session_.run.file_slots[k_].file))
+        if (!file_.open_read_at(session_.fs, session_.slots[k_].file_name, session_.slots[k_].file))
             return false;
         lines_.header();
         char line[line_buffer_size];

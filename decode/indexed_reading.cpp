@@ -144,7 +144,7 @@ bool check_of_part(DecodeSession& session, const IndexedPart& p, std::uint64_t& 
 bool read_part_at(DecodeSession& session, int k, const IndexedPart& p) {
     IndexedReading& r = *reading(session);
     PartReader& s = session.readers[k];
-    FileSlotEntry& slot = session.run.file_slots[k];
+    FileSlotEntry& slot = session.slots[k];
     const std::string& path = r.index.files()[p.file].path;
     if (r.open_file[k] != p.file || !slot.file.is_open()) {
         slot.file.discard();
@@ -205,7 +205,7 @@ bool equal_ignoring_case(const char* a, const char* b) {
 void report_part_not_found(const DecodeSession& session, int k, unsigned number) {
     const IndexedReading& r = *reading(session);
     char name[name_capacity];
-    format_part_name(name, session.run.base_name, k == 0 ? 'L' : 'C', number);
+    format_part_name(name, session.names.base_name, k == 0 ? 'L' : 'C', number);
     int file = -1;
     for (std::size_t f = 0; f < r.index.files().size(); ++f)
         if (equal_ignoring_case(r.index.files()[f].path.c_str(), name)) file = static_cast<int>(f);
@@ -236,10 +236,12 @@ bool reads_by_index(const DecodeSession& session, int k) {
 }
 
 bool index_inputs(DecodeSession& session) {
-    auto r = std::make_shared<IndexedReading>(session.run.from_path ? std::string(session.run.from_name) : std::string(session.run.base_name));
+    const DecodeNames& names = session.names;
+    const std::string wanted = names.from_path ? names.from_name : names.base_name;
+    auto r = std::make_shared<IndexedReading>(wanted);
     int first_file = -1;
-    if (session.run.from_path) {
-        if (!r->index.add_file(session.fs, session.run.from_path)) return false;
+    if (names.from_path) {
+        if (!r->index.add_file(session.fs, names.from_path)) return false;
         first_file = 0;
     } else {
         char name[name_capacity];
@@ -257,10 +259,10 @@ bool index_inputs(DecodeSession& session) {
             if (!added) it->second = -1;
         }
         auto add = [&](char letter, unsigned n) {
-            format_part_name(name, session.run.base_name, letter, n);
+            format_part_name(name, names.base_name, letter, n);
             // A part typed in this directory in another case is read by the spelling typed.
             const char* path = name;
-            if (!session.run.typed_dir[0] && equal_ignoring_case(session.run.typed_argument, name)) path = session.run.typed_argument;
+            if (!names.typed_dir[0] && equal_ignoring_case(names.typed_argument, name)) path = names.typed_argument;
             if (listed && path == name && !exact.count(name)) {
                 const auto it = spellings.find(name);
                 if (it == spellings.end() || it->second < 0) return;
@@ -278,9 +280,9 @@ bool index_inputs(DecodeSession& session) {
     }
     // A first part that holds no header at all is reported as it always was.
     if (first_file < 0 || r->index.files()[static_cast<std::size_t>(first_file)].headers == 0) return false;
-    r->choice = choose_sequence(r->index, session.run.from_path ? std::string(session.run.from_name) : std::string(session.run.base_name), first_file);
-    if (session.run.from_path && session.run.from_name[0] && r->choice.file && !has_recorded_base(r->choice.file->first.name, session.run.from_name)) {
-        session.run.console.errf("\aNo part of  '%s'  found in  '%s'\n", session.run.from_name, printable_name(session.run.from_path).text);
+    r->choice = choose_sequence(r->index, wanted, first_file);
+    if (names.from_path && names.from_name[0] && r->choice.file && !has_recorded_base(r->choice.file->first.name, names.from_name)) {
+        session.console.errf("\aNo part of  '%s'  found in  '%s'\n", names.from_name, printable_name(names.from_path).text);
         throw Stop{EXIT_NO_HEADER};
     }
     if (!r->choice.primary.encoding) return false;
@@ -288,16 +290,16 @@ bool index_inputs(DecodeSession& session) {
     if (r->choice.correction.encoding) r->sequence[1] = &r->choice.correction;
     // NAME.C01 of another file, or of another date, is read as the correction all the same, so that
     // the conflict is reported rather than passed over.
-    if (!session.run.from_path && session.run.file_slots[SLOT_CORRECTION].file.is_open()) {
+    if (!session.names.from_path && session.slots[SLOT_CORRECTION].file.is_open()) {
         bool from_c01 = false;
         for (int n = 1; r->sequence[1] && n <= max_part_number; ++n)
-            if (const IndexedPart* p = r->sequence[1]->parts[n]; p && equal_ignoring_case(r->index.files()[p->file].path.c_str(), session.run.file_slots[SLOT_CORRECTION].file_name))
+            if (const IndexedPart* p = r->sequence[1]->parts[n]; p && equal_ignoring_case(r->index.files()[p->file].path.c_str(), session.slots[SLOT_CORRECTION].file_name))
                 from_c01 = true;
         if (!from_c01) r->sequence[1] = nullptr;
     }
     // Without a correction, a second copy of the primary's parts (two copies in one mailbox, or each
     // part's file holding both) is read beside the first, block by block, as a renamed copy would be.
-    if (!r->sequence[1] && !session.run.file_slots[SLOT_CORRECTION].file.is_open()) {
+    if (!r->sequence[1] && !session.slots[SLOT_CORRECTION].file.is_open()) {
         r->second = second_copies(r->index, r->choice.primary);
         if (r->second.highest > 0) r->sequence[1] = &r->second;
     }
@@ -324,7 +326,7 @@ void name_indexed_inputs(DecodeSession& session) {
         for (int n = 1; n <= r.sequence[k]->highest; ++n) {
             if (!r.sequence[k]->parts[n]) continue;
             const std::string& path = r.index.files()[r.sequence[k]->parts[n]->file].path;
-            std::snprintf(session.run.file_slots[k].file_name, sizeof session.run.file_slots[k].file_name, "%s", path.c_str());
+            std::snprintf(session.slots[k].file_name, sizeof session.slots[k].file_name, "%s", path.c_str());
             break;
         }
     }
@@ -341,7 +343,7 @@ bool open_first_indexed_part(DecodeSession& session, int k) {
 bool open_next_indexed_part(DecodeSession& session, int k) {
     IndexedReading& r = *reading(session);
     PartReader& s = session.readers[k];
-    FileSlotEntry& slot = session.run.file_slots[k];
+    FileSlotEntry& slot = session.slots[k];
     const IndexedSequence& seq = *r.sequence[k];
     session.held_parts[k].held = false;
     // A header read later may give another part count; the sequence ends at the one in force.
@@ -370,7 +372,7 @@ bool open_next_indexed_part(DecodeSession& session, int k) {
             session.lines_per_part = lines_per_part;
         }
         // The second copies are only those that came: a part that came once is none of them.
-        if (!session.run.from_path && r.sequence[k] != &r.second) report_part_not_found(session, k, n);
+        if (!session.names.from_path && r.sequence[k] != &r.second) report_part_not_found(session, k, n);
     }
     slot.file.discard();
     r.open_file[k] = -1;

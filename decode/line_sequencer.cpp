@@ -178,7 +178,7 @@ private:
 class LineWalk {
 public:
     LineWalk(DecodeSession& session, int k)
-        : session_(session), k_(k), s_(session.readers[k]), c_(session.cursors[k]), file_(session.run.file_slots[k].file),
+        : session_(session), k_(k), s_(session.readers[k]), c_(session.cursors[k]), file_(session.slots[k].file),
           place_(session, k) {}
 
     std::int32_t fetch(std::int32_t n) {
@@ -280,7 +280,7 @@ std::int32_t fetch_block(DecodeSession& session, int k, std::int32_t n) {
 std::size_t fetch_run(DecodeSession& session, int k, std::int32_t n, std::size_t max, unsigned char* blocks) {
     const PartReader& s = session.readers[k];
     SequenceCursor& c = session.cursors[k];
-    Stream& file = session.run.file_slots[k].file;
+    Stream& file = session.slots[k].file;
     // Lines come straight from the file only when the file is the part as it stands: a part held in
     // memory, or text that a mail message yields, is read through fetch_block.
     if (!c.in_sequence || c.lookahead_pending || c.refill_slot || s.long_offset < s.long_length || lines_pushed_back(s) ||

@@ -15,7 +15,7 @@ bool is_single(const MergeFile& m) { return m.part_count == 1; }
 
 void write_text_line(DecodeSession& session, char* line, std::uint16_t sequence) {
     encode_line(LINE_TEXT, line, sequence);
-    write_line_or_fail(session.run, SLOT_MERGE, line);
+    write_output_line(session, SLOT_MERGE, line);
 }
 
 // The part now open ends: its trailer, then its check line over the blocks it holds and the
@@ -83,7 +83,7 @@ void start_merge_file(DecodeSession& session) {
     m.part_count = merge_part_count(session.last_block);
     if (!is_single(m)) return;
     // Without a part 01 in the primary no merge header was built; the merge file then starts with data.
-    if (session.merge_header_ready) write_line_or_fail(session.run, SLOT_MERGE, session.header_line);
+    if (session.merge_header_ready) write_output_line(session, SLOT_MERGE, session.header_line);
     m.part = 1;
 }
 
@@ -103,7 +103,7 @@ void write_merge_block(DecodeSession& session, std::uint32_t block, const char* 
     ++m.blocks;
     m.last_written = block;
     encode_line(LINE_DATA, line, static_cast<std::uint16_t>((block - m.base_block) & 0xFFFF));
-    write_line_or_fail(session.run, SLOT_MERGE, line);
+    write_output_line(session, SLOT_MERGE, line);
 }
 
 void finish_merge_file(DecodeSession& session) {
@@ -111,7 +111,7 @@ void finish_merge_file(DecodeSession& session) {
     // A merge of many that got no block at all is still a part: its first, empty.
     if (m.part == 0) open_part(session, 1);
     close_part(session);
-    if (!session.run.file_slots[SLOT_MERGE].file.close()) write_failed(session.run, SLOT_MERGE);
+    if (!session.slots[SLOT_MERGE].file.close()) write_failed(session.console, session.slots[SLOT_MERGE]);
 }
 
 }  // namespace vx

@@ -89,7 +89,7 @@ bool belongs(const DecodeSession& session, const PartHeader& h, unsigned number,
 }
 
 void parity_part_name(const DecodeSession& session, unsigned number, char* name) {
-    format_part_name(name, session.run.base_name, 'P', number);
+    format_part_name(name, session.names.base_name, 'P', number);
 }
 
 // Which of NAME.P01 to NAME.PFF exist, links and all, from one listing of the directory, or by
@@ -335,7 +335,7 @@ bool parity_parts_beside(FileSystem& fs, const char* base) { return parity_names
 
 bool header_from_parity_parts(DecodeSession& session) {
     char name[name_capacity];
-    const auto present = parity_names_present(session.fs, session.run.base_name);
+    const auto present = parity_names_present(session.fs, session.names.base_name);
     for (unsigned number = 1; number <= static_cast<unsigned>(max_parity_parts); ++number) {
         parity_part_name(session, number, name);
         ParityPartFile file;
@@ -348,7 +348,7 @@ bool header_from_parity_parts(DecodeSession& session) {
         take_header(session, 0, first);
         return true;
     }
-    session.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", session.run.file_slots[SLOT_PRIMARY].file_name);
+    session.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", session.slots[SLOT_PRIMARY].file_name);
     return false;
 }
 
@@ -378,7 +378,7 @@ void find_parity_parts(DecodeSession& session) {
         found[h.part_number - 1U] = 1;
         places[h.part_number - 1U] = at;
     }
-    const auto present = indexed.empty() ? parity_names_present(session.fs, session.run.base_name)
+    const auto present = indexed.empty() ? parity_names_present(session.fs, session.names.base_name)
                                          : std::bitset<max_parity_parts + 1>();
     for (unsigned number = 1; indexed.empty() && number <= static_cast<unsigned>(max_parity_parts); ++number) {
         parity_part_name(session, number, name);
@@ -488,7 +488,7 @@ bool rebuild_from_parity_parts(DecodeSession& session) {
         if (known ? crc64(store.blocks.data(), size) == file_check : !unvouched) {
             const std::size_t written = std::size_t{store.written_blocks} * line_payload;
             if (written < size)
-                write_or_fail(session.run, SLOT_OUTPUT, reinterpret_cast<const char*>(store.blocks.data()) + written, size - written);
+                write_or_fail(session.console, session.slots[SLOT_OUTPUT], reinterpret_cast<const char*>(store.blocks.data()) + written, size - written);
             session.gap_seen = false;
             return true;
         }

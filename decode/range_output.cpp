@@ -20,7 +20,7 @@ void write_range(DecodeSession& session, std::uint32_t first, std::uint32_t last
             if (whole || c.delivered[n - first])
                 write_merge_block(session, n, c.blocks.data() + static_cast<std::size_t>(n - first) * line_payload);
     } else if (whole && !session.gap_seen) {
-        write_or_fail(session.run, SLOT_OUTPUT, c.blocks.data(), range_length(session, first, last));
+        write_or_fail(session.console, session.slots[SLOT_OUTPUT], c.blocks.data(), range_length(session, first, last));
         session.part_store.written_blocks = last + 1;
     }
 }

@@ -45,10 +45,10 @@ namespace {
 // Whether `name` holds a request this program wrote in an earlier round for the same file (its
 // recorded name, date and size): its own output for the same transfer, replaced without a question,
 // so that a scripted repair does not stop at the second round.
-bool is_earlier_request(RunContext& run, const char* name, const PartHeader& file) {
+bool is_earlier_request(FileSystem& fs, const char* name, const PartHeader& file) {
     PartHeader header;
     std::string sent;
-    return run.fs.exists(name) && first_header_and_name(run.fs, name, header, sent) &&
+    return fs.exists(name) && first_header_and_name(fs, name, header, sent) &&
            std::strcmp(header.name, file.name) == 0 && header.file_time == file.file_time &&
            header.file_size == file.file_size && header.part_number == 1 && header.part_count == 1;
 }
@@ -57,18 +57,18 @@ bool is_earlier_request(RunContext& run, const char* name, const PartHeader& fil
 
 int write_request_file(DecodeSession& session) {
     Console& console = session.console;
-    const char* restored = session.run.file_slots[SLOT_OUTPUT].file_name;
+    const char* restored = session.slots[SLOT_OUTPUT].file_name;
     const PartReader& primary = session.readers[0];
     const char* recorded = primary.header.name;
     const bool merge = session.settings.merge_mode;
     if (!merge) console.errf("\nDecoding of  '%s'  failed.\n", printable_name(restored).text);
 
-    FileSlotEntry& request = session.run.file_slots[SLOT_REQUEST];
+    FileSlotEntry& request = session.slots[SLOT_REQUEST];
     // A request answers the parts it was made from in their form.
     request.utf8_lines = primary.utf8_form;
-    std::snprintf(request.file_name, sizeof request.file_name, "%s.ERR", session.run.base_name);
-    if (!is_earlier_request(session.run, request.file_name, primary.header))
-        confirm_overwrite(session.run, request.file_name);
+    std::snprintf(request.file_name, sizeof request.file_name, "%s.ERR", session.names.base_name);
+    if (!is_earlier_request(session.fs, request.file_name, primary.header))
+        confirm_overwrite(session.console, session.fs, request.file_name);
     if (!request.file.open_write(session.fs, request.file_name, Stream::Mode::text)) {
         console.errf("File  '%s'  cannot be opened: %s\n", request.file_name, session.fs.last_error());
         throw Stop{EXIT_CANNOT_CREATE};
@@ -93,7 +93,7 @@ int write_request_file(DecodeSession& session) {
     h.encode_time = request_time;
     format_header_text(line + 4, h, "ERQ");
     encode_line(LINE_TEXT, line, header_sequence);
-    write_line_or_fail(session.run, SLOT_REQUEST, line);
+    write_output_line(session, SLOT_REQUEST, line);
 
     const int range_lines = range_line_count(count);
     for (int i = 0; i < range_lines; ++i) {
@@ -105,28 +105,28 @@ int write_request_file(DecodeSession& session) {
         }
         format_range_text(line + 4, five, in_line);
         encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(i));
-        write_line_or_fail(session.run, SLOT_REQUEST, line);
+        write_output_line(session, SLOT_REQUEST, line);
     }
 
     format_request_closing1(line + 4, recorded);
     encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(request_closing_sequence(range_lines, 1)));
-    write_line_or_fail(session.run, SLOT_REQUEST, line);
+    write_output_line(session, SLOT_REQUEST, line);
     format_request_closing2(line + 4, recorded, primary.header.encode_time);
     encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(request_closing_sequence(range_lines, 2)));
-    write_line_or_fail(session.run, SLOT_REQUEST, line);
+    write_output_line(session, SLOT_REQUEST, line);
 
     // The copy: the header and every range line again, with tags of their own, so that one lost
     // line does not lose the request. Readers of the request as it was end at the closing lines.
     format_header_text(line + 4, h, "ERQ");
     encode_line(LINE_TEXT, line, header_copy_sequence);
-    write_line_or_fail(session.run, SLOT_REQUEST, line);
+    write_output_line(session, SLOT_REQUEST, line);
     for (int i = 0; i < range_lines; ++i) {
         const int in_line = count - i * ranges_per_line < ranges_per_line ? count - i * ranges_per_line : ranges_per_line;
         format_range_text(line + 4, wanted + i * ranges_per_line, in_line);
         encode_line(LINE_TEXT, line, static_cast<std::uint16_t>(range_copy_sequence(range_lines, i)));
-        write_line_or_fail(session.run, SLOT_REQUEST, line);
+        write_output_line(session, SLOT_REQUEST, line);
     }
-    if (!request.file.close()) write_failed(session.run, SLOT_REQUEST);
+    if (!request.file.close()) write_failed(session.console, session.slots[SLOT_REQUEST]);
 
     if (merge)
         console.outf(count == 1 ? "%u  unrecoverable gap remains.\n\n" : "%u  unrecoverable gaps remain.\n\n",
@@ -134,7 +134,7 @@ int write_request_file(DecodeSession& session) {
     console.errf("Retransmission Request File '%s' generated.\n", request.file_name);
 
     // The restored file, cut short at the first gap, goes without ever having had its name.
-    for (FileSlotEntry& entry : session.run.file_slots) entry.file.discard();
+    for (FileSlotEntry& entry : session.slots) entry.file.discard();
     return EXIT_GAPS_OR_BAD_SIZE;
 }
 

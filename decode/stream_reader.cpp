@@ -49,7 +49,7 @@ bool same_file_and_layout(int k, const PartHeader& earlier, const PartHeader& la
 bool next_part_in_file(DecodeSession& session, int k) {
     PartReader& s = session.readers[k];
     PartHeader h;
-    for (bool passing_over = false; find_header_after_trailer(s, session.run.file_slots[k].file, h, passing_over); passing_over = true) {
+    for (bool passing_over = false; find_header_after_trailer(s, session.slots[k].file, h, passing_over); passing_over = true) {
         const bool same = same_file_and_layout(k, s.header, h) && h.encode_time == s.header.encode_time &&
                           h.file_size == session.file_size;
         if (same && h.part_number > s.header.part_number) {
@@ -88,7 +88,7 @@ void take_header(DecodeSession& session, int k, const PartHeader& h) {
 }
 
 int read_header(DecodeSession& session, int k) {
-    const std::optional<PartHeader> h = find_header(session.readers[k], session.run.file_slots[k], session.console);
+    const std::optional<PartHeader> h = find_header(session.readers[k], session.slots[k], session.console);
     if (!h) return -1;
     take_header(session, k, *h);
     return 0;
@@ -96,10 +96,10 @@ int read_header(DecodeSession& session, int k) {
 
 int start_stream(DecodeSession& session, int k) {
     (k == 0 ? session.primary_active : session.correction_active) = true;
-    session.run.file_slots[k].file.set_buffer_size(session.settings.io_buffer_size);
+    session.slots[k].file.set_buffer_size(session.settings.io_buffer_size);
     session.cursors[k].refill_slot = true;
     // No part of the primary came: the parity parts tell what it was, and rebuild what they can.
-    if (k == 0 && !session.run.file_slots[SLOT_PRIMARY].file.is_open()) {
+    if (k == 0 && !session.slots[SLOT_PRIMARY].file.is_open()) {
         if (!header_from_parity_parts(session)) return -1;
         if (session.settings.merge_mode) build_merge_header(session);
         session.primary_active = false;
@@ -110,7 +110,7 @@ int start_stream(DecodeSession& session, int k) {
     if (k == 0) find_parity_parts(session);
     // A first part lost beside parity parts: the merge file's header comes from the part read first.
     if (k == 0 && session.settings.merge_mode && !session.merge_header_ready &&
-        parity_parts_beside(session.fs, session.run.base_name))
+        parity_parts_beside(session.fs, session.names.base_name))
         build_merge_header(session);
     prepare_held_part(session, k);
     return 0;
@@ -119,7 +119,7 @@ int start_stream(DecodeSession& session, int k) {
 void pass_over_part(DecodeSession& session, int k) {
     if (reads_by_index(session, k)) return;  // the next part is found by the index, wherever it stands
     PartReader& s = session.readers[k];
-    Stream& file = session.run.file_slots[k].file;
+    Stream& file = session.slots[k].file;
     char line[line_buffer_size];
     auto any_reading = [](char*) { return true; };
     // A fold's pieces are joined only into the lines passing over looks for, which stand by their kind.
@@ -149,7 +149,7 @@ namespace {
 // Stream k's part is done with: its file closed, and what the reader kept of its lines forgotten.
 void close_part(DecodeSession& session, int k) {
     PartReader& s = session.readers[k];
-    session.run.file_slots[k].file.discard();
+    session.slots[k].file.discard();
     forget_pieces(s);
     session.held_parts[k].held = false;
     end_mail(s);
@@ -174,7 +174,7 @@ bool of_the_sequence(DecodeSession& session, int k, const PartHeader& h, const c
 // the stream's reader and the file's layout left as they were. True when the part was taken.
 bool open_part(DecodeSession& session, int k, const SplitName& split, unsigned number) {
     PartReader& s = session.readers[k];
-    FileSlotEntry& part = session.run.file_slots[k];
+    FileSlotEntry& part = session.slots[k];
     format_part_name(part.file_name, split.name, split.ext[0] ? split.ext[1] : 'L', number);
     if (!part.file.open_read(session.fs, part.file_name, Stream::Mode::text)) {
         session.console.errf("File  '%s'  missing\n", part.file_name);
@@ -206,7 +206,7 @@ bool open_part(DecodeSession& session, int k, const SplitName& split, unsigned n
 bool open_next_part_file(DecodeSession& session, int k) {
     PartReader& s = session.readers[k];
     close_part(session, k);
-    const SplitName split = split_path(session.run.file_slots[k].file_name);
+    const SplitName split = split_path(session.slots[k].file_name);
     unsigned number = 0;
     std::sscanf(split.ext[0] ? split.ext + 2 : "", "%x", &number);
     // Parts read from the same file count as read: the search on disk goes on after the last.
@@ -222,7 +222,7 @@ bool open_next_part_file(DecodeSession& session, int k) {
 bool open_next_part(DecodeSession& session, int k) {
     show_rewrites(session);
     if (reads_by_index(session, k)) return open_next_indexed_part(session, k);
-    const bool more = (session.run.file_slots[k].file.is_open() && next_part_in_file(session, k)) ||
+    const bool more = (session.slots[k].file.is_open() && next_part_in_file(session, k)) ||
                       open_next_part_file(session, k);
     if (more) {
         prepare_held_part(session, k);
