@@ -228,6 +228,9 @@ struct PartIndex::Pass {
                                                   !state->content_flowed && !s->line_mapped;
                         index.note_header(h, kind_of_header_text(line + 4), id, at, s->line_mapped,
                                           from_mail && in_switched_message(s->source), as_it_stands ? nullptr : state, last_kept);
+                        if (last_kept >= 0)
+                            index.parts_[static_cast<std::size_t>(last_kept)].merge =
+                                std::memcmp(line + 4 + line_payload - 3, "MER", 3) == 0;
                     } else {
                         ++index.headers_;  // a piece of a longer line: no place to read it from
                     }
@@ -385,10 +388,15 @@ Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32
     constexpr std::size_t max_layouts = 64;
     std::vector<std::pair<Layout, unsigned>> votes{{layout_of(chosen), 0}};
     unsigned not_weighed = 0;
+    // Damage behind a tag that holds changes one field; a layout that differs from the chosen one in
+    // more is another encoding of the file in the same second, not a lie about this one.
+    const Layout own = layout_of(chosen);
     auto vote = [&](const Layout& l, bool add) -> unsigned& {
         for (auto& v : votes)
             if (v.first == l) return v.second;
-        if (!add || votes.size() >= max_layouts) return not_weighed;
+        const int differ = (l.file_size != own.file_size) + (l.lines_per_part != own.lines_per_part) +
+                           (l.part_count != own.part_count);
+        if (!add || differ > 1 || votes.size() >= max_layouts) return not_weighed;
         votes.push_back({l, 0});
         return votes.back().second;
     };
@@ -402,7 +410,7 @@ Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32
         if (!same_run(e, chosen)) continue;
         for (int n = 1; n <= max_part_number; ++n)
             for (std::uint32_t at : e.copies[n])
-                if (index.parts()[at].check_seen)
+                if (index.parts()[at].check_seen && !index.parts()[at].merge)
                     for (auto& v : votes) v.second += check_fits(index.parts()[at].check, static_cast<unsigned>(n), v.first);
     }
     Layout best = layout_of(chosen);
@@ -421,7 +429,7 @@ Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32
         if (!same_run(e, chosen) || last > max_part_number) continue;
         for (std::uint32_t at : e.copies[last]) {
             const IndexedPart& p = index.parts()[at];
-            if (!p.check_seen || p.check.first_block != first || p.check.block_count > best.lines_per_part ||
+            if (!p.check_seen || p.merge || p.check.first_block != first || p.check.block_count > best.lines_per_part ||
                 check_fits(p.check, last, best))
                 continue;
             const auto blocks = static_cast<std::uint32_t>(first + p.check.block_count);

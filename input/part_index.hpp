@@ -57,6 +57,7 @@ struct IndexedPart {
     std::uint32_t order = 0;        // in the order the headers were found
     bool check_seen = false;        // a sound check line of its own (encoding time, first block) came
     PartCheck check;                // ... and what it says
+    bool merge = false;             // of kind MER: its check line counts the blocks it holds
 };
 
 // The parts of one encoding run of one source file: one name, file time and size, one kind, one
