@@ -309,5 +309,41 @@ TEST(SingleFailure, ALuckyLineBehindALostCheckLineIsCaughtByTheOtherParts) {
     EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
 }
 
+// A merge file renamed to NAME.L01 that lacks the last blocks, which neither copy had: its check
+// line counts the blocks it holds, not the file's, so it is no vote on the size, and the decode asks
+// for the rest under the size sent, which the sender serves.
+TEST(SingleFailure, AMergeFilesCheckLineIsNoVoteOnTheSize) {
+    TempDir sender, receiver;
+    const std::string source = test::random_bytes(100 * 72 - 30, 37);
+    test::write_source(sender, "DATA.ZIP", source);
+    ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
+    receiver.write("DATA.L01", without_lines(sender.read("DATA.L01"), {1 + 10, 1 + 98, 1 + 99}));
+    ASSERT_EQ(test::run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+    sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+    ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+    // The correction lost blocks 98 and 99 as well: the merge holds every block but those.
+    const std::vector<std::string> correction = test::lines_of(sender.read("DATA.C01"));
+    std::set<int> lost;
+    for (int i = 0; i < static_cast<int>(correction.size()); ++i)
+        for (std::uint32_t b : {98u, 99u})
+            if (test::line_payload_bytes(correction[static_cast<std::size_t>(i)], LINE_DATA).substr(0, test::block_of(source, b).size()) ==
+                test::block_of(source, b))
+                lost.insert(i);
+    ASSERT_EQ(lost.size(), 2u);
+    receiver.write("DATA.C01", without_lines(sender.read("DATA.C01"), lost));
+    std::filesystem::remove(receiver / "DATA.ERR");
+    ASSERT_EQ(test::run_vornix(receiver.path(), {"DATA.C01", "-m"}, "y\n").exit_code, 1);
+    std::filesystem::remove(receiver / "DATA.C01");
+    std::filesystem::rename(receiver / "DATA.L00", receiver / "DATA.L01");
+    std::filesystem::remove(receiver / "DATA.ERR");
+    RunResult merged = test::run_vornix(receiver.path(), {"DATA"});
+    ASSERT_EQ(merged.exit_code, 1) << merged.err;
+    EXPECT_EQ(merged.err, "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n");
+    EXPECT_EQ(test::parse_header(test::lines_of(receiver.read("DATA.ERR"))[0]).file_size, source.size());
+    RunResult second = serve_and_decode(sender, receiver);
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+}
+
 }  // namespace
 }  // namespace vx
