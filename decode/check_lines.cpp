@@ -122,10 +122,10 @@ void check_one_version(DecodeSession& session) {
     throw Stop{EXIT_DATES_DIFFER};
 }
 
-bool part_carries_file_check(DecodeSession& session, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
+bool part_carries_file_check(FileSystem& fs, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
                              std::uint64_t file_check) {
     Stream part;
-    if (!part.open_read(session.fs, name, Stream::Mode::text)) return false;
+    if (!part.open_read(fs, name, Stream::Mode::text)) return false;
     char line[line_buffer_size];
     // A part holds at most 8192 data lines behind at most 20 lines before its header.
     for (int i = 0; i < header_search_lines + max_check_blocks + 2; ++i) {

@@ -31,7 +31,7 @@ void check_one_version(DecodeSession& session);
 // Whether the part file `name` ends, after its trailer, with a check line whose whole-file check is
 // `file_check` and which belongs to the header of encoding time `encode_time` and base block
 // `base_block`. Reads the file on its own, apart from the stream.
-bool part_carries_file_check(DecodeSession& session, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
+bool part_carries_file_check(FileSystem& fs, const char* name, std::uint32_t encode_time, std::uint32_t base_block,
                              std::uint64_t file_check);
 
 }  // namespace vx

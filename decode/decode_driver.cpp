@@ -24,24 +24,24 @@ namespace {
 
 // The recorded name, a plain name in the current directory as the header parse ensures, becomes the
 // name of a file written here: it must not be one of the parts this run reads nor its request file.
-void check_restored_name(DecodeSession& session, const char* name) {
+void check_restored_name(Console& console, const char* base_name, const char* name) {
     char upper[name_capacity];
     std::snprintf(upper, sizeof upper, "%s", name);
     upper_case(upper);
-    std::size_t base = std::strlen(session.names.base_name);
-    bool is_part = std::strlen(upper) == base + 4 && std::strncmp(upper, session.names.base_name, base) == 0 &&
+    std::size_t base = std::strlen(base_name);
+    bool is_part = std::strlen(upper) == base + 4 && std::strncmp(upper, base_name, base) == 0 &&
                    upper[base] == '.' && (upper[base + 1] == 'L' || upper[base + 1] == 'C') &&
                    std::strchr("0123456789ABCDEF", upper[base + 2]) && std::strchr("0123456789ABCDEF", upper[base + 3]) &&
                    !(upper[base + 2] == '0' && upper[base + 3] == '0');
     if (is_part) {
-        session.console.errf("\aRecorded file name  '%s'  would overwrite the parts being read\n", name);
+        console.errf("\aRecorded file name  '%s'  would overwrite the parts being read\n", name);
         throw Stop{EXIT_NO_HEADER};
     }
     // NAME.ERR is written over a partly restored file of that name, which is then deleted as incomplete.
     char request[name_capacity];
-    std::snprintf(request, sizeof request, "%s.ERR", session.names.base_name);
+    std::snprintf(request, sizeof request, "%s.ERR", base_name);
     if (std::strcmp(upper, request) == 0) {
-        session.console.errf("\aRecorded file name  '%s'  would overwrite the request file of this run\n", name);
+        console.errf("\aRecorded file name  '%s'  would overwrite the request file of this run\n", name);
         throw Stop{EXIT_NO_HEADER};
     }
 }
@@ -223,7 +223,7 @@ void check_headers(DecodeSession& session, bool two) {
         }
     }
     std::memcpy(session.slots[SLOT_OUTPUT].file_name, primary.name, name_capacity);
-    check_restored_name(session, primary.name);
+    check_restored_name(session.console, session.names.base_name, primary.name);
 }
 
 // The last block of the file and its length, from the size its headers give.

@@ -166,7 +166,7 @@ bool of_the_sequence(DecodeSession& session, int k, const PartHeader& h, const c
     if (same_file && h.encode_time == now.encode_time) return true;
     std::uint64_t file_check = 0;
     return same_file && h.part_count == now.part_count && sequence_file_check(session, k, file_check) &&
-           part_carries_file_check(session, name, h.encode_time, h.base_block, file_check);
+           part_carries_file_check(session.fs, name, h.encode_time, h.base_block, file_check);
 }
 
 // Opens part `number` of stream k, named after `split`, and takes its header when the part is one
