@@ -403,11 +403,7 @@ bool line_may_stand(const PartReader& s, const char* line) {
 }
 
 bool opens_text_line(const char* line) {
-    // Most lines hold no 'V' at columns 5 to 13: eight of them tested at once, as a word.
-    std::uint64_t word;
-    std::memcpy(&word, line + 5, sizeof word);
-    const std::uint64_t x = word ^ 0x5656565656565656U;  // a zero byte where a 'V' stands
-    if (((x - 0x0101010101010101U) & ~x & 0x8080808080808080U) == 0 && line[13] != 'V') return false;
+    if (!may_open_text_line(line)) return false;
     for (std::size_t at = 5; at <= 13; ++at)
         if (line[at] == 'V' && std::memcmp(line + at, "VORNIX", 6) == 0) return true;
     return false;

@@ -2,6 +2,7 @@
 // 77 characters it was written as. A plain line reads exactly as it stands.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,14 @@ bool may_be_utf8_piece(const char* text, std::size_t length);
 // in UTF-8 up to three bytes each. Until a stream has met a line re-encoded as UTF-8, only such a
 // line of 76 bytes is taken for the first piece of a longer one: a header folded by bytes.
 bool opens_text_line(const char* line);
+// Whether a 'V' stands anywhere in columns 5 to 13, eight of them tested at once as a word: most
+// lines hold none, and are then not asked opens_text_line at all.
+inline bool may_open_text_line(const char* line) {
+    std::uint64_t word;
+    std::memcpy(&word, line + 5, sizeof word);
+    const std::uint64_t x = word ^ 0x5656565656565656U;  // a zero byte where a 'V' stands
+    return ((x - 0x0101010101010101U) & ~x & 0x8080808080808080U) != 0 || line[13] == 'V';
+}
 
 // Joins `first` (`first_length` bytes, its newline included) with the lines after it where a fold
 // cut a line into them, the joined line in `line` when its tag holds where it stands (by `holds`, or
@@ -219,7 +228,8 @@ int read_part_line(PartReader& s, Stream& file, char* line, Holds&& holds, Joine
         // Once the stream has met re-encoded lines, such a piece may also hold as it stands by its
         // 13-bit tag alone (one in a few thousand): a join of it that holds outright comes first.
         bool holds_by_tag = false;
-        if (ends && length == line_length && (s.utf8_met || detail::opens_text_line(line)) &&
+        if (ends && length == line_length &&
+            (s.utf8_met || (detail::may_open_text_line(line) && detail::opens_text_line(line))) &&
             detail::may_be_utf8_piece(line, line_length - 1)) {
             char probe[line_buffer_size];
             std::memcpy(probe, line, sizeof probe);
