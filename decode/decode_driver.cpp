@@ -63,11 +63,14 @@ bool is_own_name(const char* base_name, const std::string& name) {
 // second part or the correction's first) give it; empty when none is given or it is the recorded name.
 std::string find_sent_name(DecodeSession& session, bool two) {
     const PartHeader& primary = session.readers[0].header;
-    std::string sent = sent_name_in(session.fs, session.slots[SLOT_PRIMARY].file_name, primary);
+    auto sent_in = [&](const char* path) {
+        return index_saw_no_name_lines(session, path) ? std::string() : sent_name_in(session.fs, path, primary);
+    };
+    std::string sent = sent_in(session.slots[SLOT_PRIMARY].file_name);
     char second[name_capacity];
     format_part_name(second, session.names.base_name, 'L', 2);
-    if (sent.empty() && primary.part_count > 1) sent = sent_name_in(session.fs, second, primary);
-    if (sent.empty() && two) sent = sent_name_in(session.fs, session.slots[SLOT_CORRECTION].file_name, primary);
+    if (sent.empty() && primary.part_count > 1) sent = sent_in(second);
+    if (sent.empty() && two) sent = sent_in(session.slots[SLOT_CORRECTION].file_name);
     return sent == primary.name ? "" : sent;
 }
 

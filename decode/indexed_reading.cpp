@@ -456,6 +456,14 @@ const PartHeader& indexed_part_header(const DecodeSession& session, std::uint32_
     return reading(session)->index.parts()[at].header;
 }
 
+bool index_saw_no_name_lines(const DecodeSession& session, const char* path) {
+    const IndexedReading* r = reading(session);
+    if (!r) return false;
+    for (const InputFileEntry& f : r->index.files())
+        if (f.path == path) return f.read_as_names_are && f.name_lines == 0;
+    return false;
+}
+
 const char* indexed_part_path(const DecodeSession& session, std::uint32_t at) {
     const IndexedReading& r = *reading(session);
     return r.index.files()[r.index.parts()[at].file].path.c_str();

@@ -45,6 +45,9 @@ void release_index(DecodeSession& session);
 // The parity parts the index found (kind PAR), by their places in it; none without an index.
 std::vector<std::uint32_t> indexed_parity_parts(const DecodeSession& session);
 const PartHeader& indexed_part_header(const DecodeSession& session, std::uint32_t at);
+// Whether the index read the file at `path` as the search for name lines would and met none there:
+// that search then finds no name in it, and the file is not read again for one.
+bool index_saw_no_name_lines(const DecodeSession& session, const char* path);
 const char* indexed_part_path(const DecodeSession& session, std::uint32_t at);
 
 // Opens the file of the index's part `at` into `file` and places `s` at its header line, the part

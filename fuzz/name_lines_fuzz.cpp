@@ -1,11 +1,13 @@
 // Name lines, on any text: parse_name_text on its own, with the oracle that a line it takes is the
 // very line the writer makes of what it read; the pieces of every 72 characters gathered into a name;
-// name_fault on any bytes; and the part file reader of name lines on the input as a part in memory.
+// name_fault on any bytes; and the part file reader of name lines on the input as a part in memory,
+// against what the index of part headers saw of name lines in it.
 #include <cstring>
 
 #include "format/name_line.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "input/name_lines.hpp"
+#include "input/part_index.hpp"
 
 namespace {
 
@@ -60,5 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(sent.empty());
     }
+    // Where the index read the file as the name search does and met no name line, the search finds
+    // no name, which is what lets a decode leave it out.
+    vx::PartIndex index;
+    if (index.add_file(f.run->fs, "DATA.L01") && index.files()[0].read_as_names_are && index.files()[0].name_lines == 0)
+        FUZZ_CHECK(sent.empty());
     return 0;
 }

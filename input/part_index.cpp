@@ -48,11 +48,12 @@ bool header_line(const char* line, PartHeader& h) {
 // Whether the file's first lines open a mail message: a header field or mbox "From " line first, or
 // a multipart body saved without its header block (a first boundary, perhaps after a preamble,
 // then a header field or an empty line). `first` and `length` get the line the message opens with.
-bool opens_message(Stream& file, char (&first)[line_buffer_size], int& length) {
+bool opens_message(Stream& file, char (&first)[line_buffer_size], int& length, bool& first_line_opens) {
     char lines[2][line_buffer_size];
     int lengths[2] = {file.read_line(lines[0], line_buffer_size), 0};
     int opening = 0;
     bool message = lengths[0] > 0 && mail_starts_message(lines[0], static_cast<std::size_t>(lengths[0]));
+    first_line_opens = message;
     for (int counted = 1; !message && lengths[(counted - 1) % 2] > 0 && counted < 20; ++counted) {
         const int before = (counted - 1) % 2, now = counted % 2;
         lengths[now] = file.read_line(lines[now], line_buffer_size);
@@ -170,9 +171,16 @@ struct PartIndex::Pass {
     Stream& file;
     std::uint16_t id;
 
+    // Whether the last run read the file line for line as a plain reading would (see
+    // InputFileEntry::read_as_names_are), and the name lines it met.
+    bool plain_lines = false;
+    std::uint32_t name_lines = 0;
+
     // Returns the number of headers found.
     std::uint32_t run(bool as_mail, const char* first, int first_length, MailEncoding bare = MailEncoding::identity) {
         const std::uint32_t before = index.headers_;
+        bool switched = false;
+        name_lines = 0;
         auto s = std::make_unique<PartReader>();
         MailTrack track;
         s->track = &track;
@@ -216,6 +224,7 @@ struct PartIndex::Pass {
                 last_kept = -1;
             }
             PartHeader h;
+            if (length == line_length && std::memcmp(line + 4, " VORNIX ## NAME ", 16) == 0) ++name_lines;
             if (length == line_length) {
                 if (header_line(line, h)) {
                     if (placed) {
@@ -254,11 +263,16 @@ struct PartIndex::Pass {
                 }
             }
             if (!reads_mail(s->source) && placed && start_message_here(*s, line, length)) {
+                switched = true;
                 index.note_boundary(last_kept, at);
                 last_kept = -1;
                 content_part = s->mail.content_parts;
             }
         }
+        // The lines read do not hang on the test given for headers but where a line re-encoded as
+        // UTF-8 is read back (which leaves utf8_met set): elsewhere a line or a join is taken when it
+        // may stand as a part's text line, and the tags of headers and name lines are all such.
+        plain_lines = !switched && !s->utf8_met && bare == MailEncoding::identity;
         return index.headers_ - before;
     }
 };
@@ -271,13 +285,22 @@ bool PartIndex::add_file(FileSystem& fs, const char* path) {
     const auto id = static_cast<std::uint16_t>(files_.size() - 1);
     char first[line_buffer_size];
     int length = 0;
-    const bool message = opens_message(file, first, length);
+    bool first_line_opens = false;
+    const bool message = opens_message(file, first, length, first_line_opens);
     if (!file.seek(0)) return false;
     Pass pass{*this, file, id};
+    // The search for name lines reads a file as mail when its first line opens a message, else as it
+    // stands: a run that read it the same way tells what that search would find.
+    auto note_name_lines = [&](bool as_mail) {
+        files_[id].read_as_names_are = pass.plain_lines && as_mail == first_line_opens;
+        files_[id].name_lines = pass.name_lines;
+        return true;
+    };
     // A file that only began like a message, or whose messages hold no part, is read as it stands.
-    if (message && pass.run(true, first, length) > 0) return true;
+    if (message && pass.run(true, first, length) > 0) return note_name_lines(true);
     if (message && !file.seek(0)) return false;
-    if (pass.run(false, nullptr, 0) > 0) return true;
+    if (pass.run(false, nullptr, 0) > 0) return note_name_lines(false);
+    note_name_lines(false);
     // A base64 or quoted-printable body saved alone, its first lines telling which.
     if (!file.seek(0)) return false;
     char text[20 * line_buffer_size];

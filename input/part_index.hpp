@@ -86,6 +86,12 @@ struct InputFileEntry {
     std::uint32_t headers = 0;
     bool bare_body = false;  // read as a base64 or quoted-printable body alone, no header as it stood
     std::uint32_t misplaced = 0;  // headers of the files kept that lie about their place
+    // Whether the file was read line for line as the search for name lines reads it (as mail exactly
+    // when its first line opens a message, no line re-encoded as UTF-8 read back, no message met after
+    // a part), and then the lines of 77 characters it held that open as name lines do: where there
+    // were none, that search finds no name in it.
+    bool read_as_names_are = false;
+    std::uint32_t name_lines = 0;
 };
 
 class PartIndex {

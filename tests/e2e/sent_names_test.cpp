@@ -10,10 +10,12 @@
 #include "format/line_codec.hpp"
 #include "format/name_line.hpp"
 #include "platform/file_names.hpp"
+#include "tests/support/mail_text.hpp"
 #include "tests/support/messages.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/plain_locale.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/utf8_text.hpp"
 
 namespace vx::test {
 namespace {
@@ -200,6 +202,50 @@ TEST_F(SentNames, ANameNotSafeHereRestoresUnderTheRecordedName) {
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(dir.read(c.sent), data);
             EXPECT_FALSE(dir.exists("DATA.ZIP"));
+        }
+    }
+}
+
+// The name lines read however the parts came: as files, as one mailbox, the first part re-encoded
+// as UTF-8 or folded, or the parts one after another in one file with messages among them; and
+// without name lines, the recorded name, however they came.
+TEST_F(SentNames, TheNameComesBackHoweverThePartsCame) {
+    TempDir sender;
+    const std::string data = random_bytes(40000, 7);
+    write_source(sender, "docs.tar.gz", data);
+    write_source(sender, "DOCS.TAR", data);
+    ASSERT_EQ(run_vornix(sender.path(), {"docs.tar.gz"}).exit_code, 0);
+    ASSERT_EQ(run_vornix(sender.path(), {"DOCS.TAR"}).exit_code, 0);
+    auto message = [](const std::string& part) {
+        return "From s@example.org Sat Jan  2 00:00:00 2027\nSubject: part\nContent-Transfer-Encoding: 8bit\n\n" +
+               part + "\n";
+    };
+    struct Way {
+        const char* name;
+        std::string (*first)(const std::string& part);  // what the first part file becomes
+        bool all_in_first;                              // the other parts follow in it, as messages
+    };
+    const Way ways[] = {
+        {"as files", [](const std::string& p) { return p; }, false},
+        {"as one mailbox", [](const std::string& p) { return p; }, true},
+        {"the first part re-encoded", [](const std::string& p) { return reencoded(p, READING_CP437); }, false},
+        {"the first part folded at 60", [](const std::string& p) { return folded(p, 60, Fold::bytes); }, false},
+    };
+    for (const auto& [base, restored] : {std::pair<std::string, std::string>{"DOCS_TAR", "docs.tar.gz"},
+                                         std::pair<std::string, std::string>{"DOCS", "DOCS.TAR"}}) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(base + ", " + way.name);
+            TempDir receiver;
+            const std::string first = way.first(sender.read(base + ".L01"));
+            std::string box = way.all_in_first ? message(first) : first;
+            for (const std::string& part : {base + ".L02", base + ".L03"}) {
+                if (way.all_in_first) box += message(sender.read(part));
+                else receiver.write(part, sender.read(part));
+            }
+            receiver.write(base + ".L01", box);
+            RunResult run = run_vornix(receiver.path(), {base});
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(receiver.read(restored), data);
         }
     }
 }
