@@ -55,20 +55,35 @@ void open_input(RunContext& run, FileSlotEntry& entry, const char* note) {
     open_existing(run, entry.file, entry.file_name, Stream::Mode::text, note);
 }
 
-// Beside parity parts a lost first part is one they may rebuild: the sequence is read from the first
-// part that came, or from the parity parts alone when none did. False when NAME.L01 is there or no
-// parity part is, and the primary is opened as always.
-bool primary_beside_parity_parts(RunContext& run) {
+// How many names in the current directory are `name` in some case: one is the file opening it
+// finds, more are case twins that make it ambiguous.
+std::size_t spellings_of(RunContext& run, const std::vector<std::string>& listing, bool listed, const char* name) {
+    if (!listed) return run.fs.exists(name) ? 1 : 0;
+    return static_cast<std::size_t>(std::count_if(listing.begin(), listing.end(), [name](const std::string& entry) {
+        return equal_ignoring_case(entry.c_str(), name);
+    }));
+}
+
+// A lost first part is asked for like any other: the sequence is read from the first part that
+// came, whose header names it as well (beside parity parts, which may rebuild the lost part, from
+// those alone when no part came). False when NAME.L01 is there in any case (typed in another
+// spelling, or beside a case twin that makes it ambiguous: the primary is opened as always and says
+// so), or when neither a later part nor a parity part is.
+bool primary_from_first_part_that_came(RunContext& run) {
     FileSlotEntry& primary = run.file_slots[SLOT_PRIMARY];
-    if (run.fs.exists(primary.file_name) || !parity_parts_beside(run.fs, run.base_name)) return false;
+    std::vector<std::string> listing;
+    const bool listed = run.fs.list_directory(".", listing);
+    if (spellings_of(run, listing, listed, primary.file_name) > 0) return false;
+    char first[name_capacity] = {};
+    for (unsigned number = 2; number <= max_parts && !first[0]; ++number) {
+        format_part_name(first, run.base_name, 'L', number);
+        if (!run.fs.exists(first) && spellings_of(run, listing, listed, first) != 1) first[0] = 0;
+    }
+    if (!first[0] && !parity_parts_beside(run.fs, run.base_name)) return false;
     run.console.errf("File  '%s'  missing\n", primary.file_name);
-    for (unsigned number = 2; number <= max_parts; ++number) {
-        char name[name_capacity];
-        format_part_name(name, run.base_name, 'L', number);
-        if (!run.fs.exists(name)) continue;
-        std::memcpy(primary.file_name, name, sizeof name);
+    if (first[0]) {
+        std::memcpy(primary.file_name, first, sizeof first);
         open_existing(run, primary.file, primary.file_name, Stream::Mode::text);
-        return true;
     }
     return true;
 }
@@ -90,7 +105,7 @@ int dispatch(RunContext& run, bool no_extension) {
         format_part_name(slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
         open_input(run, slots[SLOT_CORRECTION], note);
         format_part_name(slots[SLOT_PRIMARY].file_name, run.base_name, 'L', 1);
-        if (!primary_beside_parity_parts(run))
+        if (!primary_from_first_part_that_came(run))
             open_existing(run, slots[SLOT_PRIMARY].file, slots[SLOT_PRIMARY].file_name, text, note);
         return decode_sequences(run);
     }
@@ -103,7 +118,7 @@ int dispatch(RunContext& run, bool no_extension) {
             hint += std::string("Files without an extension cannot be encoded: rename it, for example to ") +
                     run.base_name + ".TXT\n";
         }
-        if (!primary_beside_parity_parts(run)) open_input(run, slots[SLOT_PRIMARY], hint.empty() ? nullptr : hint.c_str());
+        if (!primary_from_first_part_that_came(run)) open_input(run, slots[SLOT_PRIMARY], hint.empty() ? nullptr : hint.c_str());
         format_part_name(slots[SLOT_CORRECTION].file_name, run.base_name, 'C', 1);
         slots[SLOT_CORRECTION].file.open_read(run.fs, slots[SLOT_CORRECTION].file_name, text);
         return decode_sequences(run);

@@ -270,7 +270,9 @@ bool index_inputs(DecodeSession& session) {
             }
             std::uint64_t size = 0;
             if (!session.fs.file_size(path, size)) return;
-            if (letter == 'L' && n == 1) first_file = static_cast<int>(r->index.files().size());
+            // NAME.L01, or when it is lost the first later part that came, whose header names the
+            // sequence as well.
+            if (letter == 'L' && n > 0 && (n == 1 || first_file < 0)) first_file = static_cast<int>(r->index.files().size());
             r->index.add_file(session.fs, path);
         };
         for (unsigned n = 1; n <= max_part_number; ++n) add('L', n);
@@ -335,8 +337,12 @@ void name_indexed_inputs(DecodeSession& session) {
 bool open_first_indexed_part(DecodeSession& session, int k) {
     IndexedReading& r = *reading(session);
     const IndexedSequence& seq = *r.sequence[k];
-    for (int n = 1; n <= seq.highest; ++n)
+    for (int n = 1; n <= seq.highest; ++n) {
         if (seq.parts[n] && read_part_at(session, k, *soundest_copy(session, seq, n))) return true;
+        // The primary's parts before the first that came are lost like any other (the first is
+        // reported when the run begins).
+        if (k == 0 && n > 1 && !session.run.from_path) report_part_not_found(session, k, static_cast<unsigned>(n));
+    }
     return false;
 }
 
