@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "decode/correction_identity.hpp"
 #include "decode/held_part.hpp"
 #include "decode/check_lines.hpp"
 #include "decode/stream_reader.hpp"
@@ -228,6 +230,49 @@ void report_part_not_found(const DecodeSession& session, int k, unsigned number)
     session.console.errf("File  '%s'  belongs to another encoding\n", name);
 }
 
+// Correction part `number`, whose header the index did not find: when its file NAME.Chh holds no
+// part of the sequence and the identity of the part can be had from elsewhere, the stream reads it
+// from the file's start, up to the first header in it.
+bool read_correction_part_without_header(DecodeSession& session, unsigned number) {
+    IndexedReading& r = *reading(session);
+    const IndexedSequence& seq = *r.sequence[1];
+    char name[name_capacity];
+    format_part_name(name, session.names.base_name, 'C', number);
+    int file = -1;
+    for (std::size_t f = 0; f < r.index.files().size(); ++f)
+        if (equal_ignoring_case(r.index.files()[f].path.c_str(), name)) file = static_cast<int>(f);
+    if (file < 0) return false;
+    std::uint64_t stop = UINT64_MAX;
+    for (const IndexedPart& p : r.index.parts()) {
+        if (p.file != file) continue;
+        if (p.at.mail >= 0) return false;  // parts inside mail: no file offset to end this one at
+        if (p.kind == PartKind::correction && seq.encoding && p.header.encode_time == seq.encoding->first.encode_time)
+            return false;  // a part of the sequence stands in it: the lost header is another part's
+        stop = std::min(stop, p.at.offset);
+    }
+    const std::string path = r.index.files()[static_cast<std::size_t>(file)].path;
+    const std::optional<PartHeader> h = correction_part_identity(session, number, path.c_str(), indexed_correction_header(session));
+    if (!h) return false;
+    PartReader& s = session.readers[1];
+    FileSlotEntry& slot = session.slots[1];
+    slot.file.discard();
+    r.open_file[1] = -1;
+    if (!slot.file.open_read(session.fs, path.c_str(), Stream::Mode::text)) return false;
+    slot.file.set_buffer_size(session.settings.io_buffer_size);
+    r.open_file[1] = file;
+    std::snprintf(slot.file_name, sizeof slot.file_name, "%s", path.c_str());
+    forget_pieces(s);
+    end_mail(s);
+    session.cursors[1].parts_in_file = false;
+    s.stop_offset = stop;
+    s.stop_skip = 0;
+    s.reading_part = true;
+    take_header(session, 1, *h);
+    r.part[1] = static_cast<int>(number);
+    r.reading_now[1] = nullptr;
+    return true;
+}
+
 }  // namespace
 
 bool reads_by_index(const DecodeSession& session, int k) {
@@ -341,7 +386,7 @@ bool open_first_indexed_part(DecodeSession& session, int k) {
         if (seq.parts[n] && read_part_at(session, k, *soundest_copy(session, seq, n))) return true;
         // The primary's parts before the first that came are lost like any other (the first is
         // reported when the run begins).
-        if (k == 0 && n > 1 && !session.run.from_path) report_part_not_found(session, k, static_cast<unsigned>(n));
+        if (k == 0 && n > 1 && !session.names.from_path) report_part_not_found(session, k, static_cast<unsigned>(n));
     }
     return false;
 }
@@ -376,6 +421,11 @@ bool open_next_indexed_part(DecodeSession& session, int k) {
             s = before;
             session.file_size = file_size;
             session.lines_per_part = lines_per_part;
+        }
+        if (!p && k == 1 && !session.names.from_path && read_correction_part_without_header(session, n)) {
+            session.progress.part_name(k, shown_name(slot.file_name).c_str());
+            prepare_held_part(session, k);
+            return true;
         }
         // The second copies are only those that came: a part that came once is none of them.
         if (!session.names.from_path && r.sequence[k] != &r.second) report_part_not_found(session, k, n);
@@ -447,6 +497,11 @@ void report_other_files(DecodeSession& session) {
 }
 
 void release_index(DecodeSession& session) { session.indexed.reset(); }
+
+const PartHeader* indexed_correction_header(const DecodeSession& session) {
+    const IndexedReading* r = reading(session);
+    return r && r->choice.correction.encoding ? &r->choice.correction.encoding->first : nullptr;
+}
 
 std::vector<std::uint32_t> indexed_parity_parts(const DecodeSession& session) {
     std::vector<std::uint32_t> found;

@@ -39,6 +39,9 @@ int indexed_part_has_layout(const DecodeSession& session, int k);
 // The other files the index saw beside the one chosen, one line each on the error stream.
 void report_other_files(DecodeSession& session);
 
+// The first header of the correction sequence the index chose, nullptr when none was found.
+const PartHeader* indexed_correction_header(const DecodeSession& session);
+
 // Lets the index go at the end of the decode.
 void release_index(DecodeSession& session);
 

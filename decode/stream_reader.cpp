@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/correction_identity.hpp"
 #include "decode/held_part.hpp"
 #include "decode/indexed_reading.hpp"
 #include "decode/parity_parts.hpp"
@@ -87,8 +88,33 @@ void take_header(DecodeSession& session, int k, const PartHeader& h) {
     if (first_header && h.part_number == 1) session.cursors[k].in_sequence = true;
 }
 
+namespace {
+
+// A correction part whose header is lost, read with the identity its other lines, the other parts
+// of its sequence and the receiver's request give it: from its start, since it has no header line.
+bool correction_header_from_elsewhere(DecodeSession& session, PartHeader& h) {
+    PartReader& s = session.readers[1];
+    FileSlotEntry& part = session.slots[1];
+    const SplitName split = split_path(part.file_name);
+    unsigned number = 0;
+    if (!split.ext[0] || std::sscanf(split.ext + 2, "%x", &number) != 1) return false;
+    const PartHeader* sibling = s.header_seen ? &s.header : indexed_correction_header(session);
+    const std::optional<PartHeader> identity = correction_part_identity(session, number, part.file_name, sibling);
+    if (!identity) return false;
+    end_mail(s);
+    forget_pieces(s);
+    s.bare_body = MailEncoding::identity;
+    if (!part.file.seek(0)) return false;
+    s.reading_part = true;
+    h = *identity;
+    return true;
+}
+
+}  // namespace
+
 int read_header(DecodeSession& session, int k) {
-    const std::optional<PartHeader> h = find_header(session.readers[k], session.slots[k], session.console);
+    auto otherwise = [&session, k](PartHeader& h) { return k == 1 && correction_header_from_elsewhere(session, h); };
+    const std::optional<PartHeader> h = find_header(session.readers[k], session.slots[k], session.console, otherwise);
     if (!h) return -1;
     take_header(session, k, *h);
     return 0;

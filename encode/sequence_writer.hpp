@@ -9,10 +9,6 @@
 
 namespace vx {
 
-// A part holds at most this many blocks past its base block: a data line carries only 13 bits of
-// the distance, so the reader would place a block further away wrongly.
-constexpr std::uint32_t max_part_span = 8192;
-
 // The file a sequence is written of: the source's size, and the lines per part of its parts.
 struct SequenceLayout {
     std::uint32_t file_size = 0;

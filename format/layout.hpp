@@ -114,4 +114,62 @@ constexpr int request_closing_sequence(int range_lines, int which) { return rang
 constexpr int range_copy_sequence(int range_lines, int index) { return ranges_per_line * range_lines + 3 + index; }
 static_assert(range_copy_sequence(max_range_lines, max_range_lines - 1) < 8188);
 
+// A part holds at most this many blocks past its base block: a data line carries only 13 bits of
+// the distance, so the reader would place a block further away wrongly.
+constexpr std::uint32_t max_part_span = 8192;
+
+// One part of the correction sequence that serving a request writes.
+struct CorrectionPartLayout {
+    std::uint32_t base_block = 0;
+    std::uint32_t blocks = 0;      // its data lines
+    std::uint32_t last_block = 0;  // the block of its last data line
+};
+
+// The parts of the correction sequence that serving `ranges` (rising, not overlapping) at
+// `lines_per_part` writes: a new part after every `lines_per_part` data lines, and before any block
+// max_part_span or more past the part's base block. Returns their number and fills in the first
+// `capacity` of them.
+constexpr std::uint32_t lay_out_correction(const BlockRange* ranges, int range_count, std::uint32_t lines_per_part,
+                                           CorrectionPartLayout* parts, std::uint32_t capacity) {
+    std::uint32_t count = 0, in_part = 0;
+    CorrectionPartLayout now;
+    for (int r = 0; r < range_count && lines_per_part > 0; ++r)
+        for (std::uint32_t n = ranges[r].first;; ++n) {
+            if (count == 0 || in_part == lines_per_part || n - now.base_block >= max_part_span) {
+                if (count > 0 && count <= capacity) parts[count - 1] = now;
+                now = CorrectionPartLayout{n, 0, n};
+                in_part = 0;
+                ++count;
+            }
+            ++now.blocks;
+            now.last_block = n;
+            ++in_part;
+            if (n == ranges[r].last) break;
+        }
+    if (count > 0 && count <= capacity) parts[count - 1] = now;
+    return count;
+}
+
+namespace layout_checks {
+// Blocks 50, 51, 100, 101 at 200 lines per part: one part from 50. Two ranges of 8 blocks at 10: a
+// part of 10 and one of 6. A range reaching 8192 past its part's base opens a new part there.
+constexpr bool correction_layout_holds() {
+    const BlockRange small[] = {{50, 51}, {100, 101}};
+    CorrectionPartLayout one[2];
+    if (lay_out_correction(small, 2, 200, one, 2) != 1 || one[0].base_block != 50 || one[0].blocks != 4 ||
+        one[0].last_block != 101)
+        return false;
+    const BlockRange two[] = {{0, 7}, {20, 27}};
+    CorrectionPartLayout tens[2];
+    if (lay_out_correction(two, 2, 10, tens, 2) != 2 || tens[0].blocks != 10 || tens[0].last_block != 21 ||
+        tens[1].base_block != 22 || tens[1].blocks != 6 || tens[1].last_block != 27)
+        return false;
+    const BlockRange far[] = {{0, 1}, {8191, 8192}};
+    CorrectionPartLayout spans[2];
+    return lay_out_correction(far, 2, 200, spans, 2) == 2 && spans[0].last_block == 8191 && spans[1].base_block == 8192 &&
+           spans[1].blocks == 1 && lay_out_correction(far, 2, 200, spans, 0) == 2;
+}
+static_assert(correction_layout_holds());
+}  // namespace layout_checks
+
 }  // namespace vx

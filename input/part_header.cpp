@@ -203,15 +203,12 @@ static void report_no_header(const PartReader& s, const FileSlotEntry& part, Con
                          s.bare_body == MailEncoding::base64 ? "base64" : "quoted-printable");
 }
 
-int read_request_copies(PartReader& s, FileSlotEntry& part, Console& console, RequestCopies& out) {
-    Stream& file = part.file;
+// The request's lines as read_request_copies gives them; false, and what the lines looked like in
+// `look`, when neither header was found.
+static bool request_copies(PartReader& s, Stream& file, RequestCopies& out, LineLook& look) {
     PartHeader h;
-    LineLook look = LineLook::ordinary;
     out = RequestCopies{};
-    if (!find_header_line(s, file, h, look, &out)) {
-        report_no_header(s, part, console, look);
-        return -1;
-    }
+    if (!find_header_line(s, file, h, look, &out)) return false;
     const bool header_mapped = s.line_mapped;  // the form the answer is written in
     const int found = out.have_header[0] ? 0 : 1;
     // Lines before the first copy's header are no part of the request.
@@ -247,13 +244,26 @@ int read_request_copies(PartReader& s, FileSlotEntry& part, Console& console, Re
     }
     s.line_mapped = header_mapped;
     keep_header(s, out.header[found]);
-    return 0;
+    return true;
 }
 
-std::optional<PartHeader> find_header(PartReader& s, FileSlotEntry& part, Console& console) {
+int read_request_copies(PartReader& s, FileSlotEntry& part, Console& console, RequestCopies& out) {
+    LineLook look = LineLook::ordinary;
+    if (request_copies(s, part.file, out, look)) return 0;
+    report_no_header(s, part, console, look);
+    return -1;
+}
+
+bool read_request_copies_quietly(PartReader& s, Stream& file, RequestCopies& out) {
+    LineLook look = LineLook::ordinary;
+    return request_copies(s, file, out, look);
+}
+
+std::optional<PartHeader> find_header(PartReader& s, FileSlotEntry& part, Console& console,
+                                      const std::function<bool(PartHeader&)>& otherwise) {
     PartHeader h;
     LineLook look = LineLook::ordinary;
-    if (!find_header_line(s, part.file, h, look)) {
+    if (!find_header_line(s, part.file, h, look) && !(otherwise && otherwise(h))) {
         report_no_header(s, part, console, look);
         return std::nullopt;
     }

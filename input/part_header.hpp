@@ -2,6 +2,7 @@
 // decoder and the request service.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "input/part_reader.hpp"
@@ -12,9 +13,11 @@ namespace vx {
 constexpr int header_search_lines = 20;
 
 // Searches the first 20 lines of the file of `part`, as `s` reads it, for a header line (77
-// characters, text tag 8191) and returns its fields, not yet kept; none after printing "No valid
-// header ..." to `console`.
-std::optional<PartHeader> find_header(PartReader& s, FileSlotEntry& part, Console& console);
+// characters, text tag 8191) and returns its fields, not yet kept. When none is found, `otherwise`
+// (when given) may give the part's fields from elsewhere, and place `s` where its lines begin;
+// failing that, none after printing "No valid header ..." to `console`.
+std::optional<PartHeader> find_header(PartReader& s, FileSlotEntry& part, Console& console,
+                                      const std::function<bool(PartHeader&)>& otherwise = {});
 
 // A request's header and range lines as each copy gave them: 0 as first written, 1 the copy after
 // the closing lines. A line counts only when it was 77 characters and its tag held at its place.
@@ -32,6 +35,8 @@ struct RequestCopies {
 // failing that the second's. Returns 0, or -1 after printing "No valid header ..." when neither
 // header was found.
 int read_request_copies(PartReader& s, FileSlotEntry& part, Console& console, RequestCopies& out);
+// The same from `file`, without a word: false when neither header was found.
+bool read_request_copies_quietly(PartReader& s, Stream& file, RequestCopies& out);
 
 // After a part's trailer: the next header line further on in stream k's file, its fields into `h`
 // and not yet kept. An mbox "From " line there opens a message in a file read as it stands. After a

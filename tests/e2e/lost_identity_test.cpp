@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ namespace {
 
 using test::RunResult;
 using test::TempDir;
+
+// The lines of `part` but those at the given indexes.
+std::string without_lines(const std::string& part, const std::set<int>& dropped) {
+    std::vector<std::string> kept;
+    const std::vector<std::string> lines = test::lines_of(part);
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+        if (!dropped.count(i)) kept.push_back(lines[static_cast<std::size_t>(i)]);
+    return test::join_lines(kept);
+}
 
 // The request goes to the sender, its correction parts come back, and the receiver decodes again.
 RunResult serve_and_decode(const TempDir& sender, const TempDir& receiver) {
@@ -84,6 +94,134 @@ TEST(LostIdentity, AFirstPartLostIsAskedForLikeAnyOther) {
     RunResult none = test::run_vornix(nothing.path(), {"DATA"});
     EXPECT_EQ(none.exit_code, 3);
     EXPECT_EQ(none.err, "\a\nFile  'DATA.L01'  not found, Correction file could not be generated.\n");
+}
+
+// `part` with one character of its line `index` changed: the line keeps its length, not its tag.
+std::string with_line_damaged(const std::string& part, int index) {
+    std::vector<std::string> lines = test::lines_of(part);
+    std::string& line = lines[static_cast<std::size_t>(index)];
+    line[20] = line[20] == '#' ? '$' : '#';
+    return test::join_lines(lines);
+}
+
+// The index of the line after the trailer: the check line, as written.
+int check_line_index(const std::string& part) {
+    const std::vector<std::string> lines = test::lines_of(part);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].compare(4, 10, " VORNIX --") == 0) return static_cast<int>(i) + 1;
+    return -1;
+}
+
+// A correction part whose header is damaged is read with the identity the other lines give: the
+// other correction part's header, the receiver's own request (which gives the layout of the parts
+// that answer it), the part's own trailer and check line. Parts of 10 lines: DATA.L02 and DATA.L04
+// lost, so the request asks for blocks 10-19 and 30-39, which come back as DATA.C01 and DATA.C02.
+TEST(LostIdentity, ACorrectionPartWhoseHeaderIsLostIsReadWithItsIdentityFromElsewhere) {
+    struct Case {
+        const char* name;
+        unsigned damaged;       // the correction part whose header is damaged
+        bool check_line_lost;   // ... and its check line dropped
+        bool request_kept;      // the receiver's request still beside the parts
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"the first part's, beside the second part and the request", 1, false, true, "DATA.C01"},
+        {"the first part's, with its check line lost: the request places it", 1, true, true, "DATA"},
+        {"the first part's, without the request: the second part and its check line", 1, false, false, "DATA.C01"},
+        {"the second part's, beside the first part and the request", 2, false, true, "DATA.C01"},
+        {"the second part's, with its check line lost: the request places it", 2, true, true, "DATA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir sender, receiver;
+        const std::string source = test::random_bytes(40 * 72 - 30, 41);  // 40 blocks, 4 parts
+        test::write_source(sender, "DATA.ZIP", source);
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP", "-s", "10"}).exit_code, 0);
+        receiver.write("DATA.L01", sender.read("DATA.L01"));
+        receiver.write("DATA.L03", sender.read("DATA.L03"));
+        ASSERT_EQ(test::run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+        sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+        ASSERT_TRUE(sender.exists("DATA.C02") && !sender.exists("DATA.C03"));
+        for (unsigned n = 1; n <= 2; ++n) {
+            const std::string name = test::part_name("DATA", 'C', n);
+            std::string part = sender.read(name);
+            if (n == c.damaged) {
+                if (c.check_line_lost) part = without_lines(part, {check_line_index(part)});
+                part = with_line_damaged(part, 0);
+            }
+            receiver.write(name, part);
+        }
+        if (!c.request_kept) std::filesystem::remove(receiver / "DATA.ERR");
+        RunResult run = test::run_vornix(receiver.path(), {c.typed});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "File  'DATA.L02'  missing\nFile  'DATA.L04'  missing\n");
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
+}
+
+// The identity is taken only where every line that carries it agrees: a request beside the parts
+// that is not the one the correction answers, or a header of another correction run, contradicts
+// the part's own lines, and the part is damage (asked for again, or no header found), never a
+// wrong file.
+TEST(LostIdentity, ACorrectionPartsIdentityThatALineContradictsIsNotTaken) {
+    struct Case {
+        const char* name;
+        unsigned damaged;
+        bool check_line_lost;
+        std::vector<BlockRange> forged;  // the request found beside the parts; empty: the true one
+        bool older_sibling;              // the other correction part from an earlier run
+        int exit_code;
+        std::string err;
+    };
+    const std::string no_header = "\aNo valid header found within first 20 lines of file  '    DATA.C01'\n";
+    const std::string asked_again = "File  'DATA.L02'  missing\nFile  'DATA.L04'  missing\n\n"
+                                    "Decoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n";
+    const Case cases[] = {
+        {"a request of other ranges, the check line there", 1, false, {{12, 21}, {30, 39}}, false, 6, no_header},
+        {"a request shifted by a block, the check line lost", 2, true, {{10, 19}, {31, 39}}, false, 1,
+         "File  'DATA.L02'  missing\n\aNo valid header found within first 20 lines of file  '    DATA.C02'\n"
+         "File  'DATA.L04'  missing\n\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n"},
+        {"a request of ranges just as long, the check line lost: the file check fails", 2, true, {{10, 19}, {29, 38}},
+         false, 1, asked_again},
+        {"the second part of an older run, the check line there", 1, false, {}, true, 6, no_header},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir sender, receiver;
+        const std::string source = test::random_bytes(40 * 72 - 30, 41);
+        test::write_source(sender, "DATA.ZIP", source);
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP", "-s", "10"}).exit_code, 0);
+        receiver.write("DATA.L01", sender.read("DATA.L01"));
+        receiver.write("DATA.L03", sender.read("DATA.L03"));
+        ASSERT_EQ(test::run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+        const std::string request = receiver.read("DATA.ERR");
+        sender.write("DATA.ERR", request);
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+        for (unsigned n = 1; n <= 2; ++n) {
+            const std::string name = test::part_name("DATA", 'C', n);
+            std::string part = sender.read(name);
+            if (n == 2 && c.older_sibling) part = test::edit_header(part, [](PartHeader& h) { h.encode_time -= 2; });
+            if (n == c.damaged) {
+                if (c.check_line_lost) part = without_lines(part, {check_line_index(part)});
+                part = with_line_damaged(part, 0);
+            }
+            receiver.write(name, part);
+        }
+        if (!c.forged.empty()) {
+            test::RequestSpec spec;
+            const PartHeader asked = test::parse_header(test::lines_of(request)[0]);
+            spec.file_time = asked.file_time;
+            spec.file_size = asked.file_size;
+            spec.lines_per_part = asked.lines_per_part;
+            spec.ranges = c.forged;
+            receiver.write("DATA.ERR", test::request_text(spec));
+        }
+        RunResult run = test::run_vornix(receiver.path(), {"DATA.C01"}, "y\n");
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(receiver.exists("DATA.ZIP"));
+    }
 }
 
 }  // namespace
