@@ -90,7 +90,8 @@ void check_merge_file(const std::string& text, bool with_header, std::uint32_t p
     unsigned previous_part = 0;
     while (at < lines.size()) {
         std::uint32_t base = 0;
-        if (!single || with_header) {
+        // Read by the index, the first part that came gives the merge header whatever its number.
+        if (!single || with_header || (at == 0 && text_tag(lines[at]) == vx::header_sequence)) {
             FUZZ_CHECK(text_tag(lines[at]) == vx::header_sequence);
             std::string header = decoded_text(lines[at]);
             vx::PartHeader h;
@@ -127,7 +128,15 @@ std::optional<vx::PartHeader> primary_header(const std::map<std::string, std::st
     fs.files = files;
     vx::fuzz::FuzzConsole console;
     vx::FileSlotEntry part;
-    std::strcpy(part.file_name, "DATA.L01");
+    // NAME.L01, or when it is lost the first later part that came, stands first.
+    std::string first;
+    for (unsigned n = 1; n <= 255 && first.empty(); ++n) {
+        char name[vx::name_capacity];
+        vx::format_part_name(name, "DATA", 'L', n);
+        if (files.count(name)) first = name;
+    }
+    if (first.empty()) return std::nullopt;
+    std::strcpy(part.file_name, first.c_str());
     if (!part.file.open_read(fs, part.file_name, vx::Stream::Mode::text)) return std::nullopt;
     const auto reader = std::make_unique<vx::PartReader>();
     std::optional<vx::PartHeader> found = vx::find_header(*reader, part, console);
@@ -136,9 +145,9 @@ std::optional<vx::PartHeader> primary_header(const std::map<std::string, std::st
     // its layout.
     vx::PartIndex index("DATA");
     for (const auto& [name, content] : files)
-        if (name == "DATA.L01") index.add_file(fs, name.c_str());
+        if (name == first) index.add_file(fs, name.c_str());
     for (const auto& [name, content] : files)
-        if (name != "DATA.L01") index.add_file(fs, name.c_str());
+        if (name != first) index.add_file(fs, name.c_str());
     const vx::IndexedChoice chosen = vx::choose_sequence(index, "DATA", 0);
     if (!found && chosen.primary.encoding == nullptr) return std::nullopt;
     if (!found) found = chosen.primary.encoding->first;

@@ -175,7 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!restored_name.empty());
         const std::string& content = f.fs.files[restored_name];
         // The index takes a part where it finds it, so that header may stand in any of the files given.
-        FUZZ_CHECK(parts.count("DATA.L01"));
+        // A primary part came: NAME.L01, or a later one standing in for it when it was lost.
+        FUZZ_CHECK(std::any_of(parts.begin(), parts.end(),
+                               [](const auto& file) { return file.first.compare(0, 6, "DATA.L") == 0; }));
         FUZZ_CHECK(std::any_of(parts.begin(), parts.end(), [&](const auto& file) {
             const auto headers = vx::fuzz::written_headers(file.second);
             return std::any_of(headers.begin(), headers.end(), [&](const vx::fuzz::WrittenHeader& h) {
