@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,56 @@ TEST(PartIndex, AnotherVersionFoundFirstDoesNotDecideTheFile) {
     EXPECT_NE(choice.primary.parts[1], nullptr);
     EXPECT_NE(choice.primary.parts[2], nullptr);
     EXPECT_EQ(choice.primary.parts[3], nullptr);
+}
+
+// Part `number` of a sequence of 40,000 bytes (556 blocks) whose header `edit` changes, its data
+// lines and trailer, in a layout of `lines` per part.
+std::string laid_out_part(int number, std::uint16_t lines, const std::function<void(PartHeader&)>& edit = {}) {
+    PartHeader h = sample_header(number, (556 + lines - 1) / lines, static_cast<std::uint32_t>((number - 1) * lines));
+    h.file_size = 40000;
+    h.lines_per_part = lines;
+    if (edit) edit(h);
+    std::string text = make_header_line(h);
+    for (int i = 0; i < 4; ++i) text += make_data_line(sample_block((number - 1) * lines + i), static_cast<std::uint16_t>(i));
+    return text + make_trailer_line("DATA.L01", h.encode_time, 4);
+}
+
+// The headers of one file and encoding run are voted: a header that the others outvote in one
+// field is damage, and its part is read as one of the sequence's. An encoding of the same second
+// in other lines per part differs in two fields and is none of its votes.
+TEST(PartIndex, HeadersOfOneRunAreVoted) {
+    const auto size_lie = [](PartHeader& h) { h.file_size = 39000; };
+    const auto count_lie = [](PartHeader& h) { h.part_count = 2; };
+    const struct {
+        const char* name;
+        std::vector<std::string> parts;  // in the order the file holds them
+        std::uint32_t file_size;
+        std::uint16_t lines_per_part, part_count;
+        int parts_read;
+    } cases[] = {
+        {"part 1's size outvoted", {laid_out_part(1, 200, size_lie), laid_out_part(2, 200), laid_out_part(3, 200)}, 40000, 200, 3, 3},
+        {"part 2's count outvoted", {laid_out_part(1, 200), laid_out_part(2, 200, count_lie), laid_out_part(3, 200)}, 40000, 200, 3, 3},
+        {"another encoding in the same second",
+         {laid_out_part(1, 200), laid_out_part(1, 100), laid_out_part(2, 100), laid_out_part(3, 100), laid_out_part(4, 100)},
+         40000, 200, 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFileSystem fs;
+        for (const std::string& p : c.parts) fs.files["DATA.L01"] += p;
+        PartIndex index("DATA");
+        ASSERT_TRUE(index.add_file(fs, "DATA.L01"));
+        const IndexedChoice choice = choose_sequence(index, "DATA", 0);
+        ASSERT_NE(choice.file, nullptr);
+        EXPECT_EQ(choice.file->first.file_size, c.file_size);
+        EXPECT_TRUE(choice.layout.voted);
+        EXPECT_EQ(choice.layout.file_size, c.file_size);
+        EXPECT_EQ(choice.layout.lines_per_part, c.lines_per_part);
+        EXPECT_EQ(choice.layout.part_count, c.part_count);
+        int read = 0;
+        for (int n = 1; n <= max_part_number; ++n) read += choice.primary.parts[n] ? 1 : 0;
+        EXPECT_EQ(read, c.parts_read);
+    }
 }
 
 TEST(PartIndex, HostileInputCostsBoundedMemory) {
