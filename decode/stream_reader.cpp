@@ -67,7 +67,11 @@ bool next_part_in_file(DecodeSession& session, int k) {
 int read_first_header(DecodeSession& session, int k) {
     const bool first_header = !session.readers[k].header_seen;
     if (reads_by_index(session, k)) {
-        if (!open_first_indexed_part(session, k)) return -1;
+        // The index found headers that cannot be read again where it noted them: none is the part's.
+        if (!open_first_indexed_part(session, k)) {
+            session.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", session.slots[k].file_name);
+            return -1;
+        }
     } else if (read_header(session, k) != 0) {
         return -1;
     }

@@ -217,7 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto lines = vx::fuzz::text_lines(it->second);
         const bool headed = !lines.empty() && text_tag(lines[0]) == vx::header_sequence &&
                             vx::parse_header_text(decoded_text(lines[0]).data() + 4, vx::line_payload, merged) >= 8;
-        check_merge_file(it->second, first->part_number == 1, headed ? merged.part_count : vx::merge_part_count(last_block));
+        // A part 01 gives the merge file its header; read by the index, so does the first part found.
+        FUZZ_CHECK(headed || first->part_number != 1);
+        check_merge_file(it->second, headed, headed ? merged.part_count : vx::merge_part_count(last_block));
     } else if (code == 0) {
         auto it = f.fs.files.find(restored);
         FUZZ_CHECK(it != f.fs.files.end());
