@@ -215,4 +215,45 @@ TEST(OpenNextPart, ALaterHeaderWithAnotherPartCountMovesTheEnd) {
     EXPECT_EQ(r.console.err_text, "");
 }
 
+// A part of another encoding, or with no header, is passed over: the sequence goes on with the part
+// after it, and neither the stream's header nor the file's size and lines per part move.
+TEST(OpenNextPart, APartPassedOverLeavesTheSequenceAsItWas) {
+    const std::string another = "File  'DATA.L02'  belongs to another encoding\n";
+    struct Case {
+        const char* what;
+        void (*change)(PartHeader&);
+        bool header;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"another size", [](PartHeader& h) { h.file_size = 777; }, true, another},
+        {"other lines per part", [](PartHeader& h) { h.lines_per_part = 100; h.base_block = 100; }, true, another},
+        {"another encoding time", [](PartHeader& h) { h.encode_time += 2; }, true, another},
+        {"another file time", [](PartHeader& h) { h.file_time += 2; }, true, another},
+        {"no header", [](PartHeader&) {}, false,
+         "\aNo valid header found within first 20 lines of file  '    DATA.L02'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reader r;
+        PartHeader h = sample_header(2, 3, 200);
+        c.change(h);
+        r.fs.files["DATA.L01"] = part(1, 3, 0, 1);
+        r.fs.files["DATA.L02"] = (c.header ? make_header_line(h) : std::string()) + data_lines(200, 201, h.base_block) +
+                                 make_trailer_line("DATA.L01", h.encode_time, 2);
+        r.fs.files["DATA.L03"] = part(3, 3, 400, 401);
+        r.open(0, "DATA.L01");
+        ASSERT_EQ(read_header(*r.session, 0), 0);
+        ASSERT_EQ(fetch_block(*r.session, 0, 1), 1);
+        // Past part 01: part 02 is passed over, part 03 taken.
+        EXPECT_EQ(fetch_block(*r.session, 0, 2), 400);
+        EXPECT_EQ(r.console.err_text, c.err);
+        EXPECT_EQ(r.session->readers[0].header.part_number, 3);
+        EXPECT_EQ(r.session->readers[0].header.encode_time, sample_header(3, 3, 400).encode_time);
+        EXPECT_EQ(r.session->file_size, 20000U);
+        EXPECT_EQ(r.session->lines_per_part, 200);
+        EXPECT_EQ(fetch_block(*r.session, 0, 401), 401);
+    }
+}
+
 }  // namespace vx::test
