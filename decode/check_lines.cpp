@@ -64,11 +64,14 @@ void take_check_line(DecodeSession& session, int k, char* line) {
             return;
         }
         std::memcpy(copy, read, sizeof copy);
-        if (decode_line(LINE_TEXT, copy) == header_sequence) {
+        const int tag = decode_line(LINE_TEXT, copy);
+        if (tag == header_sequence) {
             unread_line(s, read, length);
             return;
         }
-        if (is_check_line_text(read)) note_lost_check(session, k);
+        // The header's copy stands after both check lines: reached, it tells they were written.
+        if (tag == header_copy_sequence || is_check_line_text(read)) note_lost_check(session, k);
+        if (tag == header_copy_sequence) return;
     }
 }
 

@@ -259,7 +259,7 @@ private:
     }
 
     // The end of a part: its trailer, then its check line, which readers that stop at the trailer
-    // never see, its parity lines, and last the name lines.
+    // never see, its parity lines, the copies of its check line and header, and last the name lines.
     void end_part() {
         format_trailer_text(text_line_ + 4, part_.file_name, encode_time_);
         encode_line(LINE_TEXT, text_line_, static_cast<std::uint16_t>(last_sequence_ + 1));
@@ -277,6 +277,18 @@ private:
         write_line(text_line_);
 #endif
         if (settings_.parity_percent != 0) write_parity_lines(console_, part_, utf8_, layout_, parity_.data());
+        // After every line today's readers read: the check line again and a copy of the header, so
+        // that neither is lost with one line. The parity reader has ended before them.
+        // A reader takes the header's copy for a sign of check lines, so a build without them
+        // writes neither.
+#if !defined(VORNIX_CHECK_OFF)
+        format_check_text(text_line_ + 4, check);
+        encode_line(LINE_TEXT, text_line_, check_sequence);
+        write_line(text_line_);
+        format_header_text(text_line_ + 4, header_, kind_);
+        encode_line(LINE_TEXT, text_line_, header_copy_sequence);
+        write_line(text_line_);
+#endif
         write_name_lines();
     }
 

@@ -36,9 +36,15 @@ void check_served_parts(const vx::fuzz::FuzzRun& f) {
     std::int64_t previous_block = -1;
     std::string source_name;
     for (std::size_t p = 0; p < parts.size(); ++p) {
-        const auto lines = vx::fuzz::text_lines(parts[p]);
-        FUZZ_CHECK(lines.size() >= 4);  // header, at least one data line, trailer, check line
+        auto lines = vx::fuzz::text_lines(parts[p]);
+        // Header, at least one data line, trailer, check line, its copy and the header's copy.
+        FUZZ_CHECK(lines.size() >= 6);
         for (const std::string& l : lines) FUZZ_CHECK(l.size() == vx::line_length && l.back() == '\n');
+        FUZZ_CHECK(lines.back().substr(4) == lines.front().substr(4));
+        lines.pop_back();
+        const std::string check_copy = lines.back();
+        lines.pop_back();
+        FUZZ_CHECK(check_copy == lines.back());
         char line[vx::line_buffer_size] = {};
         std::memcpy(line, lines.front().data(), vx::line_length);
         FUZZ_CHECK(vx::decode_line(vx::LINE_TEXT, line) == vx::header_sequence);

@@ -50,10 +50,11 @@ std::vector<WrittenRequest> written_requests(const std::string& content) {
     const auto texts = vx::fuzz::texts_as_read(content, false);
     for (std::size_t t = 0; t < texts.size(); ++t) {
         const auto physical = vx::fuzz::readings_per_line(texts[t]);
-        auto range_line = [&](std::size_t at, std::uint32_t index, std::uint32_t count, WrittenRequest& r) {
+        // Physical line `at` as range line `index` of `count` ranges, read with tag `tag`.
+        auto range_line = [&](std::size_t at, std::uint32_t index, std::uint32_t tag, std::uint32_t count, WrittenRequest& r) {
             if (at >= physical.size()) return false;
             for (const std::string& l : physical[at]) {
-                if (vx::fuzz::text_tag(l) != index) continue;
+                if (vx::fuzz::text_tag(l) != tag) continue;
                 std::vector<vx::BlockRange> ranges = r.ranges;
                 bool sound = true;
                 for (std::uint32_t i = index * vx::ranges_per_line;
@@ -72,19 +73,46 @@ std::vector<WrittenRequest> written_requests(const std::string& content) {
             }
             return false;
         };
-        for (std::size_t at = 0; at < physical.size() && (t > 0 || at < 20); ++at) {
+        // The header lines: as first written among the first 20 lines (anywhere in a message's
+        // content), and the copies after the closing lines anywhere.
+        struct Found { std::size_t at; WrittenHeader header; bool copy; };
+        std::vector<Found> headers;
+        for (std::size_t at = 0; at < physical.size(); ++at)
             for (const std::string& line : physical[at]) {
-                WrittenRequest r;
-                if (vx::fuzz::text_tag(line) != vx::header_sequence ||
-                    !vx::fuzz::read_written_header(line.substr(4, vx::line_payload), r.header) ||
-                    r.header.base_block > vx::max_ranges)
+                const int tag = vx::fuzz::text_tag(line);
+                const bool copy = tag == vx::header_copy_sequence;
+                if (!(copy || (tag == vx::header_sequence && (t > 0 || at < 20)))) continue;
+                WrittenHeader h;
+                if (!vx::fuzz::read_written_header(line.substr(4, vx::line_payload), h) || h.base_block > vx::max_ranges)
                     continue;
-                const std::uint32_t count = r.header.base_block;
-                bool sound = true;
-                for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(vx::range_line_count(static_cast<int>(count))) && sound; ++k)
-                    sound = range_line(at + 1 + k, k, count, r);
-                if (sound) found.push_back(r);
+                headers.push_back({at, h, copy});
             }
+        // Each range line from the copy of one header or of another of the same text after it, and
+        // for a header copy also from a line before it with the range line's own tag (its first copy,
+        // whose header was lost).
+        auto candidate = [&](const Found* first, const Found* second) {
+            const Found& h = first ? *first : *second;
+            WrittenRequest r;
+            r.header = h.header;
+            const std::uint32_t count = h.header.base_block;
+            const int lines = vx::range_line_count(static_cast<int>(count));
+            for (int k = 0; k < lines; ++k) {
+                const auto index = static_cast<std::uint32_t>(k);
+                bool sound = first && range_line(first->at + 1 + index, index, index, count, r);
+                if (!sound && second)
+                    sound = range_line(second->at + 1 + index, index,
+                                       static_cast<std::uint32_t>(vx::range_copy_sequence(lines, k)), count, r);
+                for (std::size_t before = 0; !sound && !first && second && before < second->at; ++before)
+                    sound = range_line(before, index, index, count, r);
+                if (!sound) return;
+            }
+            found.push_back(r);
+        };
+        for (const Found& a : headers) {
+            if (!a.copy) candidate(&a, nullptr);
+            else candidate(nullptr, &a);
+            for (const Found& b : headers)
+                if (!a.copy && b.copy && b.at > a.at) candidate(&a, &b);
         }
     }
     return found;
@@ -123,8 +151,13 @@ bool served_as_asked(const vx::fuzz::FuzzRun& f, const std::map<std::string, std
         while (!lines.empty() && lines.back().size() == vx::line_length &&
                vx::fuzz::text_tag(lines.back()) == vx::name_sequence)
             lines.pop_back();
-        OR_FALSE(lines.size() >= 4);  // header, data, trailer, check line
+        OR_FALSE(lines.size() >= 6);  // header, data, trailer, check line, its copy, the header's copy
         for (const std::string& l : lines) OR_FALSE(l.size() == vx::line_length && l.back() == '\n');
+        OR_FALSE(vx::fuzz::text_tag(lines.back()) == vx::header_copy_sequence && lines.back().substr(4) == lines[0].substr(4));
+        lines.pop_back();
+        const std::string check_copy = lines.back();
+        lines.pop_back();
+        OR_FALSE(check_copy == lines.back());
         OR_FALSE(vx::fuzz::text_tag(lines[0]) == vx::header_sequence);
         WrittenHeader h;
         OR_FALSE(vx::fuzz::read_written_header(lines[0].substr(4, vx::line_payload), h) && h.kind == "COR");

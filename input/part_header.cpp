@@ -1,6 +1,7 @@
 #include "input/part_header.hpp"
 
 #include <cstring>
+#include <memory>
 
 #include "format/parity.hpp"
 #include "input/line_source.hpp"
@@ -9,6 +10,15 @@ namespace vx {
 namespace {
 
 bool is_header(char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; }
+bool is_header_copy(char* candidate) { return decode_line(LINE_TEXT, candidate) == header_copy_sequence; }
+
+// What a header search looks for besides a part's header: a request's lines, or (with `start`) a
+// part's header copy anywhere in it, `start` then keeping the reader as it stood before the search
+// that found it, so that the part is read again from there.
+struct SearchFor {
+    RequestCopies* request = nullptr;
+    PartReader* start = nullptr;
+};
 
 // A line of a request: either header, a range line or its copy, a closing line.
 bool is_request_line(char* candidate) {
@@ -36,7 +46,13 @@ void keep_range_line(RequestCopies& out, int copy, int index, const char* line) 
 // (`passing_over`) is searched up to the next header, whatever its length, up to the end of its
 // message's content.
 bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look, bool after_trailer = false,
-                        bool passing_over = false, RequestCopies* request = nullptr) {
+                        bool passing_over = false, SearchFor search = {}) {
+    RequestCopies* const request = search.request;
+    const bool copy = search.start != nullptr;
+    if (copy) {
+        *search.start = s;
+        passing_over = true;  // the copy stands at the part's tail, whatever its length
+    }
     char* line = s.header_buffer;
     std::uint32_t content_part = lines_pushed_back(s) ? s.line_content_part : s.mail.content_parts;
     s.reading_part = false;
@@ -45,12 +61,14 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
     bool in_block = false;
     for (int counted = 0;; ++counted) {
         if (!reads_mail(s.source) && !passing_over && counted == allowed) return false;
-        const int length = request ? read_part_line(s, file, line, is_request_line) : read_part_line(s, file, line, is_header);
+        const int length = request ? read_part_line(s, file, line, is_request_line)
+                           : copy  ? read_part_line(s, file, line, is_header_copy)
+                                   : read_part_line(s, file, line, is_header);
         if (length < 0) return false;
         if (reads_mail(s.source) && s.line_content_part != content_part) {
             content_part = s.line_content_part;
             counted = 0;
-            passing_over = false;
+            passing_over = copy;
             allowed = header_search_lines;
         }
         // A file that only began like a message is read as it stands.
@@ -101,6 +119,15 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
             keep_range_line(*request, 0, tag, text);
             continue;
         }
+        if (copy) {
+            PartHeader found;
+            if (length == line_length && is_header_copy(line) && parse_header_text(line + 4, line_payload, found) == 8 &&
+                std::memcmp(line + 73, "ERQ", 3) != 0) {
+                h = found;
+                return true;
+            }
+            continue;
+        }
         if (length == line_length && is_header(line) && parse_header_text(line + 4, line_payload, h) == 8) {
             s.reading_part = true;
             return true;
@@ -115,7 +142,8 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
 
 // A file with no header as it stands whose first lines are a base64 or quoted-printable body saved
 // alone (a message's text fetched without its header block) is read again from its start as such.
-bool find_in_bare_body(PartReader& s, Stream& file, PartHeader& h, RequestCopies* request) {
+bool find_in_bare_body(PartReader& s, Stream& file, PartHeader& h, SearchFor search) {
+    RequestCopies* const request = search.request;
     end_mail(s);
     forget_pieces(s);
     if (!file.seek(0)) return false;
@@ -131,7 +159,7 @@ bool find_in_bare_body(PartReader& s, Stream& file, PartHeader& h, RequestCopies
     s.bare_body = encoding;
     begin_bare_body(s, encoding);
     LineLook look = LineLook::ordinary;
-    if (search_header_line(s, file, h, look, false, false, request)) {
+    if (search_header_line(s, file, h, look, false, false, search)) {
         ++s.rewrites.bare_bodies;
         return true;
     }
@@ -145,7 +173,8 @@ bool find_in_bare_body(PartReader& s, Stream& file, PartHeader& h, RequestCopies
 // a multipart body saved without it, is read as a message first, its header blocks skipped whatever
 // their length; when no part is found in it, or it is none, its first 20 lines are searched as they
 // stand.
-bool find_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look, RequestCopies* request = nullptr) {
+bool find_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look, SearchFor search = {}) {
+    RequestCopies* const request = search.request;
     if (s.source == MailSource::fresh) {
         end_mail(s);  // looked at now: read as it stands unless it opens a message
         // A multipart body saved without its message's header block opens with its first boundary,
@@ -168,18 +197,18 @@ bool find_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look
         s.bare_body = MailEncoding::identity;
         if (message && rewound) {
             begin_mail(s, first, length);
-            if (search_header_line(s, file, h, look, false, false, request)) return true;
+            if (search_header_line(s, file, h, look, false, false, search)) return true;
             if (request) *request = RequestCopies{};
             end_mail(s);
             forget_pieces(s);
             look = LineLook::ordinary;
             if (!file.seek(0)) return false;
         }
-        if (search_header_line(s, file, h, look, false, false, request)) return true;
+        if (search_header_line(s, file, h, look, false, false, search)) return true;
         if (request) *request = RequestCopies{};
-        return find_in_bare_body(s, file, h, request);
+        return find_in_bare_body(s, file, h, search);
     }
-    return search_header_line(s, file, h, look, false, false, request);
+    return search_header_line(s, file, h, look, false, false, search);
 }
 
 }  // namespace
@@ -208,7 +237,7 @@ static void report_no_header(const PartReader& s, const FileSlotEntry& part, Con
 static bool request_copies(PartReader& s, Stream& file, RequestCopies& out, LineLook& look) {
     PartHeader h;
     out = RequestCopies{};
-    if (!find_header_line(s, file, h, look, &out)) return false;
+    if (!find_header_line(s, file, h, look, SearchFor{&out, nullptr})) return false;
     const bool header_mapped = s.line_mapped;  // the form the answer is written in
     const int found = out.have_header[0] ? 0 : 1;
     // Lines before the first copy's header are no part of the request.
@@ -259,11 +288,29 @@ bool read_request_copies_quietly(PartReader& s, Stream& file, RequestCopies& out
     return request_copies(s, file, out, look);
 }
 
+// A part whose header line is lost carries a copy of it after its last line: the part is read
+// through for it, as the header was looked for (as it stands, as mail, as a bare body), and read
+// again from its start with the copy's fields.
+static bool find_header_copy(PartReader& s, Stream& file, PartHeader& h) {
+    end_mail(s);
+    forget_pieces(s);
+    if (!file.seek(0)) return false;
+    s.source = MailSource::fresh;
+    const auto start = std::make_unique<PartReader>();
+    LineLook look = LineLook::ordinary;
+    if (!find_header_line(s, file, h, look, SearchFor{nullptr, start.get()})) return false;
+    const std::uint32_t bare_bodies = s.rewrites.bare_bodies;
+    s = *start;
+    s.rewrites.bare_bodies = bare_bodies;
+    s.reading_part = true;
+    return file.seek(0);
+}
+
 std::optional<PartHeader> find_header(PartReader& s, FileSlotEntry& part, Console& console,
                                       const std::function<bool(PartHeader&)>& otherwise) {
     PartHeader h;
     LineLook look = LineLook::ordinary;
-    if (!find_header_line(s, part.file, h, look) && !(otherwise && otherwise(h))) {
+    if (!find_header_line(s, part.file, h, look) && !find_header_copy(s, part.file, h) && !(otherwise && otherwise(h))) {
         report_no_header(s, part, console, look);
         return std::nullopt;
     }

@@ -1021,9 +1021,11 @@ class HostileTrial:
             kept["DATA.ZIP"] = self.read("DATA.ZIP")
             answer = b"y"
         rc = self.run("DATA", answer=answer)
-        if rc == 0 and value in UNPARSEABLE:
-            self.note("lie_accepted", "%s %r in %s: exit 0" % (field, value, victim))
         restored = os.path.join(self.here, "DATA.ZIP")
+        # A header whose fields cannot be read is no header; the part is read by its header's copy
+        # at its tail, which tells the truth, or not at all.
+        if rc == 0 and value in UNPARSEABLE and not (os.path.isfile(restored) and self.read("DATA.ZIP") == self.original):
+            self.note("lie_accepted", "%s %r in %s: exit 0" % (field, value, victim))
         if (rc == 0 and os.path.isfile(restored) and self.read("DATA.ZIP") != self.original and
                 (field, value) != ("file_size", b"      0")):
             self.note("wrong_restored", "%s %r: exit 0 with a DATA.ZIP of %d bytes" % (field, value, os.path.getsize(restored)))

@@ -36,7 +36,9 @@ struct Exchange {
         stamp("sender/DATA.ZIP");
         RunResult r = run_vornix(dir / "sender", {"DATA.ZIP"});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        for (const char* part : {"DATA.L01", "DATA.L02"}) dir.write(part, dir.read(std::string("sender/") + part));
+        // As a writer before the copies after the last line wrote them: each check line stands last.
+        for (const char* part : {"DATA.L01", "DATA.L02"})
+            dir.write(part, as_written_before_copies(dir.read(std::string("sender/") + part)));
     }
     void stamp(const std::string& name) const {
         utimbuf times{1600000000, 1600000000};
@@ -225,7 +227,7 @@ TEST(CheckLine, ACheckLineLostDamagedOrForeignLeavesTheWholeFileCheck) {
     Exchange other;  // another encoding of another file of the same size and name
     other.dir.write("sender/DATA.ZIP", random_bytes(20000, 62));
     ASSERT_EQ(run_vornix(other.dir / "sender", {"DATA.ZIP"}, "y\n").exit_code, 0);
-    const std::string other_l01 = other.dir.read("sender/DATA.L01");
+    const std::string other_l01 = as_written_before_copies(other.dir.read("sender/DATA.L01"));
 
     struct Case {
         const char* name;
@@ -314,7 +316,7 @@ TEST(CheckLine, APartOfANewEncodingIsTakenWhenItsFileCheckAgrees) {
         x.dir.write("sender/DATA.ZIP", second);
         x.stamp("sender/DATA.ZIP");
         ASSERT_EQ(run_vornix(x.dir / "sender", {"DATA.ZIP"}, "y\n").exit_code, 0);
-        const std::string l02 = x.dir.read("sender/DATA.L02");
+        const std::string l02 = as_written_before_copies(x.dir.read("sender/DATA.L02"));
         x.dir.write("DATA.L02", written_at(l02, encode_time_of(x.dir.read("DATA.L01")) + 1));
         if (!c.check_lines)
             for (const char* part : {"DATA.L01", "DATA.L02"}) x.dir.write(part, without_check_line(x.dir.read(part)));
@@ -345,7 +347,7 @@ TEST(CheckLine, APartOfAnotherEncodingInTheSameFileIsPassedOver) {
         x.stamp("sender/DATA.ZIP");
         ASSERT_EQ(run_vornix(x.dir / "sender", {"DATA.ZIP"}, "y\n").exit_code, 0);
         std::string l01 = x.dir.read("DATA.L01");
-        std::string l02 = written_at(x.dir.read("sender/DATA.L02"), encode_time_of(l01) + 1);
+        std::string l02 = written_at(as_written_before_copies(x.dir.read("sender/DATA.L02")), encode_time_of(l01) + 1);
         if (!check_lines) {
             l01 = without_check_line(l01);
             l02 = without_check_line(l02);

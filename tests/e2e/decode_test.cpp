@@ -101,6 +101,9 @@ public:
         RunResult r = run_vornix(dir.path(), args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::filesystem::remove(dir / name);
+        // The cases edit the parts by their place from the end as a writer before the copies after
+        // the last line wrote them: the copies go, and these parts must decode as they did.
+        for (const std::string& part : dir.files()) dir.write(part, as_written_before_copies(dir.read(part)));
     }
     // Serves the request file NAME.ERR from the source, which is put back for the run only.
     void serve(const std::string& request) {

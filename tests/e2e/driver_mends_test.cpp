@@ -19,7 +19,7 @@ TEST(DriverMends, AGapBeforeBlocksBeyondTheEndEndsWithTheFile) {
     std::filesystem::remove(dir / "DATA.ZIP");
 
     std::vector<std::string> lines = lines_of(dir.read("DATA.L01"));
-    ASSERT_EQ(lines.size(), 13u);  // header, 10 data lines, trailer, check line
+    ASSERT_EQ(lines.size(), 15u);  // header, 10 data lines, trailer, check line, its copy, the header's
     for (int block = 7; block <= 9; ++block) {
         char line[80] = {};
         std::memcpy(line + 4, block_of(source, static_cast<std::uint32_t>(block)).data(),

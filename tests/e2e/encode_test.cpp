@@ -53,6 +53,11 @@ struct Part {
     std::string trailer;
     bool has_check = false;  // a sound check line follows the trailer
     PartCheck check;
+    // After the last line: the check line again and the header's copy.
+    std::string check_copy;
+    std::uint16_t header_copy_tag = 0;
+    std::string header_copy;
+    std::string check_raw;
 };
 
 Part read_part(const std::string& content) {
@@ -66,6 +71,16 @@ Part read_part(const std::string& content) {
     }
     char last[80] = {};
     std::memcpy(last, lines.back().data(), lines.back().size() < 77 ? lines.back().size() : 77);
+    if (lines.size() >= 5) {
+        part.header_copy_tag = decode_line(LINE_TEXT, last);
+        part.header_copy = std::string(last + 4, 72);
+        lines.pop_back();
+        part.check_copy = lines.back();
+        lines.pop_back();
+        std::memset(last, 0, sizeof last);
+        std::memcpy(last, lines.back().data(), lines.back().size() < 77 ? lines.back().size() : 77);
+    }
+    part.check_raw = lines.back();
     part.has_check = read_check_line(last, static_cast<int>(lines.back().size()), part.check);
     if (part.has_check) lines.pop_back();
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -144,6 +159,9 @@ std::uint32_t check_sequence(const TempDir& dir, const std::string& base, const 
         const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
         const std::size_t begin = std::min(file.size(), block * 72), end = std::min(file.size(), (block + lines[p - 1]) * 72);
         EXPECT_TRUE(part.has_check);
+        EXPECT_EQ(part.check_copy, part.check_raw);
+        EXPECT_EQ(part.header_copy_tag, 8188);
+        EXPECT_EQ(part.header_copy, part.header);
         EXPECT_EQ(part.check.encode_time, encode_time);
         EXPECT_EQ(part.check.first_block, block);
         EXPECT_EQ(part.check.block_count, lines[p - 1]);

@@ -63,6 +63,9 @@ public:
         write("DATA.ZIP", source);
         EXPECT_EQ(run_vornix(work, {"DATA.ZIP", "-s", "10"}).exit_code, 0);
         std::filesystem::remove(work / "DATA.ZIP");
+        // Parts as written before the copies after their last line: a lying header has no copy to
+        // give way to, and each lie is met as it was.
+        for (const char* part : {"DATA.L01", "DATA.L02"}) write(part, as_written_before_copies(read(part)));
     }
     std::string read(const std::string& name) const { return root.read("work/" + name); }
     void write(const std::string& name, const std::string& text) const { root.write("work/" + name, text); }
@@ -323,7 +326,7 @@ TEST(HostileInput, ACopyOfPartOneNeverConfirmsAPendingLine) {
     dir.write("DATA.ZIP", source);
     ASSERT_EQ(run_vornix(dir.path(), {"DATA.ZIP"}).exit_code, 0);
     std::vector<std::string> l01 = lines_of(dir.read("DATA.L01"));
-    ASSERT_EQ(l01.size(), 203U);  // header, 200 data lines, trailer, check line
+    ASSERT_EQ(l01.size(), 205U);  // header, 200 data lines, trailer, check line, its copy, the header's
     l01[200] = damage_line_to(l01[200], [](std::uint16_t sequence) { return sequence == 268; });
     dir.write("DATA.L01", join_lines(l01));
     dir.write("DATA.L02", join_lines(l01));

@@ -57,7 +57,8 @@ TEST_F(MixedParts, APartWhoseHeaderStandsLateIsFoundAndOnlyTheLostLinesAreReques
     // lines of mail header. The index finds part 2's header wherever it stands, and part 1's lines
     // end with its file: read with part 1's base block, part 2's lines 8 and 9 would pass for blocks
     // 8 and 9.
-    std::vector<std::string> first = lines_of(sender.read("DATA.L01"));
+    // Parts as written before the copies after the last line: the part ends as cut.
+    std::vector<std::string> first = lines_of(as_written_before_copies(sender.read("DATA.L01")));
     first.resize(first.size() - 4);
     receiver.write("DATA.L01", join_lines(first));
     std::string mail;

@@ -27,8 +27,9 @@ using test::TempDir;
 
 // 20,000 bytes, 278 blocks: DATA.L01 holds blocks 0-199 with 10 parity lines, DATA.L02 blocks
 // 200-277 with 4. In DATA.L01 line 0 is the header, line 1 + b block b, 201 the trailer, 202 the
-// check line, 203 and 214 the layout lines, 204-213 the parity lines.
-constexpr int trailer = 201, check_line = 202, first_layout = 203, first_parity = 204;
+// check line, 203 and 214 the layout lines, 204-213 the parity lines, 215 the check line's copy and
+// 216 the header's.
+constexpr int trailer = 201, check_line = 202, first_layout = 203, first_parity = 204, check_copy = 215;
 
 struct Sent {
     TempDir sender;
@@ -84,8 +85,9 @@ TEST(ParityDecode, LostLinesComeBackWhereTheStripeHasParityEnough) {
         {"the first layout line lost", {{first_layout, 30, 31}, {}}, 2},
         {"both layout lines lost", {{first_layout, first_parity + 10, 30}, {}}, -1},
         {"the check line lost, a spare parity line confirms the rebuild", {{check_line, 30}, {}}, 1},
-        {"the check line lost and no parity line to spare", {{check_line, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, {}},
-         -1},
+        {"the check line's copy stands in for it", {{check_line, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, {}}, 10},
+        {"both check lines lost and no parity line to spare",
+         {{check_line, check_copy, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, {}}, -1},
         {"the trailer lost", {{trailer, 30}, {}}, 1},
         {"the trailer and the check line lost", {{trailer, check_line, 30}, {}}, 1},
     };

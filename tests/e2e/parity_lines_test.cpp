@@ -56,7 +56,12 @@ TEST(ParityLines, FollowTheCheckLineOfEveryPart) {
         SCOPED_TRACE(p.name);
         const std::vector<ReadLine> lines = read_lines(dir.read(p.name));
         const StripeLayout layout = make_stripe_layout(p.data_lines, 5);
-        ASSERT_EQ(lines.size(), static_cast<std::size_t>(1 + p.data_lines + 2 + 1 + layout.parity_lines + 1));
+        // Header, data lines, trailer, check line, the layouts around the parity lines, then the
+        // check line's copy and the header's.
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(1 + p.data_lines + 2 + 1 + layout.parity_lines + 1 + 2));
+        EXPECT_EQ(lines[lines.size() - 2].raw, lines[1 + static_cast<std::size_t>(p.data_lines) + 1].raw);
+        EXPECT_EQ(lines.back().text_value, header_copy_sequence);
+        EXPECT_EQ(lines.back().raw.substr(4), lines.front().raw.substr(4));
         for (const ReadLine& l : lines) ASSERT_EQ(l.raw.size(), static_cast<std::size_t>(line_length));
         const std::size_t trailer = 1 + static_cast<std::size_t>(p.data_lines);
         EXPECT_TRUE(is_trailer_line(lines[trailer].raw.c_str()));
@@ -159,7 +164,8 @@ TEST(ParityLines, WithoutParityThePartsAreTheBytesWrittenBeforeParityLines) {
             ASSERT_EQ(run.exit_code, 0) << run.err;
             for (const std::string& name : c.written) {
                 SCOPED_TRACE(name);
-                const std::string now = dir.read(name), before = fixture(name);
+                // Today's parts are those bytes with the copies after their last line.
+                const std::string now = test::as_written_before_copies(dir.read(name)), before = fixture(name);
                 EXPECT_EQ(now.size(), before.size());
                 const std::vector<std::string> a = as_written(now), b = as_written(before);
                 ASSERT_EQ(a.size(), b.size());
@@ -202,7 +208,7 @@ TEST(ParityLines, PercentOnTheCommandLine) {
         }
         ASSERT_EQ(run.exit_code, 0) << run.err;
         const std::size_t lines = read_lines(dir.read("S.L01")).size();
-        EXPECT_EQ(lines, 1 + 14 + 2 + (c.parity_lines ? static_cast<std::size_t>(c.parity_lines) + 2 : 0));
+        EXPECT_EQ(lines, 1 + 14 + 2 + (c.parity_lines ? static_cast<std::size_t>(c.parity_lines) + 2 : 0) + 2);
     }
 }
 

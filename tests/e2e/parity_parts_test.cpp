@@ -204,8 +204,13 @@ TEST(ParityParts, ParityLinesAndPartsTakeTurns) {
     const RunResult run = test::run_vornix(dir.path(), {"DATA"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(dir.read("DATA.ZIP"), sent.source);
-    EXPECT_NE(run.out.find("1 block rebuilt from parity lines.\n5 blocks rebuilt from parity parts.\n"), std::string::npos)
-        << run.out;
+    // Which code gives back the line lost in both parts at offset 13 depends on the order the parts
+    // are held in: each part's own parity lines, or the parity part once the other part has it.
+    const bool lines_first = run.out.find("1 block rebuilt from parity lines.\n5 blocks rebuilt from parity parts.\n") !=
+                             std::string::npos;
+    const bool parts_first = run.out.find("2 blocks rebuilt from parity lines.\n4 blocks rebuilt from parity parts.\n") !=
+                             std::string::npos;
+    EXPECT_TRUE(lines_first || parts_first) << run.out;
 }
 
 TEST(ParityParts, DamagedParityPartsStillHelp) {

@@ -143,7 +143,9 @@ TEST(SingleFailure, ALuckyLineNeverGoesThroughWithACheckLineLostOrMoved) {
     ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
     std::vector<std::string> sent = test::lines_of(sender.read("DATA.L01"));
     ASSERT_GE(sent.size(), 103u);
-    sent.resize(103);  // the lines of today's writer: the check line last
+    ASSERT_EQ(sent.size(), 105u);  // then the check line's copy and the header's
+    const std::string sent_copy = sent[104];
+    sent.resize(103);  // the lines of the writer before the copies: the check line last
     const std::string trailer = sent[101], check = sent[102];
     const std::string junk = test::make_data_line(test::sample_block(7, 2), 4000);
     const struct {
@@ -157,6 +159,8 @@ TEST(SingleFailure, ALuckyLineNeverGoesThroughWithACheckLineLostOrMoved) {
         {"trailer repeated, nothing lucky", {trailer, trailer, check}, false, 0},
         {"check line damaged", {trailer, test::damage_line(check, 30)}, true, 1},
         {"check line damaged, nothing lucky", {trailer, test::damage_line(check, 30)}, false, 1},
+        {"both check lines lost, the header's copy stands", {trailer, sent_copy}, true, 1},
+        {"check line lost, its copy stands", {trailer, "\n", check, sent_copy}, true, 1},
         {"no check line ever written", {trailer}, true, 0},
     };
     for (const auto& c : cases) {
@@ -343,6 +347,43 @@ TEST(SingleFailure, AMergeFilesCheckLineIsNoVoteOnTheSize) {
     RunResult second = serve_and_decode(sender, receiver);
     EXPECT_EQ(second.exit_code, 0) << second.err;
     EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+}
+
+// A part whose header line is damaged or lost is read with the fields of the header's copy at its
+// tail: a file of one part, and the first of two parts, saved as it was sent or as a mail message.
+TEST(SingleFailure, APartWhoseHeaderIsLostIsReadByTheHeadersCopy) {
+    const struct {
+        const char* name;
+        std::size_t size;
+        bool dropped;  // the header line lost rather than damaged
+        bool mail;
+    } cases[] = {
+        {"one part, header damaged", 100 * 72, false, false},
+        {"one part, header lost", 100 * 72, true, false},
+        {"first of two parts, header damaged", 20000, false, false},
+        {"first of two parts, header damaged, saved as mail", 20000, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir sender, receiver;
+        const std::string source = test::random_bytes(c.size, 34);
+        test::write_source(sender, "DATA.ZIP", source);
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
+        std::vector<std::string> lines = test::lines_of(sender.read("DATA.L01"));
+        if (c.dropped) lines.erase(lines.begin());
+        else lines[0] = test::damage_line(lines[0], 40);
+        std::string part = test::join_lines(lines);
+        if (c.mail)
+            part = "From: sender@example.org\nTo: receiver@example.net\nSubject: DATA.L01\n"
+                   "Content-Type: text/plain; charset=cp437\nContent-Transfer-Encoding: 8bit\n\n" + part;
+        receiver.write("DATA.L01", part);
+        if (sender.exists("DATA.L02")) receiver.write("DATA.L02", sender.read("DATA.L02"));
+        RunResult r = test::run_vornix(receiver.path(), {"DATA"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("Whole file verified"), std::string::npos) << r.out;
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
 }
 
 }  // namespace

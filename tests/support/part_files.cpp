@@ -57,6 +57,19 @@ DecodedPart decode_part(const std::string& text) {
         part.sent_name.assign(reinterpret_cast<const char*>(bytes), names.take(bytes));
     }
 
+    // The copies of the check line and the header before the name lines, when the part has them.
+    load(lines[end - 1]);
+    if (end >= 4 && lines[end - 1].size() == static_cast<std::size_t>(line_length) &&
+        decode_line(LINE_TEXT, buffer) == header_copy_sequence) {
+        part.header_copy = lines[end - 1];
+        --end;
+        load(lines[end - 1]);
+        PartCheck copy;
+        if (read_check_line(buffer, static_cast<int>(lines[end - 1].size()), copy)) {
+            part.check_copy_sound = true;
+            --end;
+        }
+    }
     // The check line after the trailer, when the part has one.
     load(lines[end - 1]);
     if (end >= 3 && read_check_line(buffer, static_cast<int>(lines[end - 1].size()), part.check)) {
@@ -76,14 +89,49 @@ DecodedPart decode_part(const std::string& text) {
     return part;
 }
 
-std::string without_check_line(const std::string& part) {
-    std::vector<std::string> lines = lines_of(part);
-    if (!lines.empty()) {
-        std::string last = lines.back();
-        PartCheck check;
-        last.resize(line_buffer_size - 1);
-        if (read_check_line(last.data(), static_cast<int>(lines.back().size()), check)) lines.pop_back();
+namespace {
+
+bool tagged(const std::string& line, std::uint16_t sequence) {
+    if (line.size() != static_cast<std::size_t>(line_length)) return false;
+    std::string copy = line;
+    copy.resize(line_buffer_size - 1);
+    return decode_line(LINE_TEXT, copy.data()) == sequence;
+}
+
+bool is_check(const std::string& line) {
+    std::string copy = line;
+    copy.resize(line_buffer_size - 1);
+    PartCheck check;
+    return read_check_line(copy.data(), static_cast<int>(line.size()), check);
+}
+
+// The name lines that close a part, taken off `lines`.
+std::vector<std::string> take_name_lines(std::vector<std::string>& lines) {
+    std::vector<std::string> names;
+    while (lines.size() > 2 && tagged(lines.back(), name_sequence)) {
+        names.insert(names.begin(), lines.back());
+        lines.pop_back();
     }
+    return names;
+}
+
+}  // namespace
+
+std::string as_written_before_copies(const std::string& part) {
+    std::vector<std::string> lines = lines_of(part);
+    std::vector<std::string> names = take_name_lines(lines);
+    if (lines.size() < 3 || !tagged(lines.back(), header_copy_sequence)) return part;
+    lines.pop_back();
+    if (is_check(lines.back())) lines.pop_back();
+    lines.insert(lines.end(), names.begin(), names.end());
+    return join_lines(lines);
+}
+
+std::string without_check_line(const std::string& part) {
+    std::vector<std::string> lines = lines_of(as_written_before_copies(part));
+    std::vector<std::string> names = take_name_lines(lines);
+    if (!lines.empty() && is_check(lines.back())) lines.pop_back();
+    lines.insert(lines.end(), names.begin(), names.end());
     return join_lines(lines);
 }
 

@@ -33,6 +33,8 @@ struct DecodedPart {
     PartCheck check;
     std::string sent_name;       // what the name lines at the part's end give, when it has any
     int name_lines = 0;
+    std::string header_copy;     // the line before the name lines, when its tag is the header copy's
+    bool check_copy_sound = false;  // a sound check line stands right before the header copy
     std::string error;           // empty when every line was 77 characters
 };
 DecodedPart decode_part(const std::string& text);
@@ -55,7 +57,12 @@ struct RequestSpec {
 std::vector<std::string> request_lines(const RequestSpec& spec);
 std::string request_text(const RequestSpec& spec);
 
-// A part as a writer without check lines wrote it: the part with its check line dropped.
+// A part as a writer before the copies wrote it: the copy of its check line and of its header,
+// after today's last line, dropped.
+std::string as_written_before_copies(const std::string& part);
+
+// A part as a writer without check lines wrote it: the part with its check lines and header copy
+// dropped.
 std::string without_check_line(const std::string& part);
 
 // A finished text line of `text` (padded or cut to 72 characters) with tag value `sequence`.

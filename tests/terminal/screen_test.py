@@ -142,7 +142,7 @@ def test_overwrite_accepted(binary, directory):
                              "   File  'DATA.ZIP'  encoded.", ""], "progress after the answer wrong", rows)
         check_normal_mode(term)
     with open(os.path.join(directory, "DATA.L01"), encoding="latin-1") as f:
-        check(len(f.readlines()) == 203, "DATA.L01 was not replaced")
+        check(len(f.readlines()) == 205, "DATA.L01 was not replaced")
 
 
 def test_overwrite_declined(binary, directory):

@@ -527,7 +527,7 @@ TEST(FormatGuide, WholePartFileFromTheLineLayouts) {
         const std::size_t blocks = (p.source.size() + 71) / 72;
         ASSERT_EQ(p.source.size() % 72, 0U) << "the example keeps to whole blocks, so no filler is shown";
         ASSERT_LE(blocks, p.header.lines_per_part) << "the example is one part";
-        ASSERT_EQ(p.listed.size(), blocks + 3);
+        ASSERT_EQ(p.listed.size(), blocks + 5);  // header, data lines, trailer, check line, the copies
 
         EXPECT_EQ(hex_dump(p.listed[0]), hex_dump(line_bytes(text_line(format_header(p.header, "ORG"), header_sequence))));
         for (std::size_t b = 0; b < blocks; ++b)
@@ -537,7 +537,11 @@ TEST(FormatGuide, WholePartFileFromTheLineLayouts) {
         EXPECT_EQ(hex_dump(p.listed[blocks + 1]),
                   hex_dump(line_bytes(text_line(format_trailer(p.part_name, p.header.encode_time),
                                                 static_cast<std::uint16_t>(blocks)))));
-        EXPECT_EQ(hex_dump(p.listed.back()), hex_dump(line_bytes(text_line(check_text(p, p.header.encode_time), check_sequence))));
+        const Bytes check = line_bytes(text_line(check_text(p, p.header.encode_time), check_sequence));
+        EXPECT_EQ(hex_dump(p.listed[blocks + 2]), hex_dump(check));
+        EXPECT_EQ(hex_dump(p.listed[blocks + 3]), hex_dump(check));
+        EXPECT_EQ(hex_dump(p.listed[blocks + 4]),
+                  hex_dump(line_bytes(text_line(format_header(p.header, "ORG"), header_copy_sequence))));
     }
 }
 
@@ -566,13 +570,16 @@ TEST(FormatGuide, WholePartFileAsTheProgramWritesIt) {
         std::string header = written[0];
         EXPECT_EQ(decode_line(LINE_TEXT, header.data()), header_sequence);
 
-        for (std::size_t i = 1; i + 2 < written.size(); ++i)
+        const std::size_t end = written.size() - 2;  // the copies after the last line
+        for (std::size_t i = 1; i + 2 < end; ++i)
             EXPECT_EQ(hex_dump(written[i]), hex_dump(p.listed[i])) << "data line " << i - 1;
 
-        EXPECT_EQ(written[written.size() - 2].substr(4), format_trailer(p.part_name, actual.encode_time) + "\n");
-        std::string trailer = written[written.size() - 2];
-        EXPECT_EQ(decode_line(LINE_TEXT, trailer.data()), written.size() - 3);
-        EXPECT_EQ(written.back(), line_bytes(text_line(check_text(p, actual.encode_time), check_sequence)));
+        EXPECT_EQ(written[end - 2].substr(4), format_trailer(p.part_name, actual.encode_time) + "\n");
+        std::string trailer = written[end - 2];
+        EXPECT_EQ(decode_line(LINE_TEXT, trailer.data()), end - 3);
+        EXPECT_EQ(written[end - 1], line_bytes(text_line(check_text(p, actual.encode_time), check_sequence)));
+        EXPECT_EQ(written[end], written[end - 1]);
+        EXPECT_EQ(written[end + 1], line_bytes(text_line(format_header(expected, "ORG"), header_copy_sequence)));
     }
 }
 
@@ -730,7 +737,12 @@ TEST(FormatGuide, CorrectionPartAsTheProgramServesTheRequest) {
         if (ss >> v) sequences.push_back(dec_value(v));
     }
     ASSERT_EQ(blocks.size(), sequences.size());
-    ASSERT_EQ(lines.size(), blocks.size() + 3);
+    // The copies of the check line and the header after the last line, then the part as before.
+    ASSERT_EQ(lines.size(), blocks.size() + 5);
+    EXPECT_EQ(lines.back().substr(4), lines[0].substr(4));
+    lines.pop_back();
+    EXPECT_EQ(lines.back(), lines[lines.size() - 2]);
+    lines.pop_back();
 
     std::string header = lines[0];
     ASSERT_EQ(decode_line(LINE_TEXT, header.data()), header_sequence);
