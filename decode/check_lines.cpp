@@ -48,9 +48,14 @@ void take_check_line(DecodeSession& session, int k, char* line) {
     }
     // Among the few lines after the trailer, up to anything that may open the next part, which is
     // given back to be read again.
-    auto is_check = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == check_sequence; };
+    // A re-encoded line is read in the reading that fits what it may be, so that a header given
+    // back to the stream reads as the header search would read it.
+    auto fits = [](char* candidate) {
+        const int tag = decode_line(LINE_TEXT, candidate);
+        return tag == check_sequence || tag == header_sequence || tag == header_copy_sequence;
+    };
     for (int i = 0; i < check_search_lines; ++i) {
-        const int length = read_part_line(s, session.slots[k].file, read, is_check);
+        const int length = read_part_line(s, session.slots[k].file, read, fits);
         if (length < 0) return;
         if (is_blank(read, length)) continue;
         if (length != line_length) {
