@@ -22,9 +22,11 @@ constexpr std::size_t fold_max_line = 3 * 76 + 3;
 // The most pieces one line can be cut into at the narrowest width, give or take a space moved.
 constexpr std::size_t fold_max_pieces = (fold_max_line + fold_min_width - 2) / (fold_min_width - 1);
 static_assert(fold_max_pieces == 13);
-// A piece before the last is at least this long: a fold at a space leaves pieces shorter than its
-// width (a header's text has runs of spaces), but not much shorter.
-constexpr std::size_t fold_min_piece = 8;
+// A piece before the last is at least this long, in the units of the line it joins into (bytes for
+// a line of 76 bytes, characters for a line re-encoded as UTF-8, so that a re-encoded line's pieces
+// join as its plain form's do): a fold at a space leaves pieces shorter than its width (a header's
+// text has runs of spaces), but not much shorter, and 20 bytes of UTF-8 hold at least 6 characters.
+constexpr std::size_t fold_min_piece = 6;
 // Room for any join tried: every piece whole, and a space added between each two.
 constexpr std::size_t fold_joined_capacity = fold_max_line + fold_max_pieces + 1;
 
@@ -99,6 +101,14 @@ inline bool fold_seam_applies(const FoldPiece* pieces, std::size_t count, FoldSe
     return false;
 }
 
+// Whether every piece but the last of pieces[0, count) has fold_min_piece characters in UTF-8:
+// the pieces of a re-encoded line, measured as its plain form's bytes were.
+inline bool fold_pieces_long_enough(const FoldPiece* pieces, std::size_t count) {
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        if (fold_characters(pieces[i].text, pieces[i].length) < fold_min_piece) return false;
+    return true;
+}
+
 struct FoldJoin {
     std::size_t pieces = 0;  // 0: no join; else how many pieces the joined line took (2 or more)
     bool damaged = false;    // a line cut alike as a fold leaves it, but its tag holds nowhere
@@ -130,6 +140,7 @@ FoldJoin join_folded(const FoldPiece* pieces, std::size_t available, char* out, 
             if (!fold_seam_applies(pieces, count, static_cast<FoldSeam>(seam))) continue;  // as the pieces stand
             const std::size_t length = fold_join_pieces(pieces, count, static_cast<FoldSeam>(seam), spare);
             if (!fold_line_sized(spare, length)) continue;
+            if (length > 76 && !fold_pieces_long_enough(pieces, count)) continue;
             const FoldVerdict v = verdict(static_cast<const char*>(spare), length);
             if (v == FoldVerdict::holds) {
                 std::memcpy(out, spare, length);

@@ -92,7 +92,7 @@ TEST(FoldJoin, TriesNothingThatCannotBeAFold) {
     // A piece before the last shorter than the narrowest fold ends the pieces.
     const std::string half = dense.substr(0, 38);
     EXPECT_EQ(join({half, "xy", dense.substr(40)}, half + "xy" + dense.substr(40)).join.pieces, 0U);
-    EXPECT_EQ(join({"1234567", dense.substr(7)}, dense).join.pieces, 0U);
+    EXPECT_EQ(join({"12345", dense.substr(5)}, dense).join.pieces, 0U);
     // The pieces a line of that width can be cut into, no more: at 20 bytes a 76-byte line is four.
     const Judged four = join(pieces_of(test::folded(dense + "\n", 20, test::Fold::bytes)), "none");
     EXPECT_EQ(four.join.pieces, 0U);
@@ -100,8 +100,8 @@ TEST(FoldJoin, TriesNothingThatCannotBeAFold) {
     EXPECT_EQ(fold_pieces_for(64, 20), 4U);  // the longest line, 231 bytes, at 64
     EXPECT_EQ(fold_pieces_for(76, 20), 4U);
     EXPECT_EQ(fold_pieces_for(20, 100), 12U);
-    EXPECT_EQ(fold_pieces_for(8, 100), fold_max_pieces);
-    EXPECT_EQ(fold_pieces_for(7, 100), 0U);
+    EXPECT_EQ(fold_pieces_for(6, 100), fold_max_pieces);
+    EXPECT_EQ(fold_pieces_for(5, 100), 0U);
     // Pieces that fill the room of a join: every seam stays within it.
     const std::vector<std::string> wide(fold_max_pieces, std::string(fold_max_line - 1, ' '));
     std::vector<FoldPiece> pieces;
@@ -109,6 +109,22 @@ TEST(FoldJoin, TriesNothingThatCannotBeAFold) {
     char out[fold_joined_capacity];
     for (int seam = 0; seam < fold_seam_count; ++seam)
         EXPECT_LE(fold_join_pieces(pieces.data(), pieces.size(), static_cast<FoldSeam>(seam), out), fold_joined_capacity);
+}
+
+// Where a newline was put into a line on the way, it is cut in two: joined when the first piece has
+// fold_min_piece characters, in its plain form and re-encoded as UTF-8 alike, so that the UTF-8
+// piece's greater length in bytes does not join what the plain line would not.
+TEST(FoldJoin, ALineCutShortJoinsAsItsPlainFormDoes) {
+    // The first k characters of the UTF-8 line, in bytes (3, 2 and 1 byte in turn).
+    auto utf8_bytes = [](std::size_t k) { return k / 3 * 6 + (k % 3 == 0 ? 0 : k % 3 == 1 ? 3 : 5); };
+    for (std::size_t k : {5, 6, 7, 20}) {
+        SCOPED_TRACE("cut after " + std::to_string(k) + " characters");
+        const std::size_t expected = k >= fold_min_piece ? 2U : 0U;
+        EXPECT_EQ(join({dense.substr(0, k), dense.substr(k), dense}, dense).join.pieces, expected);
+        const std::size_t at = utf8_bytes(k);
+        ASSERT_GE(at, fold_min_piece) << "every UTF-8 piece here is long enough in bytes";
+        EXPECT_EQ(join({utf8.substr(0, at), utf8.substr(at), utf8}, utf8).join.pieces, expected);
+    }
 }
 
 TEST(FoldJoin, APieceCutAlikeThatHoldsNowhereIsADamagedLine) {
