@@ -94,6 +94,8 @@ struct MergeFile {
     std::uint32_t last_written = 0;  // the block of the last of them
     std::uint64_t check = 0;         // crc64 of those blocks
     std::string sent_name;           // the name the parts were sent with, for the name lines of each part
+    char header_text[line_payload] = {};  // the open part's header text, for its copy at its end
+    bool has_header = false;              // the open part began with a header
 };
 
 // The blocks of a decode kept for a rebuild across parts, once parity parts of the sequence are

@@ -19,7 +19,7 @@ void write_text_line(DecodeSession& session, char* line, std::uint16_t sequence)
 }
 
 // The part now open ends: its trailer, then its check line over the blocks it holds and the
-// sequence's file check, when a check line told that.
+// sequence's file check, when a check line told that, with the copies after it, and the name lines.
 void close_part(DecodeSession& session) {
     MergeFile& m = session.merge;
     const PartHeader& primary = session.readers[0].header;
@@ -40,6 +40,14 @@ void close_part(DecodeSession& session) {
         check.file_check = file_check;
         format_check_text(line + 4, check);
         write_text_line(session, line, check_sequence);
+        // As in every part: the check line again and the header's copy after the part's last line.
+        // Only with a check line, since a reader takes the header's copy for a sign of one.
+        format_check_text(line + 4, check);
+        write_text_line(session, line, check_sequence);
+        if (m.has_header) {
+            std::memcpy(line + 4, m.header_text, line_payload);
+            write_text_line(session, line, header_copy_sequence);
+        }
     }
     // Last, the name the file was sent with, as every part of the sequences carries it.
     const auto* name = reinterpret_cast<const unsigned char*>(m.sent_name.data());
@@ -61,6 +69,8 @@ void open_part(DecodeSession& session, std::uint32_t number) {
     h.base_block = (number - 1) * merge_part_blocks;
     char line[line_buffer_size];
     format_header_text(line + 4, h, "MER");
+    std::memcpy(m.header_text, line + 4, line_payload);
+    m.has_header = true;
     write_text_line(session, line, header_sequence);
     m.part = number;
     m.base_block = h.base_block;
@@ -83,7 +93,11 @@ void start_merge_file(DecodeSession& session) {
     m.part_count = merge_part_count(session.last_block);
     if (!is_single(m)) return;
     // Without a part 01 in the primary no merge header was built; the merge file then starts with data.
-    if (session.merge_header_ready) write_output_line(session, SLOT_MERGE, session.header_line);
+    if (session.merge_header_ready) {
+        write_output_line(session, SLOT_MERGE, session.header_line);
+        std::memcpy(m.header_text, session.header_line + 4, line_payload);
+        m.has_header = true;
+    }
     m.part = 1;
 }
 

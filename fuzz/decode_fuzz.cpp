@@ -79,7 +79,8 @@ void check_request_file(const std::string& text, std::int32_t last_block) {
 }
 
 // The merge file: whole lines in parts, each a header (the first of one part only when the primary
-// had a part 01), data lines, a trailer, and perhaps a check line for the part's data lines. A merge
+// had a part 01), data lines, a trailer, and perhaps a check line for the part's data lines, with its
+// copy and the header's. A merge
 // of many parts numbers them in rising order, each from its place in the file.
 void check_merge_file(const std::string& text, bool with_header, std::uint32_t part_count) {
     const auto lines = vx::fuzz::text_lines(text);
@@ -90,8 +91,10 @@ void check_merge_file(const std::string& text, bool with_header, std::uint32_t p
     unsigned previous_part = 0;
     while (at < lines.size()) {
         std::uint32_t base = 0;
+        const std::size_t header_at = at;
         // Read by the index, the first part that came gives the merge header whatever its number.
-        if (!single || with_header || (at == 0 && text_tag(lines[at]) == vx::header_sequence)) {
+        const bool has_header = !single || with_header || (at == 0 && text_tag(lines[at]) == vx::header_sequence);
+        if (has_header) {
             FUZZ_CHECK(text_tag(lines[at]) == vx::header_sequence);
             std::string header = decoded_text(lines[at]);
             vx::PartHeader h;
@@ -114,6 +117,14 @@ void check_merge_file(const std::string& text, bool with_header, std::uint32_t p
             if (vx::read_check_line(l.data(), vx::line_length, check)) {
                 FUZZ_CHECK(check.first_block == base && check.block_count == data);
                 ++at;
+                // Then the check line again and, after a header, the header's copy.
+                FUZZ_CHECK(at < lines.size() && lines[at] == lines[at - 1]);
+                ++at;
+                if (has_header) {
+                    FUZZ_CHECK(at < lines.size() && text_tag(lines[at]) == vx::header_copy_sequence);
+                    FUZZ_CHECK(lines[at].compare(4, vx::line_payload, lines[header_at], 4, vx::line_payload) == 0);
+                    ++at;
+                }
             }
         }
         FUZZ_CHECK(!single || at == lines.size());

@@ -41,7 +41,7 @@ void check_restored(const std::string& content, const TaggedFiles& given) {
 
 // Data lines in rising block order, each carrying a given block (unless `given` is null), after the
 // merge header when the primary's first header was there to become it, a trailer after them, and
-// perhaps a check line for the lines merged.
+// perhaps a check line for the lines merged, twice, and the header's copy.
 void check_merge_file(const std::string& content, const TaggedFiles* given) {
     const auto lines = vx::fuzz::text_lines(content);
     FUZZ_CHECK(!lines.empty());
@@ -53,10 +53,20 @@ void check_merge_file(const std::string& content, const TaggedFiles* given) {
         first = 1;
     }
     std::size_t end = lines.size();
+    // After a check line, its copy and (after a header) the header's copy close the file.
+    const bool copied = first == 1 && end > 1 && vx::fuzz::text_tag(lines[end - 1]) == vx::header_copy_sequence;
+    if (copied) {
+        FUZZ_CHECK(lines[end - 1].compare(4, vx::line_payload, lines[0], 4, vx::line_payload) == 0);
+        --end;
+    }
     vx::PartCheck check;
-    std::string last = lines.back();
+    std::string last = lines[end - 1];
     const bool checked = vx::read_check_line(last.data(), vx::line_length, check);
-    if (checked) --end;
+    FUZZ_CHECK(checked == copied || first == 0);
+    if (checked) {
+        FUZZ_CHECK(end >= 2 && lines[end - 2] == lines[end - 1]);
+        end -= 2;
+    }
     FUZZ_CHECK(end > first && vx::is_trailer_line(lines[end - 1].c_str()));
     --end;
     if (checked) FUZZ_CHECK(check.first_block == 0 && check.block_count == end - first);

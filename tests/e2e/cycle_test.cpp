@@ -347,6 +347,7 @@ TEST_F(TwoDamagedCopies, RenamedTheyMergeAndAreRestored) {
     std::uint32_t base = 0;
     for (const std::string& line : lines) {
         const std::string text = line.substr(4, 10);
+        if (line_value(line, LINE_TEXT) == header_copy_sequence) continue;  // the header's copy closing a part
         if (text == " VORNIX 09") {
             PartHeader header;
             ASSERT_EQ(parse_header_text(line.data() + 4, 72, header), 8);

@@ -404,7 +404,7 @@ TEST(Decode, MergeWithoutGapsHoldsEveryBlockAndDecodesBackToTheFile) {
 
     const PartHeader h = m.header("DATA.L01");
     const Lines merged = m.lines("DATA.L00");
-    ASSERT_EQ(merged.size(), 1U + 278U + 2U);
+    ASSERT_EQ(merged.size(), 1U + 278U + 4U);  // header, data lines, trailer, check line, the copies
     char text[128];
     std::snprintf(text, sizeof text, " VORNIX 09 DATA.ZIP     %08X   20000 01/01 8160 0000000 %08X MER\n", h.file_time,
                   h.encode_time);
@@ -417,14 +417,18 @@ TEST(Decode, MergeWithoutGapsHoldsEveryBlockAndDecodesBackToTheFile) {
         const std::size_t length = b == 277 ? 20000 - 277 * 72 : 72;
         EXPECT_EQ(line_payload_bytes(line, LINE_DATA).substr(0, length), m.source.substr(b * 72, length)) << b;
     }
-    const std::string& trailer = merged[merged.size() - 2];
+    const std::string& trailer = merged[merged.size() - 4];
     EXPECT_EQ(line_value(trailer, LINE_TEXT), 278);
     std::snprintf(text, sizeof text, " VORNIX -- DATA.ZIP     %08X -------- ( TOLAM, June 1991 ) ---------\n", h.encode_time);
     EXPECT_EQ(trailer.substr(4), text);
-    // Its check line covers the 278 blocks it holds, here the whole file.
+    // Its check line covers the 278 blocks it holds, here the whole file; the check line's copy and
+    // the header's, under tag 8188, close it as they close a part.
     PartCheck check;
-    std::string last = merged.back();
+    std::string last = merged[merged.size() - 3];
     ASSERT_TRUE(read_check_line(last.data(), static_cast<int>(last.size()), check));
+    EXPECT_EQ(merged[merged.size() - 2], merged[merged.size() - 3]);
+    EXPECT_EQ(merged.back().substr(4), merged[0].substr(4));
+    EXPECT_EQ(line_value(merged.back(), LINE_TEXT), header_copy_sequence);
     const std::uint64_t whole = crc64(reinterpret_cast<const unsigned char*>(m.source.data()), m.source.size());
     EXPECT_EQ(check.block_count, 278);
     EXPECT_EQ(check.part_check, whole);
@@ -474,14 +478,14 @@ TEST(Decode, MergeWithGapsKeepsEveryDeliveredBlockAndCountsTheGaps) {
 
         const Lines merged = m.lines("DATA.L00");
         std::vector<int> blocks;
-        for (std::size_t i = 1; i + 2 < merged.size(); ++i) blocks.push_back(line_value(merged[i], LINE_DATA));
+        for (std::size_t i = 1; i + 4 < merged.size(); ++i) blocks.push_back(line_value(merged[i], LINE_DATA));
         std::vector<int> expected;
         for (int b = 0; b < 278; ++b)
             if (std::find(c.lost.begin(), c.lost.end(), b) == c.lost.end()) expected.push_back(b);
         EXPECT_EQ(blocks, expected);
-        EXPECT_EQ(line_value(merged[merged.size() - 2], LINE_TEXT), 278);
+        EXPECT_EQ(line_value(merged[merged.size() - 4], LINE_TEXT), 278);
         PartCheck check;
-        std::string last = merged.back();
+        std::string last = merged[merged.size() - 3];
         ASSERT_TRUE(read_check_line(last.data(), static_cast<int>(last.size()), check));
         EXPECT_EQ(check.block_count, expected.size()) << "the check covers what the merge file holds";
     }
@@ -506,11 +510,11 @@ TEST(Decode, MergeOfMoreThan8192BlocksIsASequenceOfPartsInOneFile) {
         const Lines merged = m.lines("BIG.L00");
         const PartHeader h = m.header("BIG.L01");
         if (size == 8192 * 72) {
-            EXPECT_EQ(merged.size(), 8192U + 3U);
+            EXPECT_EQ(merged.size(), 8192U + 5U);
             continue;
         }
         const std::uint32_t blocks = 8194;
-        ASSERT_EQ(merged.size(), 2U * 3U + blocks);
+        ASSERT_EQ(merged.size(), 2U * 5U + blocks);
         const std::uint64_t whole = crc64(reinterpret_cast<const unsigned char*>(m.source.data()), m.source.size());
         std::size_t at = 0;
         for (std::uint32_t part = 1; part <= 2; ++part) {
@@ -521,6 +525,7 @@ TEST(Decode, MergeOfMoreThan8192BlocksIsASequenceOfPartsInOneFile) {
                           h.file_time, size, part, base, h.encode_time);
             EXPECT_EQ(merged[at].substr(4), text);
             EXPECT_EQ(line_value(merged[at], LINE_TEXT), header_sequence);
+            const std::string text_of_header = merged[at].substr(4);
             ++at;
             for (std::uint32_t i = 0; i < count; ++i, ++at) {
                 const std::uint32_t b = base + i;
@@ -540,6 +545,10 @@ TEST(Decode, MergeOfMoreThan8192BlocksIsASequenceOfPartsInOneFile) {
             const std::size_t from = std::size_t{base} * 72, length = std::min<std::size_t>(count * 72, size - from);
             EXPECT_EQ(check.part_check, crc64(reinterpret_cast<const unsigned char*>(m.source.data() + from), length));
             EXPECT_EQ(check.file_check, whole);
+            EXPECT_EQ(merged[at], merged[at - 1]) << "the check line's copy";
+            ++at;
+            EXPECT_EQ(merged[at].substr(4), text_of_header) << "the header's copy";
+            EXPECT_EQ(line_value(merged[at++], LINE_TEXT), header_copy_sequence);
         }
 
         // The merge file in the primary's place, the encoding's BIG.L02 and the copy left beside it.
