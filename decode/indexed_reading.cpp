@@ -170,10 +170,13 @@ bool read_part_at(DecodeSession& session, int k, const IndexedPart& p) {
     if (p.at.mail >= 0 && s.mail.content_flowed && r.flowed_counted.insert({p.file, s.mail.content_parts}).second)
         ++s.rewrites.bodies_unflowed;
     if (r.index.files()[p.file].bare_body && r.bare_counted.insert(p.file).second) ++s.rewrites.bare_bodies;
-    auto is_header = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; };
-    const int length = read_part_line(s, slot.file, s.header_buffer, is_header);
-    PartHeader h;
-    if (length != line_length || parse_header_text(s.header_buffer + 4, line_payload, h) != 8) return false;
+    PartHeader h = p.header;
+    // A part found by its header's copy has no header line: its lines are read from where they begin.
+    if (!p.by_copy) {
+        auto is_header = [](char* candidate) { return decode_line(LINE_TEXT, candidate) == header_sequence; };
+        const int length = read_part_line(s, slot.file, s.header_buffer, is_header);
+        if (length != line_length || parse_header_text(s.header_buffer + 4, line_payload, h) != 8) return false;
+    }
     s.reading_part = true;
     // A primary part's header that the others outvoted is damage: its part is read with their layout.
     const VotedLayout& voted = r.choice.layout;

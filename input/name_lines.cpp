@@ -26,7 +26,7 @@ std::string scan_names(FileSystem& fs, const char* part_name, const PartHeader* 
     if (length > 0 && mail_starts_message(line, static_cast<std::size_t>(length))) begin_mail(s, line, length);
     auto fits = [](char* candidate) {
         const int tag = decode_line(LINE_TEXT, candidate);
-        return tag == name_sequence || tag == header_sequence;
+        return tag == name_sequence || tag == header_sequence || tag == header_copy_sequence;
     };
     bool have_header = false, in_encoding = false;
     NameAssembly pieces;
@@ -34,7 +34,9 @@ std::string scan_names(FileSystem& fs, const char* part_name, const PartHeader* 
         // Headers and name lines both open with this mark: no other line's tag is worth decoding.
         if (length != line_length || std::memcmp(line + 4, " VORNIX ", 8) != 0) continue;
         const int tag = decode_line(LINE_TEXT, line);
-        if (tag == header_sequence) {
+        // A header's copy, which closes its part (or request) before the name lines, stands in for a
+        // header lost.
+        if (tag == header_sequence || tag == header_copy_sequence) {
             PartHeader h;
             if (parse_header_text(line + 4, line_payload, h) != 8) continue;
             if (!of && !have_header) *first = h;

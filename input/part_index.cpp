@@ -35,6 +35,21 @@ bool may_be_header(const char* line) {
            std::memcmp(line + 4, " VORNIX ", 8) == 0;
 }
 
+// A part's header copy (tag 8188) at its tail, of a part or merge file, not a request's.
+bool header_copy_line(const char* line, PartHeader& h) {
+    if (!may_be_header(line)) return false;
+    char copy[line_buffer_size];
+    std::memcpy(copy, line, sizeof copy);
+    const PartKind kind = kind_of_header_text(line + 4);
+    return decode_line(LINE_TEXT, copy) == header_copy_sequence && kind != PartKind::request &&
+           kind != PartKind::parity && parse_header_text(line + 4, line_payload, h) == 8;
+}
+
+bool same_part(const PartHeader& a, const PartHeader& b) {
+    return same_file(a, b) && a.encode_time == b.encode_time && a.lines_per_part == b.lines_per_part &&
+           a.part_number == b.part_number && std::memcmp(a.name, b.name, sizeof a.name) == 0;
+}
+
 bool header_line(const char* line, PartHeader& h) {
     if (!may_be_header(line)) return false;
     char copy[line_buffer_size];
@@ -192,8 +207,16 @@ struct PartIndex::Pass {
         char line[line_buffer_size];
         auto header_tag = [](char* candidate) {
             const std::uint16_t tag = decode_line(LINE_TEXT, candidate);
-            return tag == header_sequence || tag == parity_part_header_sequence;
+            return tag == header_sequence || tag == parity_part_header_sequence || tag == header_copy_sequence;
         };
+        // Where the lines after the last part's tail begin: a part whose header was lost starts there,
+        // and is found by the header's copy at its own tail.
+        bool want_tail = true, have_tail = false;
+        ReadPoint tail;
+        bool tail_mapped = false, tail_switched = false;
+        std::unique_ptr<MailState> tail_state;
+        bool have_last = false;
+        PartHeader last;  // the last header found, of the part now read
         for (;;) {
             const bool pieces = s->long_offset < s->long_length;
             track.want_start = true;
@@ -210,6 +233,8 @@ struct PartIndex::Pass {
             // it ends at the line of the file that ended the content.
             if (track.contents_ended != contents_ended) {
                 contents_ended = track.contents_ended;
+                want_tail = true;
+                have_tail = have_last = false;
                 // Read through the mail reader, the part ends with its content as the reader gives it
                 // (a base64 body's last bytes come with the line that ends it).
                 if (last_kept >= 0 && index.parts_[static_cast<std::size_t>(last_kept)].at.mail < 0) {
@@ -222,19 +247,55 @@ struct PartIndex::Pass {
             if (reads_mail(s->source) && s->mail.content_parts != content_part) {
                 content_part = s->mail.content_parts;
                 last_kept = -1;
+                want_tail = true;
+                have_tail = have_last = false;
+            }
+            // Content in no transfer encoding and not flowed is the file's own lines: a part is read
+            // from there as the file stands, ending with its content.
+            const MailState* state = from_mail ? &track.before[track.pinned] : nullptr;
+            const bool as_it_stands = state && at.skip == 0 && state->phase == MailPhase::content &&
+                                      state->content_encoding == MailEncoding::identity &&
+                                      !state->content_flowed && !s->line_mapped;
+            if (want_tail && placed) {
+                want_tail = false;
+                have_tail = true;
+                tail = at;
+                tail_mapped = s->line_mapped;
+                tail_switched = from_mail && in_switched_message(s->source);
+                tail_state = state && !as_it_stands ? std::make_unique<MailState>(*state) : nullptr;
             }
             PartHeader h;
             if (length == line_length && std::memcmp(line + 4, " VORNIX ## NAME ", 16) == 0) ++name_lines;
+            if (length == line_length && header_copy_line(line, h)) {
+                if (have_last && same_part(last, h)) {
+                    want_tail = true;  // the copy of the part read: the next part begins after it
+                    continue;
+                }
+                if (placed && have_tail) {
+                    index.note_boundary(last_kept, tail);
+                    index.note_header(h, kind_of_header_text(line + 4), id, tail, tail_mapped, tail_switched,
+                                      tail_state.get(), last_kept);
+                    if (last_kept >= 0) {
+                        IndexedPart& part = index.parts_[static_cast<std::size_t>(last_kept)];
+                        part.by_copy = true;
+                        part.end = at;
+                        part.merge = std::memcmp(line + 4 + line_payload - 3, "MER", 3) == 0;
+                    }
+                    last_kept = -1;
+                    have_last = true;
+                    last = h;
+                }
+                want_tail = true;
+                continue;
+            }
             if (length == line_length) {
                 if (header_line(line, h)) {
+                    // Until this part's copy closes it, no part found by its copy can begin.
+                    have_last = true;
+                    have_tail = false;
+                    last = h;
                     if (placed) {
                         index.note_boundary(last_kept, at);
-                        // Content in no transfer encoding and not flowed is the file's own lines: the
-                        // part is read from there as the file stands, ending with its content.
-                        const MailState* state = from_mail ? &track.before[track.pinned] : nullptr;
-                        const bool as_it_stands = state && at.skip == 0 && state->phase == MailPhase::content &&
-                                                  state->content_encoding == MailEncoding::identity &&
-                                                  !state->content_flowed && !s->line_mapped;
                         index.note_header(h, kind_of_header_text(line + 4), id, at, s->line_mapped,
                                           from_mail && in_switched_message(s->source), as_it_stands ? nullptr : state, last_kept);
                         if (last_kept >= 0)
@@ -266,6 +327,8 @@ struct PartIndex::Pass {
                 switched = true;
                 index.note_boundary(last_kept, at);
                 last_kept = -1;
+                want_tail = true;
+                have_tail = have_last = false;
                 content_part = s->mail.content_parts;
             }
         }

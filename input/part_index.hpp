@@ -58,6 +58,8 @@ struct IndexedPart {
     bool check_seen = false;        // a sound check line of its own (encoding time, first block) came
     PartCheck check;                // ... and what it says
     bool merge = false;             // of kind MER: its check line counts the blocks it holds
+    bool by_copy = false;           // its header was lost: found by the header's copy at its tail, `at`
+                                    // is where its lines begin and `end` the copy
 };
 
 // The parts of one encoding run of one source file: one name, file time and size, one kind, one

@@ -293,6 +293,23 @@ TEST_F(SentNames, TheMergeFileCarriesTheNameToo) {
     EXPECT_EQ(alone.read("docs.tar.gz"), data);
 }
 
+// A part of one whose header is damaged is read by the header's copy, which stands before the name
+// lines: the file comes back whole and under the name it was sent with.
+TEST_F(SentNames, APartWhoseHeaderIsDamagedKeepsItsName) {
+    TempDir dir, receiver;
+    const std::string data = random_bytes(3000, 17);
+    write_source(dir, "docs.tar.gz", data);
+    ASSERT_EQ(run_vornix(dir.path(), {"docs.tar.gz"}).exit_code, 0);
+    std::vector<std::string> lines = lines_of(dir.read("DOCS_TAR.L01"));
+    ASSERT_EQ(decode_part(dir.read("DOCS_TAR.L01")).name_lines, 1);
+    lines[0] = damage_line(lines[0], 40);
+    receiver.write("DOCS_TAR.L01", join_lines(lines));
+    RunResult r = run_vornix(receiver.path(), {"DOCS_TAR"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(receiver.exists("docs.tar.gz") && receiver.read("docs.tar.gz") == data);
+}
+
 TEST_F(SentNames, AnUnsentNameAndTheExtensionTheReceiverSees) {
     // A name in 8.3 form as typed needs no name lines: the parts are as they always were.
     TempDir dir;

@@ -350,18 +350,24 @@ TEST(SingleFailure, AMergeFilesCheckLineIsNoVoteOnTheSize) {
 }
 
 // A part whose header line is damaged or lost is read with the fields of the header's copy at its
-// tail: a file of one part, and the first of two parts, saved as it was sent or as a mail message.
+// tail: a file of one part, and the first of two parts, saved as it was sent or as a mail message;
+// and either of two parts saved one after the other in one file, which the index places by the copy,
+// from the line after the tail of the part before it.
 TEST(SingleFailure, APartWhoseHeaderIsLostIsReadByTheHeadersCopy) {
     const struct {
         const char* name;
         std::size_t size;
         bool dropped;  // the header line lost rather than damaged
         bool mail;
+        int together = 0;  // both parts saved one after the other in DATA.L01, this one's header damaged
     } cases[] = {
         {"one part, header damaged", 100 * 72, false, false},
         {"one part, header lost", 100 * 72, true, false},
         {"first of two parts, header damaged", 20000, false, false},
         {"first of two parts, header damaged, saved as mail", 20000, false, true},
+        {"two parts in one file, the first's header damaged", 20000, false, false, 1},
+        {"two parts in one file, the second's header damaged", 20000, false, false, 2},
+        {"two parts in one file, the second's header lost", 20000, true, false, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,15 +375,18 @@ TEST(SingleFailure, APartWhoseHeaderIsLostIsReadByTheHeadersCopy) {
         const std::string source = test::random_bytes(c.size, 34);
         test::write_source(sender, "DATA.ZIP", source);
         ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
-        std::vector<std::string> lines = test::lines_of(sender.read("DATA.L01"));
+        const std::string damaged_part = c.together == 2 ? "DATA.L02" : "DATA.L01";
+        std::vector<std::string> lines = test::lines_of(sender.read(damaged_part));
         if (c.dropped) lines.erase(lines.begin());
         else lines[0] = test::damage_line(lines[0], 40);
         std::string part = test::join_lines(lines);
+        if (c.together == 1) part += sender.read("DATA.L02");
+        if (c.together == 2) part = sender.read("DATA.L01") + part;
         if (c.mail)
             part = "From: sender@example.org\nTo: receiver@example.net\nSubject: DATA.L01\n"
                    "Content-Type: text/plain; charset=cp437\nContent-Transfer-Encoding: 8bit\n\n" + part;
         receiver.write("DATA.L01", part);
-        if (sender.exists("DATA.L02")) receiver.write("DATA.L02", sender.read("DATA.L02"));
+        if (sender.exists("DATA.L02") && c.together == 0) receiver.write("DATA.L02", sender.read("DATA.L02"));
         RunResult r = test::run_vornix(receiver.path(), {"DATA"});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "");
