@@ -53,6 +53,22 @@ int map_back_line(Reading reading, const char* text, std::size_t length, char* o
     return 77;
 }
 
+int map_back_text(Reading reading, const char* text, std::size_t length, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    int count = 0;
+    bool wide = false;
+    while (i < length) {
+        wide = wide || in[i] >= 0x80;
+        const long c = next_character(in, length, i);
+        if (c < 0) return -1;
+        const int byte = byte_of(reading, static_cast<char32_t>(c));
+        if (byte < 0) return -1;
+        out[count++] = static_cast<char>(byte);
+    }
+    return wide ? count : -1;
+}
+
 LineLook line_look(const char* line, std::size_t length) {
     static constexpr char mark[] = " VORNIX ";
     constexpr std::size_t mark_length = sizeof mark - 1;

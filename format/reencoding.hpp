@@ -88,6 +88,11 @@ constexpr int byte_of(Reading reading, char32_t character) {
 // strict UTF-8, holds a character the reading has no byte for, or does not give 76 characters.
 int map_back_line(Reading reading, const char* text, std::size_t length, char* out);
 
+// Maps `length` bytes of `text` (no newline) back to bytes as text re-encoded as UTF-8 by `reading`,
+// into `out` (at least `length` bytes). Returns the number of bytes, or -1 when the text is not
+// strict UTF-8, holds no character outside ASCII, or holds one the reading has no byte for.
+int map_back_text(Reading reading, const char* text, std::size_t length, char* out);
+
 // A byte as the UTF-8 of its code page 437 character: the form of the lines that option -u writes.
 struct Utf8Char {
     unsigned char bytes[3];

@@ -174,6 +174,30 @@ int join_fold(PartReader& s, Stream& file, const char* first, std::size_t first_
     };
     char joined[fold_joined_capacity];
     FoldJoin join = join_folded(pieces, count, joined, verdict);
+    bool mixed = false;
+    if (join.pieces == 0 || join.damaged) {
+        // A line cut in two on the way whose pieces came in two forms, one re-encoded as UTF-8 and one
+        // as it was sent: each re-encoded piece is mapped back alone, under each reading in turn.
+        FoldPiece plain[fold_max_pieces];
+        char room[fold_max_pieces][sizeof ahead.lines[0].text];
+        for (int r = 0; r < reading_count && (join.pieces == 0 || join.damaged); ++r) {
+            bool some_mapped = false, some_not = false;
+            for (std::size_t i = 0; i < count; ++i) {
+                const int n = pieces[i].length <= sizeof room[i]
+                                  ? map_back_text(static_cast<Reading>(r), pieces[i].text, pieces[i].length, room[i])
+                                  : -1;
+                plain[i] = n >= 0 ? FoldPiece{room[i], static_cast<std::size_t>(n)} : pieces[i];
+                some_mapped = some_mapped || n >= 0;
+                some_not = some_not || (n < 0 && fold_has_high_byte(pieces[i]));
+            }
+            if (!some_mapped || !some_not) continue;
+            const FoldJoin again = join_folded(plain, count, joined, verdict);
+            if (again.pieces != 0 && !again.damaged) {
+                join = again;
+                mixed = true;
+            }
+        }
+    }
     if ((join.pieces == 0 || join.damaged) && best_rank > 0) {
         // The pieces the best weak line was joined from: the join that gives its text again.
         join = join_folded(pieces, count, joined, [&](const char* text, std::size_t length) {
@@ -193,6 +217,7 @@ int join_fold(PartReader& s, Stream& file, const char* first, std::size_t first_
     put_back(s, ahead, join.pieces - 1);
     std::memcpy(line, taken, sizeof taken);
     s.long_length = s.long_offset = 0;
+    mapped = mapped || mixed;
     s.line_mapped = mapped;
     s.utf8_met = s.utf8_met || mapped;
     s.fold_width = s.join_width;

@@ -10,6 +10,7 @@
 #include "tests/support/mail_text.hpp"
 #include "tests/support/part_files.hpp"
 #include "tests/support/run_binary.hpp"
+#include "tests/support/utf8_text.hpp"
 
 namespace vx::test {
 namespace {
@@ -144,6 +145,33 @@ TEST(RewrittenLines, FoldedLinesAreJoinedAgain) {
     // Part 1's 73 lines (header, 70 data lines, trailer, check line) and the one line of part 3.
     const std::string told = "   Rewritten on the way: 74 lines joined, 0 bodies unflowed, 0 bare bodies.\n";
     EXPECT_EQ(decoded.out.substr(decoded.out.size() - told.size()), told);
+}
+
+// A data line cut in two on the way whose pieces came in two forms, one re-encoded as UTF-8 and one
+// as it was sent (lines re-encoded one by one): each re-encoded piece is mapped back alone and the
+// line joined again, under each reading, whichever piece was re-encoded, however short the other.
+TEST(RewrittenLines, ALineCutInTwoFormsIsJoinedAgain) {
+    const std::vector<std::string> parts = encode_parts(false);
+    for (Reading reading : {READING_CP437, READING_LATIN1, READING_WINDOWS1252}) {
+        for (std::size_t cut : {8, 40}) {
+            for (bool first_reencoded : {false, true}) {
+                SCOPED_TRACE("reading " + std::to_string(reading) + ", cut at " + std::to_string(cut) +
+                             (first_reencoded ? ", first piece re-encoded" : ", second piece re-encoded"));
+                TempDir receiver;
+                for (int i = 0; i < 5; ++i) receiver.write(part_name("DATA", 'L', i + 1), parts[i]);
+                std::vector<std::string> lines = lines_of(parts[2]);
+                const std::string line = lines[11].substr(0, line_length - 1);
+                const std::string first = line.substr(0, cut), second = line.substr(cut);
+                lines[11] = (first_reencoded ? reencoded(first, reading) : first) + "\n" +
+                            (first_reencoded ? second : reencoded(second, reading)) + "\n";
+                receiver.write("DATA.L03", join_lines(lines));
+                const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
+                EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+                EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+                EXPECT_NE(decoded.out.find("   Rewritten on the way: 1 lines joined"), std::string::npos) << decoded.out;
+            }
+        }
+    }
 }
 
 TEST(RewrittenLines, ABareBodyWithNoPartInItIsSaidToHaveBeenTried) {
