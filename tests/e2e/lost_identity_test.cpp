@@ -203,6 +203,8 @@ TEST(LostIdentity, ACorrectionPartsIdentityThatALineContradictsIsNotTaken) {
             std::string part = sender.read(name);
             if (n == 2 && c.older_sibling) part = test::edit_header(part, [](PartHeader& h) { h.encode_time -= 2; });
             if (n == c.damaged) {
+                // Its header's copy lost too, which would give the part's identity from its own lines.
+                part = test::as_written_before_copies(part);
                 if (c.check_line_lost) part = without_lines(part, {check_line_index(part)});
                 part = with_line_damaged(part, 0);
             }
