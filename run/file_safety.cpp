@@ -41,8 +41,6 @@ void confirm_overwrite(Console& console, FileSystem& fs, const char* name) {
     throw Stop{EXIT_DECLINED};
 }
 
-void confirm_overwrite(RunContext& run, const char* name) { confirm_overwrite(run.console, run.fs, name); }
-
 void write_failed(Console& console, FileSlotEntry& output) {
     console.errf("Presumably, Disk full. File '%s' cannot be restored.\nIncomplete part deleted.\n",
                  printable_name(output.file_name).text);
@@ -50,14 +48,8 @@ void write_failed(Console& console, FileSlotEntry& output) {
     throw Stop{EXIT_WRITE_FAILED};
 }
 
-void write_failed(RunContext& run, int slot) { write_failed(run.console, run.file_slots[slot]); }
-
 void write_or_fail(Console& console, FileSlotEntry& output, const char* data, std::size_t size) {
     if (!output.file.write(data, size)) write_failed(console, output);
-}
-
-void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size) {
-    write_or_fail(run.console, run.file_slots[slot], data, size);
 }
 
 bool writes_utf8(const Settings& settings, const FileSlotEntry& output) {
@@ -66,8 +58,6 @@ bool writes_utf8(const Settings& settings, const FileSlotEntry& output) {
     return settings.utf8_lines || output.utf8_lines;
 }
 
-bool writes_utf8(const RunContext& run, int slot) { return writes_utf8(run.settings, run.file_slots[slot]); }
-
 void write_line_or_fail(Console& console, FileSlotEntry& output, const char* line, bool utf8) {
     if (!utf8) {
         write_or_fail(console, output, line, line_length);
@@ -75,10 +65,6 @@ void write_line_or_fail(Console& console, FileSlotEntry& output, const char* lin
     }
     char text[utf8_line_capacity];
     write_or_fail(console, output, text, utf8_line(line, text));
-}
-
-void write_line_or_fail(RunContext& run, int slot, const char* line) {
-    write_line_or_fail(run.console, run.file_slots[slot], line, writes_utf8(run, slot));
 }
 
 }  // namespace vx

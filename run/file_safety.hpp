@@ -11,9 +11,6 @@ namespace vx {
 // under its temporary name, and what bears its own name stays), the terminal restored.
 void clean_up_after_stop(RunContext& run);
 
-// Each guard comes twice: taking only the handles and the file it works on, for an engine that
-// holds them, and taking the run record and a slot.
-
 // Opens `name` for reading into `file`, or reports it missing, followed by the line `note` when
 // there is one, and ends the run with exit code 3.
 void open_existing(Console& console, FileSystem& fs, Stream& file, const char* name,
@@ -24,20 +21,15 @@ void open_existing(RunContext& run, Stream& file, const char* name, Stream::Mode
 // Returns when `name` does not exist or the user agrees to replace it; ends the run with exit code 4
 // when the user declines. Existence is what counts: an unreadable file is asked about too.
 void confirm_overwrite(Console& console, FileSystem& fs, const char* name);
-void confirm_overwrite(RunContext& run, const char* name);
 
 // A write to `output` failed: reports it, deletes that incomplete file, exit code 14.
 [[noreturn]] void write_failed(Console& console, FileSlotEntry& output);
-[[noreturn]] void write_failed(RunContext& run, int slot);
 
 // Writes `size` bytes to `output`, or ends the run through write_failed.
 void write_or_fail(Console& console, FileSlotEntry& output, const char* data, std::size_t size);
-void write_or_fail(RunContext& run, int slot, const char* data, std::size_t size);
 // A finished 77-character line, as UTF-8 text when `utf8`.
 void write_line_or_fail(Console& console, FileSlotEntry& output, const char* line, bool utf8);
-void write_line_or_fail(RunContext& run, int slot, const char* line);
 // Whether the lines of `output` go out as UTF-8 text.
 bool writes_utf8(const Settings& settings, const FileSlotEntry& output);
-bool writes_utf8(const RunContext& run, int slot);
 
 }  // namespace vx
