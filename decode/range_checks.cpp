@@ -70,67 +70,81 @@ void find_last_length(DecodeSession& session, const unsigned char* bytes, std::s
     }
 }
 
-// The range now kept is complete, or touched by a gap (`broken`): check it, take its blocks again
-// from the correction when its check fails, write it, or give it up.
-void finish_range(DecodeSession& session) {
+// The correction's blocks of the range come before its own check of it: all of them are kept, those
+// its stream passed over or delivered before and those still ahead, and replace the range's when the
+// range fails its check. The correction's own check of the range stands beside the primary's, which
+// may be lost, foreign or a lie: a part whose check line lies about its blocks cannot keep the range
+// from the blocks the sender sent again. Leaves in `check` the range's check as it now stands and in
+// `expected` the check line it is held to.
+void mend_from_correction(DecodeSession& session, std::uint32_t first, std::uint32_t last, std::size_t length,
+                          std::uint64_t& check, const PartCheck*& expected) {
     RangeChecks& c = checks_of(session);
-    const std::uint32_t first = c.first, last = c.last;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.blocks.data());
+    for (std::int32_t n = static_cast<std::int32_t>(first);
+         session.correction_active && n <= static_cast<std::int32_t>(last);) {
+        const std::int32_t got = fetch_block(session, 1, n);
+        if (got < 0 || got > static_cast<std::int32_t>(last)) break;
+        keep_correction_block(session, got, current_block(session, 1));
+        n = got + 1;
+    }
+    read_past(session, 1, last);
+    const PartCheck* own = correction_check_for(session, first, last);
+    if (!expected) expected = own;
+    if (expected && check != expected->part_check) {
+        for (std::uint32_t i = 0; i <= last - first; ++i)
+            if (c.spare_kept[i])
+                std::memcpy(c.blocks.data() + std::size_t{i} * line_payload,
+                            c.spare.data() + std::size_t{i} * line_payload, line_payload);
+        check = crc64(bytes, length);
+        if (check != expected->part_check && own && check == own->part_check) expected = own;
+    }
+}
+
+// A range that no gap touched: held to the primary's check line, mended from the correction when that
+// fails or there is none, then written or given up.
+void finish_unbroken_range(DecodeSession& session, std::uint32_t first, std::uint32_t last) {
+    RangeChecks& c = checks_of(session);
     const unsigned part = first / c.span + 1;
     const auto* bytes = reinterpret_cast<const unsigned char*>(c.blocks.data());
     std::size_t length = range_length(session, first, last);
+    std::uint64_t check = crc64(bytes, length);
+    const bool file_end = last == static_cast<std::uint32_t>(session.last_block);
+    // Data lines that go on past the end the size gives: the size may be the damaged field, and
+    // the part never ended at its trailer, whose check line was not read.
+    const bool lines_go_on = read_past(session, 0, last) > static_cast<std::int32_t>(last) && file_end;
+    const PartCheck* expected = check_for(session, 0, part, first, last);
+    if (expected && check != expected->part_check && file_end)
+        find_last_length(session, bytes, length, expected->part_check, check);
+    if (lines_go_on && !expected && part <= max_check_parts) c.lost[0][part] = true;
+    if (!c.spare_kept.empty() && (!expected || check != expected->part_check))
+        mend_from_correction(session, first, last, length, check, expected);
+    const bool failed = expected && check != expected->part_check;
+    keep_range(session, first, last, c.blocks.data(), c.delivered.data(), expected && !failed, failed);
+    if (failed) {
+        c.whole_sound = false;
+        give_up_range(session, first, last);
+    } else {
+        if (!expected) {
+            c.unvouched[part - 1] = 1;
+            ++c.unvouched_count;
+        }
+        write_range(session, first, last, true);
+        c.whole = crc64_combine(c.whole, check, length);
+    }
+}
+
+// The range now kept is complete, or touched by a gap (`broken`): check it, take its blocks again
+// from the correction when its check fails, write it, or give it up. Then the next part's range is
+// kept, up to the file's last block.
+void finish_range(DecodeSession& session) {
+    RangeChecks& c = checks_of(session);
+    const std::uint32_t first = c.first, last = c.last;
     if (c.broken) {
         c.whole_sound = false;
         keep_range(session, first, last, c.blocks.data(), c.delivered.data(), false, false);
         write_range(session, first, last, false);
     } else {
-        std::uint64_t check = crc64(bytes, length);
-        const bool file_end = last == static_cast<std::uint32_t>(session.last_block);
-        // Data lines that go on past the end the size gives: the size may be the damaged field, and
-        // the part never ended at its trailer, whose check line was not read.
-        const bool lines_go_on = read_past(session, 0, last) > static_cast<std::int32_t>(last) && file_end;
-        const PartCheck* expected = check_for(session, 0, part, first, last);
-        if (expected && check != expected->part_check && file_end)
-            find_last_length(session, bytes, length, expected->part_check, check);
-        if (lines_go_on && !expected && part <= max_check_parts) c.lost[0][part] = true;
-        if (!c.spare_kept.empty() && (!expected || check != expected->part_check)) {
-            // The correction's blocks of the range come before its own check of it: all of them are
-            // kept, those its stream passed over or delivered before and those still ahead, and
-            // replace the range's when the range fails its check.
-            for (std::int32_t n = static_cast<std::int32_t>(first);
-                 session.correction_active && n <= static_cast<std::int32_t>(last);) {
-                const std::int32_t got = fetch_block(session, 1, n);
-                if (got < 0 || got > static_cast<std::int32_t>(last)) break;
-                keep_correction_block(session, got, current_block(session, 1));
-                n = got + 1;
-            }
-            // The correction's own check of the range stands beside the primary's, which may be lost,
-            // foreign or a lie: a part whose check line lies about its blocks cannot keep the range
-            // from the blocks the sender sent again.
-            read_past(session, 1, last);
-            const PartCheck* own = correction_check_for(session, first, last);
-            if (!expected) expected = own;
-            if (expected && check != expected->part_check) {
-                for (std::uint32_t i = 0; i <= last - first; ++i)
-                    if (c.spare_kept[i])
-                        std::memcpy(c.blocks.data() + std::size_t{i} * line_payload,
-                                    c.spare.data() + std::size_t{i} * line_payload, line_payload);
-                check = crc64(bytes, length);
-                if (check != expected->part_check && own && check == own->part_check) expected = own;
-            }
-        }
-        const bool failed = expected && check != expected->part_check;
-        keep_range(session, first, last, c.blocks.data(), c.delivered.data(), expected && !failed, failed);
-        if (failed) {
-            c.whole_sound = false;
-            give_up_range(session, first, last);
-        } else {
-            if (!expected) {
-                c.unvouched[part - 1] = 1;
-                ++c.unvouched_count;
-            }
-            write_range(session, first, last, true);
-            c.whole = crc64_combine(c.whole, check, length);
-        }
+        finish_unbroken_range(session, first, last);
     }
     c.first = last + 1;
     c.last = std::min(c.first + c.span - 1, static_cast<std::uint32_t>(session.last_block));
