@@ -117,7 +117,9 @@ bool correction_header_from_elsewhere(DecodeSession& session, PartHeader& h) {
 }  // namespace
 
 int read_header(DecodeSession& session, int k) {
-    auto otherwise = [&session, k](PartHeader& h) { return k == 1 && correction_header_from_elsewhere(session, h); };
+    auto otherwise = [&session, k](PartHeader& h) {
+        return k == 1 && !session.names.from_path && correction_header_from_elsewhere(session, h);
+    };
     const std::optional<PartHeader> h = find_header(session.readers[k], session.slots[k], session.console, otherwise);
     if (!h) return -1;
     take_header(session, k, *h);

@@ -226,5 +226,57 @@ TEST(LostIdentity, ACorrectionPartsIdentityThatALineContradictsIsNotTaken) {
     }
 }
 
+// A correction part carries a copy of its header after its last line (text tag 8188): with the
+// header damaged and neither the request nor another part beside it, the copy names the part; a
+// copy whose base block the check line contradicts gives no wrong file: the part is asked again.
+TEST(LostIdentity, ACorrectionPartWhoseHeaderIsLostIsReadWithItsCopy) {
+    struct Case {
+        const char* name;
+        std::uint32_t copy_base_shift;  // added to the copy's base block
+        int exit_code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the copy agrees with the check line", 0, 0, ""},
+        {"the copy gives another base block than the check line: asked for again", 5, 1,
+         "\nDecoding of  'DATA.ZIP'  failed.\nRetransmission Request File 'DATA.ERR' generated.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir sender, receiver;
+        const std::string source = test::random_bytes(20000, 43);
+        test::write_source(sender, "DATA.ZIP", source);
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ZIP"}).exit_code, 0);
+        receiver.write("DATA.L01", without_lines(sender.read("DATA.L01"), {1 + 50, 1 + 120}));
+        receiver.write("DATA.L02", sender.read("DATA.L02"));
+        ASSERT_EQ(test::run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+        sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+        std::filesystem::remove(receiver / "DATA.ERR");
+        ASSERT_EQ(test::run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+        ASSERT_FALSE(sender.exists("DATA.C02"));
+        std::vector<std::string> lines = test::lines_of(sender.read("DATA.C01"));
+        PartHeader copied = test::parse_header(lines[0]);
+        copied.base_block += c.copy_base_shift;
+        // The writer's own copy, replaced by this one.
+        const std::string copy = test::make_text_line(
+            test::line_payload_bytes(test::make_header_line(copied, "COR"), LINE_TEXT), header_copy_sequence);
+        bool replaced = false;
+        for (std::string& line : lines)
+            if (line.size() == line_length && test::line_value(line, LINE_TEXT) == header_copy_sequence) {
+                line = copy;
+                replaced = true;
+            }
+        ASSERT_TRUE(replaced);
+        receiver.write("DATA.C01", with_line_damaged(test::join_lines(lines), 0));
+        RunResult run = test::run_vornix(receiver.path(), {"DATA.C01"});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(receiver.exists("DATA.ZIP"), c.exit_code == 0);
+        if (c.exit_code == 0) {
+            EXPECT_TRUE(receiver.read("DATA.ZIP") == source);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx
