@@ -33,6 +33,7 @@ import math
 import multiprocessing
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -92,6 +93,36 @@ def without_check_line(part):
     return b"\n".join(lines)
 
 
+STAMP = re.compile(rb"(?<![0-9A-F])[0-9A-F]{8}(?![0-9A-F])")
+
+
+def same_but_stamps(a, b):
+    """True when two files a run wrote differ only in the time of writing: line for line the same,
+    but for text lines of the program whose 8-hex-digit fields differ, where one time of `a` stands
+    for one time of `b` throughout (their tags differ with their texts). A field that differs in any
+    other way, or a second time that differs, is a difference in what was written."""
+    if a is None or b is None:
+        return False
+    la, lb = a.split(b"\n"), b.split(b"\n")
+    if len(la) != len(lb):
+        return False
+    times = {}
+    for x, y in zip(la, lb):
+        if x == y:
+            continue
+        if len(x) != len(y) or b" VORNIX " not in x[4:] or b" VORNIX " not in y[4:]:
+            return False
+        fx, fy = list(STAMP.finditer(x, 4)), list(STAMP.finditer(y, 4))
+        if [f.span() for f in fx] != [f.span() for f in fy]:
+            return False
+        for f, g in zip(fx, fy):
+            if f.group() != g.group() and times.setdefault(f.group(), g.group()) != g.group():
+                return False
+        if len(times) > 1 or STAMP.sub(lambda f: times.get(f.group(), f.group()), x[4:]) != y[4:]:
+            return False
+    return True
+
+
 def _init_worker(config):
     global _config, _checker
     _config = config
@@ -99,7 +130,7 @@ def _init_worker(config):
 
 
 class Trial:
-    def __init__(self, index, config, checker, replay=None):
+    def __init__(self, index, config, checker, replay=None, played=None):
         self.index = index
         self.cfg = config
         self.checker = checker
@@ -108,6 +139,11 @@ class Trial:
         self.reading = replay.get("reading")
         self.mail = replay.get("mail")  # None, "messages" or "mbox"
         self.fold = replay.get("fold")  # None, or (how, width): lines folded or sent flowed
+        # What the plain trial's runs wrote, which a replay travels again: parts written in another
+        # two-second tick hold other times in their headers, trailers and check lines, which the same
+        # damage would hit otherwise. A plain trial records; a replay takes its record.
+        self.played = played
+        self.record = dict(encoded={}, requests={}, served={})
         # Its own generator, so that a replay draws the same file and damage as the plain trial.
         self.reencode_rng = random.Random("reencode:%d:%d" % (config["seed"], index))
         prefix = "u" if self.reading else "m" if self.mail else "f" if self.fold else "t"
@@ -211,6 +247,14 @@ class Trial:
         parity_parts = min(self.cfg.get("parity_parts", 0), max(0, 256 - parts_needed))
         if parity_parts:
             args += ["-p", str(parity_parts)]
+        role = os.path.basename(directory)
+        if self.played is not None and role in self.played["encoded"]:
+            # The very parts the plain trial's encoding wrote, for the same file and options.
+            parts = dict(self.played["encoded"][role])
+            for name, data in parts.items():
+                with open(os.path.join(directory, name), "wb") as f:
+                    f.write(data)
+            return parts
         rc = self.run(directory, *args)
         if rc is None:
             return None
@@ -220,6 +264,7 @@ class Trial:
         parts = self.collect(directory, "L")
         if parity_parts:
             parts.update(self.collect(directory, "P"))
+        self.record["encoded"][role] = dict(parts)
         return parts
 
     def collect(self, directory, letter):
@@ -457,6 +502,33 @@ class Trial:
         head = "chance" if unexplained == 0 else "unexplained"
         return "%s: %d wrong blocks; %s" % (head, len(wrong), "; ".join(reasons[:8]))
 
+    def as_played(self, kind, round_number, written):
+        """What a run wrote in this round (a request, or correction parts by name). A plain trial
+        records it; a replay takes the plain trial's bytes instead when the two differ only in
+        their times, in the form the replay's run wrote (8-bit, or UTF-8 of code page 437). A replay
+        whose run wrote anything else travels its own: it asked for or served other blocks, and is
+        judged on what follows from that."""
+        single = not isinstance(written, dict)
+        files = {"request": written} if single else written
+        if self.played is None:
+            self.record[kind][round_number] = dict(files)
+            return written
+        plain = self.played[kind].get(round_number)
+        if plain is None or sorted(plain) != sorted(files):
+            self.notes.append("round %d: %s unlike the plain trial's" % (round_number, kind))
+            return written
+        taken = {}
+        for name, data in files.items():
+            behind = bytes_behind_utf8(data, "cp437") if self.reading else None
+            if same_but_stamps(data, plain[name]):
+                taken[name] = plain[name]
+            elif same_but_stamps(behind, plain[name]):
+                taken[name] = utf8_of(plain[name], "cp437")
+            else:
+                self.notes.append("round %d: %s %s unlike the plain trial's" % (round_number, kind, name))
+                return written
+        return taken["request"] if single else taken
+
     def check_confinement(self):
         allowed = {"sender", "receiver", "other"}
         extra = set(os.listdir(self.root)) - allowed
@@ -544,6 +616,7 @@ class Trial:
             with open(request_path, "rb") as f:
                 request = f.read()
             os.remove(request_path)
+            request = self.as_played("requests", round_number, request)
             # At the sender's: serve the request with the original.
             self.clear(self.sender, set(self.parts_in(self.sender, "C")) | {self.base + ".ERR"})
             sent = self.folded(self.reencoded({"request": request}))
@@ -558,6 +631,7 @@ class Trial:
                 self.finish("anomaly" if rc != 10 else "given_up", "serving the request ended with %d" % rc)
                 return
             correction = self.collect(self.sender, "C")
+            correction = self.as_played("served", round_number, correction)
             self.clear(self.receiver, set(self.parts_in(self.receiver, "C")))
             self.deliver(correction, light=True)
 
@@ -666,10 +740,11 @@ def replay_plan(config, index):
 
 
 def run_one(index):
-    result = Trial(index, _config, _checker).result()
+    plain = Trial(index, _config, _checker)
+    result = plain.result()
     plan = replay_plan(_config, index)
     if plan:
-        replay = Trial(index, _config, _checker, plan).result()
+        replay = Trial(index, _config, _checker, plan, played=plain.record).result()
         how = plan["label"] + (" (%s)" % plan["reading"] if "reading" in plan else "") + \
         (" (%s at %d)" % tuple(plan["fold"]) if "fold" in plan else "")
         result["replay"] = dict(label=plan["label"], how=how, outcome=replay["outcome"], detail=replay["detail"],
