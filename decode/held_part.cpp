@@ -311,12 +311,9 @@ void show_counted(DecodeSession& session, const Counters& counted) {
     }
 }
 
-}  // namespace
-
-void prepare_held_part(DecodeSession& session, int k) {
-    HeldPart& held = session.held_parts[k];
-    held.held = false;
-    if (!tail_has_layout(session, k)) return;
+// The tables of stream k's held part, allocated at the first part with parity lines, and emptied for
+// the part about to be scanned.
+void clear_held_tables(HeldPart& held) {
     if (held.blocks.empty()) {
         held.blocks.resize(static_cast<std::size_t>(sequence_count) * block_bytes);
         held.after_trailer.resize(static_cast<std::size_t>(sequence_count) * block_bytes);
@@ -324,20 +321,25 @@ void prepare_held_part(DecodeSession& session, int k) {
     }
     held.have_block.assign(sequence_count, 0);
     held.have_after.assign(sequence_count, 0);
+}
 
-    Scan scan;
-    if (!PartScan(session, k, held, scan).run()) return;
+// Whether what the scan found is one part that parity may make whole: one run of blocks from its
+// base block, within the file, with one layout, and a check line, if one came, its own.
+bool scan_fits_part(const DecodeSession& session, int k, const Scan& scan) {
     const PartHeader& header = session.readers[k].header;
-    const StripeLayout& layout = scan.layout;
-    const int n = layout.data_lines;
-    // The part must be one run of blocks from its base block, and a check line, if one came, its own.
-    if (scan.layouts == 0 || !scan.layouts_agree) return;
+    const int n = scan.layout.data_lines;
+    if (scan.layouts == 0 || !scan.layouts_agree) return false;
     if (scan.check_sound && (scan.check.encode_time != header.encode_time ||
                              scan.check.first_block != header.base_block || scan.check.block_count != n))
-        return;
-    if ((std::uint64_t{header.base_block} + static_cast<std::uint64_t>(n) - 1) * line_payload >= session.file_size) return;
-    if (k == 1 && scan.trailer_value != (n & (sequence_count - 1))) return;  // a correction part of one range
+        return false;
+    if ((std::uint64_t{header.base_block} + static_cast<std::uint64_t>(n) - 1) * line_payload >= session.file_size) return false;
+    return k != 1 || scan.trailer_value == (n & (sequence_count - 1));  // a correction part of one range
+}
 
+// The parity lines found after the trailer, in the order of the layout; the primary's are also kept
+// for a rebuild across parts, which may later bring this part's stripes within their reach.
+void take_parity_lines(DecodeSession& session, int k, HeldPart& held, const StripeLayout& layout) {
+    const int n = layout.data_lines;
     std::vector<char>& have_parity = held.have_parity;
     have_parity.assign(static_cast<std::size_t>(layout.parity_lines), 0);
     for (int j = 0; j < layout.parity_lines; ++j) {
@@ -347,23 +349,46 @@ void prepare_held_part(DecodeSession& session, int k) {
         std::memcpy(&held.parity[static_cast<std::size_t>(j) * block_bytes],
                     &held.after_trailer[static_cast<std::size_t>(sequence) * block_bytes], block_bytes);
     }
-    // A rebuild across parts may later bring this part's stripes within reach of its parity lines.
-    if (k == 0) keep_part_parity_lines(session, header.part_number, layout, held.parity.data(), have_parity.data());
-    int unconfirmed = 0;
-    const int rebuilt = rebuild_blocks(layout, held.blocks.data(), reinterpret_cast<bool*>(held.have_block.data()),
-                                       held.parity.data(), reinterpret_cast<const bool*>(have_parity.data()), &unconfirmed);
-    // Without its check line a part is taken only when a spare parity line confirmed every rebuild.
-    if (!scan.check_sound && unconfirmed > 0) return;
-    // The blocks lie one after the other: one check over all of them, the last cut where the file ends.
+    if (k == 0)
+        keep_part_parity_lines(session, session.readers[k].header.part_number, layout, held.parity.data(), have_parity.data());
+}
+
+// Whether all `n` blocks of the part are there, and then in `part_check` the check over them: they
+// lie one after the other, the last cut where the file ends.
+bool whole_part(const DecodeSession& session, int k, const HeldPart& held, int n, std::uint64_t& part_check) {
     static_assert(block_bytes == line_payload);
     const bool whole = std::all_of(held.have_block.begin(), held.have_block.begin() + n, [](char h) { return h != 0; });
-    std::uint64_t part_check = 0;
+    part_check = 0;
     if (whole) {
-        const std::uint64_t offset = std::uint64_t{header.base_block} * line_payload;
+        const std::uint64_t offset = std::uint64_t{session.readers[k].header.base_block} * line_payload;
         const std::uint64_t length = std::min<std::uint64_t>(std::uint64_t{static_cast<std::uint32_t>(n)} * line_payload,
                                                              session.file_size - offset);
         part_check = crc64(held.blocks.data(), static_cast<std::size_t>(length));
     }
+    return whole;
+}
+
+}  // namespace
+
+void prepare_held_part(DecodeSession& session, int k) {
+    HeldPart& held = session.held_parts[k];
+    held.held = false;
+    if (!tail_has_layout(session, k)) return;
+    clear_held_tables(held);
+
+    Scan scan;
+    if (!PartScan(session, k, held, scan).run()) return;
+    if (!scan_fits_part(session, k, scan)) return;
+    const StripeLayout& layout = scan.layout;
+    const int n = layout.data_lines;
+    take_parity_lines(session, k, held, layout);
+    int unconfirmed = 0;
+    const int rebuilt = rebuild_blocks(layout, held.blocks.data(), reinterpret_cast<bool*>(held.have_block.data()),
+                                       held.parity.data(), reinterpret_cast<const bool*>(held.have_parity.data()), &unconfirmed);
+    // Without its check line a part is taken only when a spare parity line confirmed every rebuild.
+    if (!scan.check_sound && unconfirmed > 0) return;
+    std::uint64_t part_check = 0;
+    const bool whole = whole_part(session, k, held, n, part_check);
     // A part that parity did not make whole is held only for what it rebuilt, its gaps asked for;
     // its check then holds or fails for the range once a correction has filled them.
     if (!whole && rebuilt == 0) return;
@@ -375,7 +400,7 @@ void prepare_held_part(DecodeSession& session, int k) {
 
     if (scan.check_sound) record_part_check(session, k, scan.check);
     held.held = true;
-    held.base_block = header.base_block;
+    held.base_block = session.readers[k].header.base_block;
     held.block_count = n;
     session.blocks_rebuilt += static_cast<std::uint32_t>(rebuilt);
     show_counted(session, scan.counted);
