@@ -246,10 +246,14 @@ TEST(Utf8Option, PartsAreUtf8TextThatDecodesWithoutTheOption) {
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(is_utf8_of_cp437(parts[i])) << i;
             // The data lines carry the same characters as without -u: only their bytes on disk differ.
-            // (The header, the trailer and the check line after it carry the time of their run.)
+            // (The header, the trailer and every line after it carry the time of their run.)
             const std::vector<std::string> lines = lines_of(parts[i]), plain_lines = lines_of(eight_bit[i]);
             ASSERT_EQ(lines.size(), plain_lines.size());
-            for (std::size_t j = 1; j + 2 < lines.size(); ++j) ASSERT_EQ(lines[j], reencoded(plain_lines[j], READING_CP437));
+            std::size_t trailer = 1;
+            while (trailer < plain_lines.size() && plain_lines[trailer].find(" VORNIX -- ") == std::string::npos) ++trailer;
+            ASSERT_LT(trailer, plain_lines.size());
+            ASSERT_GT(trailer, 1U);
+            for (std::size_t j = 1; j < trailer; ++j) ASSERT_EQ(lines[j], reencoded(plain_lines[j], READING_CP437));
             receiver.write(part_name("DATA", 'L', i + 1), parts[i]);
         }
         const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
