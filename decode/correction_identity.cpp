@@ -114,8 +114,8 @@ std::optional<Request> read_own_request(DecodeSession& session) {
     Stream file;
     if (!file.open_read(session.fs, name, Stream::Mode::text)) return std::nullopt;
     const auto s = std::make_unique<PartReader>();
-    const auto copies = std::make_unique<RequestCopies>();
-    if (!read_request_copies_quietly(*s, file, *copies)) return std::nullopt;
+    const std::optional<RequestCopies> copies = read_request_copies_quietly(*s, file);
+    if (!copies) return std::nullopt;
     auto sound = [](bool first, const char* first_text, bool second, const char* second_text) -> const char* {
         if (first && second && std::memcmp(first_text, second_text, line_payload) != 0) return nullptr;
         return first ? first_text : second ? second_text : nullptr;

@@ -49,8 +49,10 @@ bool same_file_and_layout(int k, const PartHeader& earlier, const PartHeader& la
 // after another, or a mailbox), passing over parts of another encoding and parts already read.
 bool next_part_in_file(DecodeSession& session, int k) {
     PartReader& s = session.readers[k];
-    PartHeader h;
-    for (bool passing_over = false; find_header_after_trailer(s, session.slots[k].file, h, passing_over); passing_over = true) {
+    for (bool passing_over = false;; passing_over = true) {
+        const std::optional<PartHeader> found = find_header_after_trailer(s, session.slots[k].file, passing_over);
+        if (!found) return false;
+        const PartHeader& h = *found;
         const bool same = same_file_and_layout(k, s.header, h) && h.encode_time == s.header.encode_time &&
                           h.file_size == session.file_size;
         if (same && h.part_number > s.header.part_number) {
@@ -59,7 +61,6 @@ bool next_part_in_file(DecodeSession& session, int k) {
             return true;
         }
     }
-    return false;
 }
 
 }  // namespace
@@ -120,7 +121,8 @@ int read_header(DecodeSession& session, int k) {
     auto otherwise = [&session, k](PartHeader& h) {
         return k == 1 && !session.names.from_path && correction_header_from_elsewhere(session, h);
     };
-    const std::optional<PartHeader> h = find_header(session.readers[k], session.slots[k], session.console, otherwise);
+    const std::optional<PartHeader> h =
+        find_header(session.readers[k], session.slots[k].file, session.slots[k].file_name, session.console, otherwise);
     if (!h) return -1;
     take_header(session, k, *h);
     return 0;
@@ -219,7 +221,7 @@ bool open_part(DecodeSession& session, int k, const SplitName& split, unsigned n
     // placed. Nothing is taken from a part until it is known to be the sequence's: only the reader
     // moves while its header is looked for, and it is put back whole.
     const PartReader before = s;
-    const std::optional<PartHeader> h = find_header(s, part, session.console);
+    const std::optional<PartHeader> h = find_header(s, part.file, part.file_name, session.console);
     if (h && of_the_sequence(session, k, *h, part.file_name)) {
         take_header(session, k, *h);
         return true;

@@ -153,29 +153,30 @@ int serve_request(RunContext& run) {
     format_part_name(first_part, session.base_name, 'C', 1);
     confirm_overwrite(console, fs, first_part);
 
-    RequestCopies copies;
     const auto reader = std::make_unique<PartReader>();  // large (mail buffers): on the heap
-    if (read_request_copies(*reader, session.request, console, copies) != 0)
-        throw Stop{EXIT_BAD_REQUEST};
-    const PartReader& request = *reader;
+    const std::optional<RequestCopies> read =
+        read_request_copies(*reader, session.request.file, session.request.file_name, console);
+    if (!read) throw Stop{EXIT_BAD_REQUEST};
+    const RequestCopies& copies = *read;
+    const PartHeader& request_header = copies.header[copies.taken];
     // Correction parts answer the request in its form.
-    session.utf8_parts = request.utf8_form;
+    session.utf8_parts = copies.utf8_form;
     // The layout the request records: the source's size, and the lines per part of the parts it
     // was made from, which the correction parts keep.
-    const SequenceLayout layout{request.header.file_size, request.header.lines_per_part};
+    const SequenceLayout layout{request_header.file_size, request_header.lines_per_part};
     sound_text(session, copies.have_header[0], copies.header_text[0], copies.have_header[1], copies.header_text[1]);
 
     // The header parse let through only a name the encoder records: a plain 8.3 name, read here.
     // The names derived from it are upper case, as every name this program derives.
-    SplitName recorded = split_path(request.header.name);
+    SplitName recorded = split_path(request_header.name);
     upper_case(recorded.name);
     upper_case(recorded.ext);
     const std::uint32_t recorded_size = layout.file_size;
-    if (request.header.range_count() > max_ranges) refuse_request(session, "more than 100 ranges");
-    std::snprintf(session.recorded_name, sizeof session.recorded_name, "%s", request.header.name);
+    if (request_header.range_count() > max_ranges) refuse_request(session, "more than 100 ranges");
+    std::snprintf(session.recorded_name, sizeof session.recorded_name, "%s", request_header.name);
 
     BlockRange ranges[max_ranges];
-    const int count = static_cast<int>(request.header.range_count());
+    const int count = static_cast<int>(request_header.range_count());
     int parsed = 0;  // of the ranges up to the end of the current range line
     for (int i = 0; i < count; ++i) {
         if (i % ranges_per_line == 0) {
@@ -191,7 +192,7 @@ int serve_request(RunContext& run) {
     }
 
     std::snprintf(session.base_name, sizeof session.base_name, "%s", recorded.name);
-    const std::string sent = open_source(session, request.header, recorded_size);
+    const std::string sent = open_source(session, request_header, recorded_size);
     const std::uint32_t blocks = layout.file_size / line_payload + (layout.file_size % line_payload ? 1 : 0);
     if (count > 0 && ranges[count - 1].last >= blocks)
         refuse_request(session, "ranges reach past the end of the file");

@@ -150,7 +150,7 @@ std::optional<vx::PartHeader> primary_header(const std::map<std::string, std::st
     std::strcpy(part.file_name, first.c_str());
     if (!part.file.open_read(fs, part.file_name, vx::Stream::Mode::text)) return std::nullopt;
     const auto reader = std::make_unique<vx::PartReader>();
-    std::optional<vx::PartHeader> found = vx::find_header(*reader, part, console);
+    std::optional<vx::PartHeader> found = vx::find_header(*reader, part.file, part.file_name, console);
     // Without a header where the first 20 lines are searched, the decoder's index may still find one
     // further on, or in the other files, and read the sequence it names; with one, the index votes
     // its layout.

@@ -77,7 +77,7 @@ void check_read_header(const std::string& content, int k, bool merge) {
     const auto request_reader = std::make_unique<vx::PartReader>();
     int result = 0;
     if (k == 2) {
-        const std::optional<vx::PartHeader> h = vx::find_header(*request_reader, run.file_slots[k], run.console);
+        const std::optional<vx::PartHeader> h = vx::find_header(*request_reader, run.file_slots[k].file, run.file_slots[k].file_name, run.console);
         if (h) vx::keep_header(*request_reader, *h);
         result = h ? 0 : -1;
     } else {

@@ -38,15 +38,15 @@ void keep_range_line(RequestCopies& out, int copy, int index, const char* line) 
     std::memcpy(out.range_text[copy][index], line + 4, line_payload);
 }
 
-// Looks for a header line in stream k's file from where it stands, into the header search buffer,
-// and reads its fields into `h`: among the next 20 lines, and in a mail message among the first 20
-// of each of its content parts. Behind a part's trailer (`after_trailer`) an mbox "From " line
+// Looks for a header line in the reader's file from where it stands, into the header search buffer,
+// and returns its fields: among the next 20 lines, and in a mail message among the first 20 of each
+// of its content parts. Behind a part's trailer (`after_trailer`) an mbox "From " line
 // opens a message in a file read as it stands, and the parity lines that a layout line announces
 // there, with the layout line after them, do not count among the 20. The rest of a part passed over
 // (`passing_over`) is searched up to the next header, whatever its length, up to the end of its
 // message's content.
-bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look, bool after_trailer = false,
-                        bool passing_over = false, SearchFor search = {}) {
+std::optional<PartHeader> search_header_line(PartReader& s, Stream& file, LineLook& look, bool after_trailer = false,
+                                             bool passing_over = false, SearchFor search = {}) {
     RequestCopies* const request = search.request;
     const bool copy = search.start != nullptr;
     if (copy) {
@@ -60,11 +60,11 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
     int allowed = request ? header_search_lines + request_tail_lines : header_search_lines;
     bool in_block = false;
     for (int counted = 0;; ++counted) {
-        if (!reads_mail(s.source) && !passing_over && counted == allowed) return false;
+        if (!reads_mail(s.source) && !passing_over && counted == allowed) return std::nullopt;
         const int length = request ? read_part_line(s, file, line, is_request_line)
                            : copy  ? read_part_line(s, file, line, is_header_copy)
                                    : read_part_line(s, file, line, is_header);
-        if (length < 0) return false;
+        if (length < 0) return std::nullopt;
         if (reads_mail(s.source) && s.line_content_part != content_part) {
             content_part = s.line_content_part;
             counted = 0;
@@ -72,7 +72,7 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
             allowed = header_search_lines;
         }
         // A file that only began like a message is read as it stands.
-        if (reads_mail(s.source) && s.mail.not_a_message && !s.mail.mbox) return false;
+        if (reads_mail(s.source) && s.mail.not_a_message && !s.mail.mbox) return std::nullopt;
         // Content that opens with a header block of its own (a message saved as it arrived, then sent
         // on as the body of another) is read past that block, as a file that opens with one is.
         if (reads_mail(s.source) && !passing_over) {
@@ -110,9 +110,8 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
                     request->have_header[copy] = true;
                     request->header[copy] = found;
                     std::memcpy(request->header_text[copy], text + 4, line_payload);
-                    h = found;
                     s.reading_part = true;
-                    return true;
+                    return found;
                 }
             }
             // The range lines of a request whose header was lost, met before the header's copy.
@@ -122,15 +121,13 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
         if (copy) {
             PartHeader found;
             if (length == line_length && is_header_copy(line) && parse_header_text(line + 4, line_payload, found) == 8 &&
-                std::memcmp(line + 73, "ERQ", 3) != 0) {
-                h = found;
-                return true;
-            }
+                std::memcmp(line + 73, "ERQ", 3) != 0)
+                return found;
             continue;
         }
-        if (length == line_length && is_header(line) && parse_header_text(line + 4, line_payload, h) == 8) {
+        if (PartHeader h; length == line_length && is_header(line) && parse_header_text(line + 4, line_payload, h) == 8) {
             s.reading_part = true;
-            return true;
+            return h;
         }
         if (after_trailer && !reads_mail(s.source) && start_message_here(s, line, length)) {
             content_part = s.mail.content_parts;
@@ -142,11 +139,11 @@ bool search_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& lo
 
 // A file with no header as it stands whose first lines are a base64 or quoted-printable body saved
 // alone (a message's text fetched without its header block) is read again from its start as such.
-bool find_in_bare_body(PartReader& s, Stream& file, PartHeader& h, SearchFor search) {
+std::optional<PartHeader> find_in_bare_body(PartReader& s, Stream& file, SearchFor search) {
     RequestCopies* const request = search.request;
     end_mail(s);
     forget_pieces(s);
-    if (!file.seek(0)) return false;
+    if (!file.seek(0)) return std::nullopt;
     char text[header_search_lines * line_buffer_size];
     std::size_t size = 0;
     for (int counted = 0; counted < header_search_lines; ++counted) {
@@ -155,25 +152,25 @@ bool find_in_bare_body(PartReader& s, Stream& file, PartHeader& h, SearchFor sea
         size += static_cast<std::size_t>(length);
     }
     const MailEncoding encoding = mail_bare_body_encoding(text, size);
-    if (encoding == MailEncoding::identity || !file.seek(0)) return false;
+    if (encoding == MailEncoding::identity || !file.seek(0)) return std::nullopt;
     s.bare_body = encoding;
     begin_bare_body(s, encoding);
     LineLook look = LineLook::ordinary;
-    if (search_header_line(s, file, h, look, false, false, search)) {
+    if (std::optional<PartHeader> h = search_header_line(s, file, look, false, false, search)) {
         ++s.rewrites.bare_bodies;
-        return true;
+        return h;
     }
     if (request) *request = RequestCopies{};
     end_mail(s);
     forget_pieces(s);
-    return false;
+    return std::nullopt;
 }
 
-// The header line of stream k's part now open. A file that begins with a mail header block, or with
+// The header line of the reader's part now open. A file that begins with a mail header block, or with
 // a multipart body saved without it, is read as a message first, its header blocks skipped whatever
 // their length; when no part is found in it, or it is none, its first 20 lines are searched as they
 // stand.
-bool find_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look, SearchFor search = {}) {
+std::optional<PartHeader> find_header_line(PartReader& s, Stream& file, LineLook& look, SearchFor search = {}) {
     RequestCopies* const request = search.request;
     if (s.source == MailSource::fresh) {
         end_mail(s);  // looked at now: read as it stands unless it opens a message
@@ -197,18 +194,18 @@ bool find_header_line(PartReader& s, Stream& file, PartHeader& h, LineLook& look
         s.bare_body = MailEncoding::identity;
         if (message && rewound) {
             begin_mail(s, first, length);
-            if (search_header_line(s, file, h, look, false, false, search)) return true;
+            if (std::optional<PartHeader> h = search_header_line(s, file, look, false, false, search)) return h;
             if (request) *request = RequestCopies{};
             end_mail(s);
             forget_pieces(s);
             look = LineLook::ordinary;
-            if (!file.seek(0)) return false;
+            if (!file.seek(0)) return std::nullopt;
         }
-        if (search_header_line(s, file, h, look, false, false, search)) return true;
+        if (std::optional<PartHeader> h = search_header_line(s, file, look, false, false, search)) return h;
         if (request) *request = RequestCopies{};
-        return find_in_bare_body(s, file, h, search);
+        return find_in_bare_body(s, file, search);
     }
-    return search_header_line(s, file, h, look, false, false, search);
+    return search_header_line(s, file, look, false, false, search);
 }
 
 }  // namespace
@@ -220,8 +217,8 @@ void keep_header(PartReader& s, const PartHeader& h) {
     s.header = h;
 }
 
-static void report_no_header(const PartReader& s, const FileSlotEntry& part, Console& console, LineLook look) {
-    console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", part.file_name);
+static void report_no_header(const PartReader& s, const char* name, Console& console, LineLook look) {
+    console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", name);
     if (!s.header_seen && look == LineLook::lost_eighth_bit)
         console.errf("Its lines look as if they lost their eighth bit on the way: the parts need an 8-bit channel.\n"
                      "Ask the sender for parts written with -u, as UTF-8 text.\n");
@@ -235,11 +232,11 @@ static void report_no_header(const PartReader& s, const FileSlotEntry& part, Con
 // The request's lines as read_request_copies gives them; false, and what the lines looked like in
 // `look`, when neither header was found.
 static bool request_copies(PartReader& s, Stream& file, RequestCopies& out, LineLook& look) {
-    PartHeader h;
     out = RequestCopies{};
-    if (!find_header_line(s, file, h, look, SearchFor{&out, nullptr})) return false;
-    const bool header_mapped = s.line_mapped;  // the form the answer is written in
+    if (!find_header_line(s, file, look, SearchFor{&out, nullptr})) return false;
+    out.utf8_form = s.line_mapped;
     const int found = out.have_header[0] ? 0 : 1;
+    out.taken = found;
     // Lines before the first copy's header are no part of the request.
     if (found == 0) std::memset(out.have_range[0], 0, sizeof out.have_range[0]);
     const std::uint32_t count = out.header[found].range_count();
@@ -271,55 +268,57 @@ static bool request_copies(PartReader& s, Stream& file, RequestCopies& out, Line
             ++next;
         }
     }
-    s.line_mapped = header_mapped;
-    keep_header(s, out.header[found]);
     return true;
 }
 
-int read_request_copies(PartReader& s, FileSlotEntry& part, Console& console, RequestCopies& out) {
+std::optional<RequestCopies> read_request_copies(PartReader& s, Stream& file, const char* name, Console& console) {
     LineLook look = LineLook::ordinary;
-    if (request_copies(s, part.file, out, look)) return 0;
-    report_no_header(s, part, console, look);
-    return -1;
+    std::optional<RequestCopies> copies(std::in_place);
+    if (request_copies(s, file, *copies, look)) return copies;
+    report_no_header(s, name, console, look);
+    return std::nullopt;
 }
 
-bool read_request_copies_quietly(PartReader& s, Stream& file, RequestCopies& out) {
+std::optional<RequestCopies> read_request_copies_quietly(PartReader& s, Stream& file) {
     LineLook look = LineLook::ordinary;
-    return request_copies(s, file, out, look);
+    std::optional<RequestCopies> copies(std::in_place);
+    if (request_copies(s, file, *copies, look)) return copies;
+    return std::nullopt;
 }
 
 // A part whose header line is lost carries a copy of it after its last line: the part is read
 // through for it, as the header was looked for (as it stands, as mail, as a bare body), and read
 // again from its start with the copy's fields.
-static bool find_header_copy(PartReader& s, Stream& file, PartHeader& h) {
+static std::optional<PartHeader> find_header_copy(PartReader& s, Stream& file) {
     end_mail(s);
     forget_pieces(s);
-    if (!file.seek(0)) return false;
-    s.source = MailSource::fresh;
+    if (!file.seek(0)) return std::nullopt;
+    begin_file(s);
     const auto start = std::make_unique<PartReader>();
     LineLook look = LineLook::ordinary;
-    if (!find_header_line(s, file, h, look, SearchFor{nullptr, start.get()})) return false;
+    const std::optional<PartHeader> h = find_header_line(s, file, look, SearchFor{nullptr, start.get()});
+    if (!h) return std::nullopt;
     const std::uint32_t bare_bodies = s.rewrites.bare_bodies;
     s = *start;
     s.rewrites.bare_bodies = bare_bodies;
     s.reading_part = true;
-    return file.seek(0);
-}
-
-std::optional<PartHeader> find_header(PartReader& s, FileSlotEntry& part, Console& console,
-                                      const std::function<bool(PartHeader&)>& otherwise) {
-    PartHeader h;
-    LineLook look = LineLook::ordinary;
-    if (!find_header_line(s, part.file, h, look) && !find_header_copy(s, part.file, h) && !(otherwise && otherwise(h))) {
-        report_no_header(s, part, console, look);
-        return std::nullopt;
-    }
+    if (!file.seek(0)) return std::nullopt;
     return h;
 }
 
-bool find_header_after_trailer(PartReader& s, Stream& file, PartHeader& h, bool passing_over) {
+std::optional<PartHeader> find_header(PartReader& s, Stream& file, const char* name, Console& console,
+                                      const std::function<bool(PartHeader&)>& otherwise) {
     LineLook look = LineLook::ordinary;
-    return search_header_line(s, file, h, look, true, passing_over);
+    std::optional<PartHeader> h = find_header_line(s, file, look);
+    if (!h) h = find_header_copy(s, file);
+    if (PartHeader given; !h && otherwise && otherwise(given)) h = given;
+    if (!h) report_no_header(s, name, console, look);
+    return h;
+}
+
+std::optional<PartHeader> find_header_after_trailer(PartReader& s, Stream& file, bool passing_over) {
+    LineLook look = LineLook::ordinary;
+    return search_header_line(s, file, look, true, passing_over);
 }
 
 }  // namespace vx

@@ -7,7 +7,6 @@
 #include "format/part_parity.hpp"
 #include "input/line_source.hpp"
 #include "platform/stream.hpp"
-#include "run/run_context.hpp"
 
 namespace vx {
 namespace {
