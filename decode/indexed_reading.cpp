@@ -291,7 +291,8 @@ bool index_inputs(DecodeSession& session) {
     if (names.from_path) {
         if (!r->index.add_file(session.fs, names.from_path)) return false;
         first_file = 0;
-    } else {
+    }
+    {
         char name[name_capacity];
         // The names in the directory, listed once, by their upper-case spelling: a name that stands
         // once in any case is that part, as opening it would find it. Where the directory cannot be
@@ -323,10 +324,15 @@ bool index_inputs(DecodeSession& session) {
             if (letter == 'L' && n > 0 && (n == 1 || first_file < 0)) first_file = static_cast<int>(r->index.files().size());
             r->index.add_file(session.fs, path);
         };
-        for (unsigned n = 1; n <= max_part_number; ++n) add('L', n);
-        if (!session.settings.merge_mode) add('L', 0);  // the merge file is this run's output in merge mode
+        // From a mailbox, its parts are the sequence; a correction that came later and was saved
+        // beside it as NAME.C01 ... completes it, as it would the parts on disk.
+        if (!names.from_path) {
+            for (unsigned n = 1; n <= max_part_number; ++n) add('L', n);
+            if (!session.settings.merge_mode) add('L', 0);  // the merge file is this run's output in merge mode
+        }
         for (unsigned n = 1; n <= max_part_number; ++n) add('C', n);
-        for (unsigned n = 1; n <= max_part_number; ++n) add('P', n);
+        if (!names.from_path)
+            for (unsigned n = 1; n <= max_part_number; ++n) add('P', n);
     }
     // A first part that holds no header at all is reported as it always was.
     if (first_file < 0 || r->index.files()[static_cast<std::size_t>(first_file)].headers == 0) return false;

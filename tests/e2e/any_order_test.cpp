@@ -215,6 +215,32 @@ TEST(AnyOrder, TheCorrectionInTheMailboxIsUsed) {
     }
 }
 
+// Decoded straight from a mailbox, the correction that answers its request may come as a file
+// saved beside it: it completes the mailbox's parts, both without a name and with one.
+TEST(AnyOrder, ACorrectionBesideAMailboxDecodedStraightIsUsed) {
+    TempDir sender;
+    const std::string source = random_bytes(30000, 25);
+    const std::vector<std::string> parts = encode(sender, "DATA.ZIP", source, {"-s", "150"});
+    ASSERT_EQ(parts.size(), 3U);
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "every file");
+        TempDir receiver;
+        receiver.write("inbox.mbox", mailbox(parts, {3, 1}, Body::base64, true));
+        std::vector<std::string> args{"--from", "inbox.mbox"};
+        if (named) args.push_back("data");
+        ASSERT_EQ(run_vornix(receiver.path(), args).exit_code, 1);
+        sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+        std::filesystem::remove(sender / "DATA.C01");
+        ASSERT_EQ(run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+        receiver.write("DATA.C01", sender.read("DATA.C01"));
+        std::filesystem::remove(receiver / "DATA.ERR");
+        const RunResult second = run_vornix(receiver.path(), args);
+        EXPECT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_FALSE(receiver.exists("DATA.ERR"));
+        EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+    }
+}
+
 TEST(AnyOrder, AMergeOfAMailboxThatLostPartOneHasItsHeader) {
     TempDir sender;
     const std::string source = random_bytes(30000, 31);
