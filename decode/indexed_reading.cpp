@@ -370,7 +370,7 @@ bool index_inputs(DecodeSession& session) {
         const std::uint64_t size_blocks = (std::uint64_t{layout.file_size} + line_payload - 1) / line_payload;
         const std::uint32_t in_lines = blocks_in_lines(session, *last);
         if (layout.rival_blocks > size_blocks ? in_lines > size_blocks : in_lines <= layout.rival_blocks)
-            layout.file_size = layout.rival_blocks * line_payload;
+            layout.file_size = layout.rival_size != 0 ? layout.rival_size : layout.rival_blocks * line_payload;
     }
     return true;
 }

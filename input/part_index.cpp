@@ -266,6 +266,17 @@ struct PartIndex::Pass {
             PartHeader h;
             if (length == line_length && std::memcmp(line + 4, " VORNIX ## NAME ", 16) == 0) ++name_lines;
             if (length == line_length && header_copy_line(line, h)) {
+                // The copy of the part read, with another size, part count or lines per part: one of
+                // the two is damaged behind a tag that holds, and the copy votes against the header.
+                if (have_last && last_kept >= 0 && !same_part(last, h) && std::strcmp(last.name, h.name) == 0 &&
+                    last.file_time == h.file_time && last.encode_time == h.encode_time && last.part_number == h.part_number &&
+                    same_part(index.parts_[static_cast<std::size_t>(last_kept)].header, last)) {
+                    IndexedPart& part = index.parts_[static_cast<std::size_t>(last_kept)];
+                    part.copy_differs = true;
+                    part.copy = h;
+                    want_tail = true;
+                    continue;
+                }
                 if (have_last && same_part(last, h)) {
                     want_tail = true;  // the copy of the part read: the next part begins after it
                     continue;
@@ -468,7 +479,7 @@ bool check_fits(const PartCheck& check, unsigned number, const Layout& l) {
 // Of the layouts that the headers of the run of `chosen` give, the one most of its headers and check
 // lines give; `chosen`'s own on a tie. `rival_blocks`: the block count that check lines of the last
 // part give against it, when they are as many as its votes.
-Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32_t& rival_blocks) {
+Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32_t& rival_blocks, std::uint32_t& rival_size) {
     // The chosen layout first; hostile input may bring many more, of which a bounded number is weighed.
     constexpr std::size_t max_layouts = 64;
     std::vector<std::pair<Layout, unsigned>> votes{{layout_of(chosen), 0}};
@@ -488,8 +499,11 @@ Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32
     for (const IndexedEncoding& e : index.encodings()) {
         if (!same_run(e, chosen)) continue;
         for (const auto& copies : e.copies)
-            for (std::uint32_t at : copies)
-                if (primary_layout_holds(index.parts()[at].header)) ++vote(layout_of(index.parts()[at].header), true);
+            for (std::uint32_t at : copies) {
+                const IndexedPart& p = index.parts()[at];
+                if (primary_layout_holds(p.header)) ++vote(layout_of(p.header), true);
+                if (p.copy_differs && primary_layout_holds(p.copy)) ++vote(layout_of(p.copy), true);
+            }
     }
     for (const IndexedEncoding& e : index.encodings()) {
         if (!same_run(e, chosen)) continue;
@@ -509,7 +523,7 @@ Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32
     const unsigned last = best.part_count;
     const std::uint64_t first = std::uint64_t{last - 1} * best.lines_per_part;
     unsigned against = 0;
-    rival_blocks = 0;
+    rival_blocks = rival_size = 0;
     for (const IndexedEncoding& e : index.encodings()) {
         if (!same_run(e, chosen) || last > max_part_number) continue;
         for (std::uint32_t at : e.copies[last]) {
@@ -524,6 +538,24 @@ Layout vote_layout(const PartIndex& index, const PartHeader& chosen, std::uint32
         }
     }
     if (against < most) rival_blocks = 0;
+    // A header alone against its copy, in the size only, of another block count: the part's lines
+    // decide, as they do against a check line.
+    if (rival_blocks == 0 && last <= max_part_number)
+        for (const IndexedEncoding& e : index.encodings()) {
+            if (!same_run(e, chosen)) continue;
+            for (std::uint32_t at : e.copies[last]) {
+                const IndexedPart& p = index.parts()[at];
+                if (!p.copy_differs || !primary_layout_holds(p.copy)) continue;
+                const Layout l = layout_of(p.copy);
+                const std::uint64_t blocks = (std::uint64_t{l.file_size} + line_payload - 1) / line_payload;
+                const std::uint64_t best_blocks = (std::uint64_t{best.file_size} + line_payload - 1) / line_payload;
+                if (l.lines_per_part != best.lines_per_part || l.part_count != best.part_count || blocks == best_blocks ||
+                    vote(l, false) < most)
+                    continue;
+                rival_blocks = static_cast<std::uint32_t>(blocks);
+                rival_size = l.file_size;
+            }
+        }
     return best;
 }
 
@@ -585,9 +617,9 @@ IndexedChoice choose_sequence(const PartIndex& index, const std::string& wanted,
     if (primary) {
         // The layout most headers and check lines of the run give: an encoding that carries it in
         // another size is the file's, and the parts of headers that disagree are read with it.
-        std::uint32_t rival_blocks = 0;
-        const Layout voted = vote_layout(index, primary->first, rival_blocks);
-        choice.layout = {true, voted.file_size, voted.lines_per_part, voted.part_count, rival_blocks};
+        std::uint32_t rival_blocks = 0, rival_size = 0;
+        const Layout voted = vote_layout(index, primary->first, rival_blocks, rival_size);
+        choice.layout = {true, voted.file_size, voted.lines_per_part, voted.part_count, rival_blocks, rival_size};
         if (!(layout_of(primary->first) == voted)) {
             const IndexedEncoding* carrier = nullptr;
             for (const IndexedEncoding& e : index.encodings())

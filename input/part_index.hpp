@@ -60,6 +60,8 @@ struct IndexedPart {
     bool merge = false;             // of kind MER: its check line counts the blocks it holds
     bool by_copy = false;           // its header was lost: found by the header's copy at its tail, `at`
                                     // is where its lines begin and `end` the copy
+    bool copy_differs = false;      // its header's copy at its tail gives another layout: a vote of its own
+    PartHeader copy;                // ... the copy's fields
 };
 
 // The parts of one encoding run of one source file: one name, file time and size, one kind, one
@@ -160,6 +162,7 @@ struct VotedLayout {
     // The blocks that the last part's check line gives against the size voted, when nothing outvotes
     // it: the part's lines tell which of the two is right. 0 when none.
     std::uint32_t rival_blocks = 0;
+    std::uint32_t rival_size = 0;  // the size itself, when a header's copy gives the rival: 0 when none
 };
 
 struct IndexedChoice {

@@ -252,6 +252,7 @@ TEST(SingleFailure, AHeaderThatTheOtherLinesOutvoteIsDamage) {
         std::function<void(PartHeader&)> edit;
         bool check_line_lost;
         bool told;  // the header is told as outvoted
+        bool copy_stands = false;  // with the check line lost, the header's copy at the tail is kept
     } cases[] = {
         {"part 1's size smaller, three parts", 500, 1, size_by(-1000), false, true},
         {"part 1's size larger, two parts", 300, 1, size_by(1000), false, true},
@@ -262,6 +263,8 @@ TEST(SingleFailure, AHeaderThatTheOtherLinesOutvoteIsDamage) {
         {"one part, size larger", 100, 1, size_by(1000), false, true},
         {"one part, size within the last block", 100, 1, size_by(-10), false, false},  // the part check alone tells
         {"one part, size smaller, check line lost", 100, 1, size_by(-1000), true, true},
+        {"one part, size smaller, both check lines lost, the header's copy stands", 100, 1, size_by(-1000), true, true, true},
+        {"one part, size larger, both check lines lost, the header's copy stands", 100, 1, size_by(1000), true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,12 +276,26 @@ TEST(SingleFailure, AHeaderThatTheOtherLinesOutvoteIsDamage) {
             receiver.write(test::part_name("DATA", 'L', n), sender.read(test::part_name("DATA", 'L', n)));
         const std::string liar = test::part_name("DATA", 'L', c.part);
         std::string part = test::edit_header(receiver.read(liar), c.edit);
-        if (c.check_line_lost) part = test::without_check_line(part);
+        if (c.check_line_lost && c.copy_stands) {
+            const std::vector<std::string> lines = test::lines_of(part);
+            ASSERT_EQ(lines.size(), c.blocks + 5);  // header, data, trailer, check line, its copy, header's copy
+            part = without_lines(part, {static_cast<int>(c.blocks) + 2, static_cast<int>(c.blocks) + 3});
+        } else if (c.check_line_lost) {
+            part = test::without_check_line(part);
+        }
         receiver.write(liar, part);
         RunResult r = test::run_vornix(receiver.path(), {"DATA"});
         if (c.check_line_lost) {
             EXPECT_EQ(r.exit_code, 1) << r.err;
             EXPECT_FALSE(receiver.exists("DATA.ZIP"));
+            ASSERT_TRUE(receiver.exists("DATA.ERR"));
+            // With the header's copy beside it, the part's lines side with the copy: the request is
+            // made under the size sent, which the sender serves, and the file comes back whole.
+            if (!c.copy_stands) continue;
+            EXPECT_EQ(test::parse_header(test::lines_of(receiver.read("DATA.ERR"))[0]).file_size, source.size());
+            RunResult second = serve_and_decode(sender, receiver);
+            EXPECT_EQ(second.exit_code, 0) << second.err;
+            EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
             continue;
         }
         EXPECT_EQ(r.exit_code, 0) << r.err;
