@@ -144,6 +144,7 @@ class Trial:
         # damage would hit otherwise. A plain trial records; a replay takes its record.
         self.played = played
         self.record = dict(encoded={}, requests={}, served={})
+        self.own_writes = 0  # rounds in which a replay's run wrote other than the plain trial's
         # Its own generator, so that a replay draws the same file and damage as the plain trial.
         self.reencode_rng = random.Random("reencode:%d:%d" % (config["seed"], index))
         prefix = "u" if self.reading else "m" if self.mail else "f" if self.fold else "t"
@@ -516,6 +517,7 @@ class Trial:
         plain = self.played[kind].get(round_number)
         if plain is None or sorted(plain) != sorted(files):
             self.notes.append("round %d: %s unlike the plain trial's" % (round_number, kind))
+            self.own_writes += 1
             return written
         taken = {}
         for name, data in files.items():
@@ -526,6 +528,7 @@ class Trial:
                 taken[name] = utf8_of(plain[name], "cp437")
             else:
                 self.notes.append("round %d: %s %s unlike the plain trial's" % (round_number, kind, name))
+                self.own_writes += 1
                 return written
         return taken["request"] if single else taken
 
@@ -652,7 +655,7 @@ class Trial:
                     lines_per_part=getattr(self, "lines_per_part", None), rate=round(getattr(self, "rate", 0), 6),
                     rounds=self.rounds, damaged_lines=self.damaged_lines, chance_accepts=self.chance_accepts,
                     header_lines=self.header_lines, header_accepts=self.header_accepts,
-                    inserted_lines=self.inserted_lines, notes=self.notes,
+                    inserted_lines=self.inserted_lines, notes=self.notes, own_writes=self.own_writes,
                     runs=len(self.runs), kept=keep)
 
 
@@ -748,7 +751,7 @@ def run_one(index):
         how = plan["label"] + (" (%s)" % plan["reading"] if "reading" in plan else "") + \
         (" (%s at %d)" % tuple(plan["fold"]) if "fold" in plan else "")
         result["replay"] = dict(label=plan["label"], how=how, outcome=replay["outcome"], detail=replay["detail"],
-                                rounds=replay["rounds"])
+                                rounds=replay["rounds"], own_writes=replay["own_writes"], notes=replay["notes"])
     return result
 
 
@@ -824,15 +827,19 @@ def report_replays(results):
     for label, kinds in sorted(hows.items()):
         group = [r for r in replayed if r["replay"]["label"] == label]
         print("replayed %s: %d trials (%s); restored %d, their plain trials %d; outcome differs in %d;"
-              " gave up %d; round trips %d, their plain trials %d"
+              " gave up %d; round trips %d, their plain trials %d; travelled what their own runs wrote %d"
               % (label, len(group), ", ".join("%s %d" % kv for kv in sorted(kinds.items())),
                  sum(1 for r in group if r["replay"]["outcome"] == "restored"),
                  sum(1 for r in group if r["outcome"] == "restored"), sum(1 for r in group if r in differ),
                  sum(1 for r in group if r["replay"]["outcome"] == "given_up"),
-                 sum(r["replay"]["rounds"] for r in group), sum(r["rounds"] for r in group)))
+                 sum(r["replay"]["rounds"] for r in group), sum(r["rounds"] for r in group),
+                 sum(1 for r in group if r["replay"]["own_writes"])))
     for r in differ:
         print("  trial %d %s, %s %s%s: %s" % (r["index"], r["outcome"], r["replay"]["how"], r["replay"]["outcome"],
                                            " (FAULT)" if r in faults else "", r["replay"]["detail"][:600]))
+        own = [n for n in r["replay"]["notes"] if "unlike the plain trial's" in n]
+        if own:
+            print("    its own runs wrote other than the plain trial's: %s" % "; ".join(own))
     return bool(faults)
 
 
