@@ -124,6 +124,11 @@ int read_header(DecodeSession& session, int k) {
     const std::optional<PartHeader> h =
         find_header(session.readers[k], session.slots[k].file, session.slots[k].file_name, session.console, otherwise);
     if (!h) return -1;
+    // A primary part not placed where its number puts it lies: its lines would land on other blocks.
+    if (!placed_by_number(k, *h)) {
+        session.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", session.slots[k].file_name);
+        return -1;
+    }
     take_header(session, k, *h);
     return 0;
 }
