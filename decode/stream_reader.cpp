@@ -124,8 +124,10 @@ int read_header(DecodeSession& session, int k) {
     const std::optional<PartHeader> h =
         find_header(session.readers[k], session.slots[k].file, session.slots[k].file_name, session.console, otherwise);
     if (!h) return -1;
-    // A primary part not placed where its number puts it lies: its lines would land on other blocks.
-    if (!placed_by_number(k, *h)) {
+    // A part not placed where its number puts it lies: its lines would land on other blocks. A
+    // correction part read on its own starts wherever the request's ranges do.
+    const bool correction = std::memcmp(session.readers[k].header_buffer + 4 + line_payload - 3, "COR", 3) == 0;
+    if (!correction && !placed_by_number(k, *h)) {
         session.console.errf("\aNo valid header found within first 20 lines of file  '%12s'\n", session.slots[k].file_name);
         return -1;
     }

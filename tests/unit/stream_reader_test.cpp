@@ -124,6 +124,20 @@ TEST(ReadHeader, AcceptsEveryKind) {
     }
 }
 
+// A header that puts its part elsewhere than its number does would have its lines placed on other
+// blocks than they carry; a correction part starts wherever its ranges do.
+TEST(ReadHeader, APartPlacedOffItsNumberIsNoHeader) {
+    for (const char* kind : {"ORG", "MER", "COR"}) {
+        SCOPED_TRACE(kind);
+        Reader r;
+        r.fs.files["DATA.L01"] = part(1, 1, 1, 2, kind);
+        r.open(0, "DATA.L01");
+        const bool correction = std::string(kind) == "COR";
+        EXPECT_EQ(read_header(*r.session, 0), correction ? 0 : -1);
+        EXPECT_EQ(r.console.err_text, correction ? "" : "\aNo valid header found within first 20 lines of file  '    DATA.L01'\n");
+    }
+}
+
 TEST(ReadHeader, PartOneSetsInSequenceAndNoOtherPartClearsIt) {
     struct Case {
         int part_number;
@@ -131,7 +145,8 @@ TEST(ReadHeader, PartOneSetsInSequenceAndNoOtherPartClearsIt) {
     };
     for (Case c : {Case{1, false, true}, Case{2, false, false}, Case{2, true, true}}) {
         Reader r;
-        r.fs.files["DATA.L01"] = part(c.part_number, 2, 0, 1);
+        const int first = (c.part_number - 1) * 200;
+        r.fs.files["DATA.L01"] = part(c.part_number, 2, first, first + 1);
         r.open(0, "DATA.L01");
         r.session->cursors[0].in_sequence = c.before;
         ASSERT_EQ(read_header(*r.session, 0), 0);
@@ -160,7 +175,7 @@ TEST(ReadFirstHeader, InMergeModePartOneOfThePrimaryLeavesTheMergeHeaderLine) {
     for (int number : {1, 2}) {
         Reader r;
         r.run->settings.merge_mode = true;
-        r.fs.files["DATA.L01"] = part(number, 2, 0, 1);
+        r.fs.files["DATA.L01"] = part(number, 2, (number - 1) * 200, (number - 1) * 200 + 1);
         r.open(0, "DATA.L01");
         ASSERT_EQ(read_first_header(*r.session, 0), 0);
         EXPECT_EQ(r.session->merge_header_ready, number == 1);
