@@ -71,8 +71,16 @@ void end_mail(PartReader& s) {
     move_to(s, MailSource::as_it_stands);
 }
 
-bool start_message_here(PartReader& s, const char* line, int length) {
+bool start_message_here(PartReader& s, Stream& file, const char* line, int length) {
     if (length < 6 || line[length - 1] != '\n' || std::memcmp(line, "From ", 5) != 0) return false;
+    // The lines read ahead after it as the file stands are the message's own: they are read again
+    // from the first of them, through the message, or its header block would lack them.
+    if (s.pushed_count > 0) {
+        const PushedLine& next = s.pushed[s.pushed_first];
+        if (next.offset != 0 || !next.started || next.in_mail || !file.seek(next.start_offset)) return false;
+        s.pushed_first = s.pushed_count = 0;
+        s.pushed_end_of_text = false;
+    }
     begin_mail(s, line, length, true);
     return true;
 }
@@ -213,7 +221,8 @@ int read_text_line_fresh(PartReader& s, Stream& file, char* line, int capacity) 
         if (n == 0 && s.mail_out_begin < s.mail_out_end && at_stop(s, file)) break;
         if (n == 0 && s.mail_out_begin == s.mail_out_end && at_stop(s, file)) break;
         if (n == 0 && noting && s.mail_out_begin < s.mail_out_end && track->pinned < 0) {
-            track->pinned = track->feed;
+            // A line a "From " line's message gave back is the file's own: read from there as it stands.
+            track->pinned = s.source == MailSource::switched_reverting ? -1 : track->feed;
             track->started = true;
             track->start_offset = s.feed_offset;
             track->start_skip = static_cast<std::uint32_t>(s.mail_out_begin);
@@ -313,6 +322,18 @@ void read_ahead_lines(PartReader& s, Stream& file, AheadLines& ahead, std::size_
     while (ahead.count < most && bytes <= (high ? fold_max_line : line_length - 1) + ahead.count + 1) {
         PushedLine& next = ahead.lines[ahead.count];
         if (track) track->want_start = true;
+        // Where a line of the file as it stands begins is noted also while no file is indexed: a
+        // message opened at a "From " line before it reads it again from there.
+        bool own_line = false;
+        std::uint64_t own_offset = 0;
+        if (!track && s.pushed_count > 0) {
+            const PushedLine& again = s.pushed[s.pushed_first];
+            own_line = again.offset == 0 && again.started && !again.in_mail;
+            own_offset = again.start_offset;
+        } else if (!track && !reads_mail(s.source)) {
+            own_line = true;
+            own_offset = file.tell();
+        }
         const int length = read_text_line(s, file, next.text, capacity);
         if (length < 0) {
             ahead.end_of_text = true;
@@ -321,9 +342,9 @@ void read_ahead_lines(PartReader& s, Stream& file, AheadLines& ahead, std::size_
         next.length = static_cast<std::size_t>(length);
         next.offset = 0;
         next.content_part = s.line_content_part;
-        next.started = track && track->started;
-        next.in_mail = next.started && track->pinned >= 0;
-        next.start_offset = track ? track->start_offset : 0;
+        next.started = track ? track->started : own_line;
+        next.in_mail = track && next.started && track->pinned >= 0;
+        next.start_offset = track ? track->start_offset : own_offset;
         next.start_skip = track ? track->start_skip : 0;
         if (next.in_mail) {
             ahead.states.resize(fold_max_pieces);

@@ -41,7 +41,7 @@ void begin_bare_body(PartReader& s, MailEncoding encoding);
 void end_mail(PartReader& s);
 // After a part's trailer in a file read as it stands: an mbox "From " line there opens a message,
 // read from the line after it on. True when it did.
-bool start_message_here(PartReader& s, const char* line, int length);
+bool start_message_here(PartReader& s, Stream& file, const char* line, int length);
 
 // Reads a part from inside mail content: the reader's state `state` as it was before the line of
 // the file at `offset`, whose content's first `skip` bytes are not the part's. False when the file

@@ -129,7 +129,7 @@ std::optional<PartHeader> search_header_line(PartReader& s, Stream& file, LineLo
             s.reading_part = true;
             return h;
         }
-        if (after_trailer && !reads_mail(s.source) && start_message_here(s, line, length)) {
+        if (after_trailer && !reads_mail(s.source) && start_message_here(s, file, line, length)) {
             content_part = s.mail.content_parts;
             s.line_content_part = content_part;
             passing_over = false;

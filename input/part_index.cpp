@@ -333,7 +333,7 @@ struct PartIndex::Pass {
                     }
                 }
             }
-            if (!reads_mail(s->source) && placed && start_message_here(*s, line, length)) {
+            if (!reads_mail(s->source) && placed && start_message_here(*s, file, line, length)) {
                 switched = true;
                 index.note_boundary(last_kept, at);
                 last_kept = -1;

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 build=build-fuzz
-targets=(line_decode line_round_trip line_batch header request sequencer decode tagged_parts tagged_request mail fold_join name_lines correction_identity)
+targets=(line_decode line_round_trip line_batch header request sequencer decode tagged_parts tagged_request mail fold_join name_lines correction_identity part_index)
 [ $# -eq 0 ] || targets=("$@")
 jobs=${FUZZ_JOBS:-4}
 

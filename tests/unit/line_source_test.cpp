@@ -94,7 +94,7 @@ TEST(MailSource, MovesAsTheTextIsRead) {
                 begin_mail(*s, line, length);
                 EXPECT_EQ(s->source, M::message);
             } else {
-                ASSERT_TRUE(start_message_here(*s, line, length));
+                ASSERT_TRUE(start_message_here(*s, file, line, length));
                 EXPECT_EQ(s->source, M::switched);
             }
         }
@@ -112,6 +112,25 @@ TEST(MailSource, MovesAsTheTextIsRead) {
         end_mail(*s);
         EXPECT_EQ(s->source, M::as_it_stands);
     }
+}
+
+// A "From " line short enough to be a fold's first piece has the lines after it read ahead as the
+// file stands; the message it opens reads them again, its header block whole.
+TEST(MailSource, AMessageOpenedAfterLinesReadAheadReadsThemAgain) {
+    MemoryFileSystem fs;
+    fs.files["PART.TXT"] = "From a@example.org Sat Jan  2 00:00:00 2027\nSubject: y\n\nbody\nmore\n";
+    Stream file;
+    ASSERT_TRUE(file.open_read(fs, "PART.TXT", Stream::Mode::text));
+    auto s = std::make_unique<PartReader>();
+    char line[line_buffer_size];
+    auto none = [](char*) { return false; };
+    const int length = read_part_line(*s, file, line, none);
+    ASSERT_EQ(std::string(line, static_cast<std::size_t>(length)), "From a@example.org Sat Jan  2 00:00:00 2027\n");
+    ASSERT_TRUE(lines_pushed_back(*s));
+    ASSERT_TRUE(start_message_here(*s, file, line, length));
+    std::vector<std::string> read;
+    for (int n; (n = read_text_line(*s, file, line, sizeof line)) >= 0;) read.emplace_back(line, static_cast<std::size_t>(n));
+    EXPECT_EQ(read, (std::vector<std::string>{"body\n", "more\n"}));
 }
 
 #ifndef NDEBUG
