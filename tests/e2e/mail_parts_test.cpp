@@ -216,6 +216,10 @@ TEST(MailParts, AFileThatOnlyBeginsLikeAMessageReadsAsItStands) {
     const Case cases[] = {
         {"19 header lines and no empty line", nineteen},
         {"an mbox line, a header line, then the part", "From sender Mon Jun 10 2024\nSubject: part\n"},
+        // Junk that opens like a header block, an mbox line in its midst, no empty line before the part.
+        {"header lines around an mbox line, then the part",
+         "To: list@example.org\nDate: Mon, 10 Jun 2024 10:38\nFrom sender@example.org Mon Jun 10 10:50:36 2024\n"
+         "Received: from relay1.example by mx.example; id 54\nReceived: from relay2.example by mx.example; id 29\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +287,25 @@ TEST(Utf8Option, RequestServiceWritesUtf8CorrectionPartsForAnEightBitRequest) {
     receiver.write("DATA.C01", correction);
     std::filesystem::remove(receiver / "DATA.ERR");
     const RunResult decoded = run_vornix(receiver.path(), {"DATA.C01"});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
+}
+
+// A correction part written as UTF-8 text behind junk that opens like a message, an mbox line in its
+// header block and no empty line before the part: read as it stands, it mends the file.
+TEST(Utf8Option, ACorrectionPartThatOnlyBeginsLikeAMessageReadsAsItStands) {
+    TempDir sender, receiver;
+    const std::vector<std::string> parts = encode_parts(sender, {"-u"});
+    for (int i = 0; i < 5; ++i)
+        if (i != 1) receiver.write(part_name("DATA", 'L', i + 1), parts[i]);
+    ASSERT_EQ(run_vornix(receiver.path(), {"DATA"}).exit_code, 1);
+    sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+    ASSERT_EQ(run_vornix(sender.path(), {"DATA.ERR"}).exit_code, 0);
+    receiver.write("DATA.C01", "Message-ID: <46.17@mx.example>\nFrom sender@example.org Mon Jun 10 10:51:53 2024\n"
+                               "Received: from relay4.example by mx.example; id 57\n" +
+                                   sender.read("DATA.C01"));
+    std::filesystem::remove(receiver / "DATA.ERR");
+    const RunResult decoded = run_vornix(receiver.path(), {"DATA"});
     EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
     EXPECT_TRUE(receiver.exists("DATA.ZIP") && receiver.read("DATA.ZIP") == source);
 }
