@@ -140,6 +140,14 @@ bool resume_mail(PartReader& s, Stream& file, const MailState& state, bool switc
 
 namespace {
 
+// The line about to be read begins where the file stands, read as it stands, in no message.
+void note_as_it_stands(MailTrack& track, const Stream& file) {
+    track.started = true;
+    track.pinned = -1;
+    track.start_offset = file.tell();
+    track.start_skip = 0;
+}
+
 // Whether the next line read starts at or past the stop point.
 bool at_stop(const PartReader& s, const Stream& file) {
     if (s.stop_offset == UINT64_MAX) return false;
@@ -207,12 +215,7 @@ int read_text_line_fresh(PartReader& s, Stream& file, char* line, int capacity) 
     if (noting) track->want_start = track->started = false;
     if (!reads_mail(s.source)) {
         if (at_stop(s, file)) return -1;
-        if (noting) {
-            track->started = true;
-            track->pinned = -1;
-            track->start_offset = file.tell();
-            track->start_skip = 0;
-        }
+        if (noting) note_as_it_stands(*track, file);
         return file.read_line(line, capacity);
     }
     if (noting) track->pinned = -1;
@@ -237,12 +240,7 @@ int read_text_line_fresh(PartReader& s, Stream& file, char* line, int capacity) 
             if (s.source == MailSource::switched_reverting) {
                 end_mail(s);
                 if (n != 0) break;
-                if (noting) {
-                    track->started = true;
-                    track->pinned = -1;
-                    track->start_offset = file.tell();
-                    track->start_skip = 0;
-                }
+                if (noting) note_as_it_stands(*track, file);
                 return file.read_line(line, capacity);
             }
             if (!feed_mail(s, file)) break;

@@ -18,27 +18,8 @@ namespace {
 
 using test::RunResult;
 using test::TempDir;
-
-// The lines of `part` but those at the given indexes.
-std::string without_lines(const std::string& part, const std::set<int>& dropped) {
-    std::vector<std::string> kept;
-    const std::vector<std::string> lines = test::lines_of(part);
-    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
-        if (!dropped.count(i)) kept.push_back(lines[static_cast<std::size_t>(i)]);
-    return test::join_lines(kept);
-}
-
-// The request goes to the sender, its correction parts come back, and the receiver decodes again.
-RunResult serve_and_decode(const TempDir& sender, const TempDir& receiver) {
-    for (unsigned n = 1; sender.exists(test::part_name("DATA", 'C', n)); ++n)
-        std::filesystem::remove(sender / test::part_name("DATA", 'C', n));
-    sender.write("DATA.ERR", receiver.read("DATA.ERR"));
-    RunResult served = test::run_vornix(sender.path(), {"DATA.ERR"});
-    EXPECT_EQ(served.exit_code, 0) << served.err;
-    for (unsigned n = 1; sender.exists(test::part_name("DATA", 'C', n)); ++n)
-        receiver.write(test::part_name("DATA", 'C', n), sender.read(test::part_name("DATA", 'C', n)));
-    return test::run_vornix(receiver.path(), {"DATA.C01"});
-}
+using test::serve_and_decode;
+using test::without_lines;
 
 // The first part lost on the way: the later parts' headers name the sequence (name, times, size,
 // layout), the request carries them and asks for the first part's blocks like those of any other

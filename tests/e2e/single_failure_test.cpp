@@ -19,27 +19,8 @@ namespace {
 
 using test::RunResult;
 using test::TempDir;
-
-// The lines of `part` but those at the given indexes.
-std::string without_lines(const std::string& part, const std::set<int>& dropped) {
-    std::vector<std::string> kept;
-    const std::vector<std::string> lines = test::lines_of(part);
-    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
-        if (!dropped.count(i)) kept.push_back(lines[static_cast<std::size_t>(i)]);
-    return test::join_lines(kept);
-}
-
-// The request goes to the sender, its correction parts come back, and the receiver decodes again.
-RunResult serve_and_decode(const TempDir& sender, const TempDir& receiver, const std::string& argument = "DATA.C01") {
-    for (unsigned n = 1; sender.exists(test::part_name("DATA", 'C', n)); ++n)
-        std::filesystem::remove(sender / test::part_name("DATA", 'C', n));
-    sender.write("DATA.ERR", receiver.read("DATA.ERR"));
-    RunResult served = test::run_vornix(sender.path(), {"DATA.ERR"});
-    EXPECT_EQ(served.exit_code, 0) << served.err;
-    for (unsigned n = 1; sender.exists(test::part_name("DATA", 'C', n)); ++n)
-        receiver.write(test::part_name("DATA", 'C', n), sender.read(test::part_name("DATA", 'C', n)));
-    return test::run_vornix(receiver.path(), {argument});
-}
+using test::serve_and_decode;
+using test::without_lines;
 
 // One part of 254 data lines at 1%: three parity lines in two stripes. Blocks 251 and 253 (the odd
 // stripe, one parity line) are lost, 252 between them (the even stripe) comes back from parity.

@@ -293,4 +293,23 @@ void expect_correction(const std::filesystem::path& dir, const std::string& sour
     EXPECT_FALSE(std::filesystem::exists(dir / "DATA.C00"));
 }
 
+std::string without_lines(const std::string& part, const std::set<int>& dropped) {
+    std::vector<std::string> kept;
+    const std::vector<std::string> lines = lines_of(part);
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+        if (!dropped.count(i)) kept.push_back(lines[static_cast<std::size_t>(i)]);
+    return join_lines(kept);
+}
+
+RunResult serve_and_decode(const TempDir& sender, const TempDir& receiver, const std::string& argument) {
+    for (unsigned n = 1; sender.exists(part_name("DATA", 'C', n)); ++n)
+        std::filesystem::remove(sender / part_name("DATA", 'C', n));
+    sender.write("DATA.ERR", receiver.read("DATA.ERR"));
+    RunResult served = run_vornix(sender.path(), {"DATA.ERR"});
+    EXPECT_EQ(served.exit_code, 0) << served.err;
+    for (unsigned n = 1; sender.exists(part_name("DATA", 'C', n)); ++n)
+        receiver.write(part_name("DATA", 'C', n), sender.read(part_name("DATA", 'C', n)));
+    return run_vornix(receiver.path(), {argument});
+}
+
 }  // namespace vx::test

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,13 @@ std::string block_of(const std::string& source, std::uint32_t block);
 
 // NAME.Lhh / NAME.Chh.
 std::string part_name(const std::string& base, char letter, unsigned number);
+
+// The lines of `part` but those at the given indexes.
+std::string without_lines(const std::string& part, const std::set<int>& dropped);
+
+// One repair round: the receiver's DATA.ERR goes to the sender, which must serve it (a gtest failure
+// otherwise), its correction parts come back, and the receiver decodes again with `argument`.
+RunResult serve_and_decode(const TempDir& sender, const TempDir& receiver, const std::string& argument = "DATA.C01");
 
 // A correction part as it must be: the block that opens it and the ranges of blocks it holds.
 struct ExpectedPart {
